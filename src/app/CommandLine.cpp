@@ -1,0 +1,54 @@
+#include "app/CommandLine.h"
+
+namespace pt {
+
+CommandLine CommandLine::parse(const std::vector<std::string>& args) {
+    CommandLine cl;
+    bool modeSet = false;
+    auto setMode = [&](Mode m, const std::string& arg) {
+        if (modeSet && cl.mode != m)
+            cl.error = "conflicting options: " + arg;
+        cl.mode = m;
+        modeSet = true;
+    };
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--home") {
+            if (i + 1 >= args.size()) {
+                cl.error = "--home needs a folder";
+                return cl;
+            }
+            cl.home = std::filesystem::path(args[++i]);
+        } else if (a.rfind("--home=", 0) == 0) {
+            cl.home = std::filesystem::path(a.substr(7));
+        } else if (a == "--headless") {
+            setMode(Mode::Headless, a);
+        } else if (a == "--load") {
+            setMode(Mode::Load, a);
+        } else if (a == "--help" || a == "-h") {
+            setMode(Mode::Help, a);
+        } else if (a == "--version") {
+            setMode(Mode::Version, a);
+        } else {
+            cl.error = "unknown option: " + a;
+            return cl;
+        }
+        if (!cl.error.empty())
+            return cl;
+    }
+    return cl;
+}
+
+std::string CommandLine::usage() {
+    return "Usage:\n"
+           "  pagetally-server [--home DIR]              the window\n"
+           "  pagetally-server [--home DIR] --headless   without a window; serves FTP as system.ini says until\n"
+           "                                             SIGINT or SIGTERM\n"
+           "  pagetally-server [--home DIR] --load       one load of the data folder; prints the six figures\n"
+           "  pagetally-server --help | --version\n"
+           "\n"
+           "DIR is the program folder that holds system.ini, pagetally.ini, bdd/, bdd_stat/ and ftp/. Without\n"
+           "--home it is the program's own folder when writable, else ~/.local/share/pagetally-server.\n";
+}
+
+} // namespace pt

@@ -1,0 +1,21 @@
+#pragma once
+// The program's command line.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pt {
+
+struct CommandLine {
+    enum class Mode { Window, Headless, Load, Help, Version };
+    Mode mode = Mode::Window;
+    std::optional<std::filesystem::path> home; ///< --home DIR
+    std::string error;                         ///< set when the arguments are not understood
+
+    static CommandLine parse(const std::vector<std::string>& args);
+    static std::string usage();
+};
+
+} // namespace pt

@@ -1,0 +1,86 @@
+#include "common/FileUtil.h"
+
+#include "common/Error.h"
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pt {
+
+std::optional<std::string> readFileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        return std::nullopt;
+    return data;
+}
+
+namespace {
+
+// Closes a descriptor on every path out.
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+bool writeAll(int fd, std::string_view bytes) {
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+void replaceFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
+    const std::string target = path.string();
+    struct stat st {};
+    mode_t mode = 0644;
+    if (::stat(target.c_str(), &st) == 0) {
+        // A rename would replace a file its user may not write; refuse as writing in place would.
+        if (!S_ISREG(st.st_mode) || ::access(target.c_str(), W_OK) != 0)
+            throwUnableToWrite(target);
+        mode = st.st_mode & 07777;
+    }
+    static std::atomic<unsigned> counter{0};
+    auto dir = path.parent_path();
+    auto tmp = (dir.empty() ? std::filesystem::path(".") : dir) /
+               ("." + path.filename().string() + ".tmp" + std::to_string(::getpid()) + "-" +
+                std::to_string(counter++));
+    const std::string tmpText = tmp.string();
+    {
+        Fd f;
+        f.fd = ::open(tmpText.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (f.fd < 0)
+            throwUnableToWrite(target);
+        ::fchmod(f.fd, mode);
+        if (!writeAll(f.fd, bytes) || ::fsync(f.fd) != 0) {
+            ::unlink(tmpText.c_str());
+            throwUnableToWrite(target);
+        }
+    }
+    if (::rename(tmpText.c_str(), target.c_str()) != 0) {
+        ::unlink(tmpText.c_str());
+        throwUnableToWrite(target);
+    }
+}
+
+} // namespace pt

@@ -1,0 +1,22 @@
+#pragma once
+// Whole-file reads and atomic replacement.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pt {
+
+/// The file's bytes, or nothing when it cannot be read.
+std::optional<std::string> readFileBytes(const std::filesystem::path& path);
+
+/// Replaces the file with the bytes through a temporary file beside it and a rename, so that readers see the
+/// old or the new content whole. A file its user may not write, a missing folder or any I/O failure raises
+/// "Unable to write to %s" with the path, and the old file stays as it was.
+void replaceFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+
+/// Text of a path for messages and stored values.
+inline std::string pathText(const std::filesystem::path& p) { return p.string(); }
+
+} // namespace pt

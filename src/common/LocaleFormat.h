@@ -1,0 +1,27 @@
+#pragma once
+// The user's short date format and decimal separator.
+
+#include <chrono>
+#include <string>
+
+namespace pt {
+
+/// How dates and decimal numbers are written for the user.
+struct LocaleFormat {
+    std::string datePattern = "%d.%m.%Y"; ///< strftime pattern of the short date
+    std::string decimalSeparator = ",";
+
+    /// The formats of the user's locale (LC_TIME, LC_NUMERIC of the environment). An unset "C" locale gives the
+    /// Russian forms ("12.12.2026", "1,5"), the forms this program's users work with.
+    static LocaleFormat fromEnvironment();
+    /// The formats every caller uses; fromEnvironment() unless a test or the program set another.
+    static LocaleFormat current();
+    static void setCurrent(const LocaleFormat& format);
+
+    /// The local date of a point in time in the short date format.
+    std::string shortDate(std::chrono::system_clock::time_point when) const;
+    /// Today's local date in the short date format.
+    std::string today() const { return shortDate(std::chrono::system_clock::now()); }
+};
+
+} // namespace pt

@@ -1,0 +1,187 @@
+#include "settings/IniDocument.h"
+
+#include "common/FileUtil.h"
+#include "common/Text.h"
+
+namespace pt {
+namespace {
+
+std::string_view cutAtLineBreak(std::string_view v) {
+    auto pos = v.find_first_of("\r\n");
+    return pos == std::string_view::npos ? v : v.substr(0, pos);
+}
+
+bool isHeader(std::string_view line, std::string& name) {
+    auto t = text::trim(line);
+    if (t.empty() || t.front() != '[')
+        return false;
+    auto close = t.find(']');
+    auto inner = t.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
+    name = std::string(text::trim(inner));
+    return true;
+}
+
+} // namespace
+
+IniDocument::Line IniDocument::makeLine(std::string text, bool inSection) {
+    Line line;
+    line.text = std::move(text);
+    if (!inSection)
+        return line;
+    auto t = text::trim(line.text);
+    if (t.empty() || t.front() == ';')
+        return line;
+    auto eq = line.text.find('=');
+    if (eq == std::string::npos)
+        return line;
+    auto key = text::trim(std::string_view(line.text).substr(0, eq));
+    if (key.empty())
+        return line;
+    line.folded = text::foldCase(key);
+    line.valueStart = eq + 1;
+    return line;
+}
+
+IniDocument IniDocument::parse(std::string_view bytes) {
+    IniDocument doc;
+    std::string content = text::decodeLocal(bytes);
+    auto firstBreak = content.find_first_of("\r\n");
+    if (firstBreak != std::string::npos)
+        doc.m_newline = (content[firstBreak] == '\r' && firstBreak + 1 < content.size() &&
+                         content[firstBreak + 1] == '\n')
+                            ? "\r\n"
+                            : content.substr(firstBreak, 1);
+    doc.m_sections.push_back(Section{});
+    if (content.empty()) {
+        doc.m_finalNewline = true;
+        return doc;
+    }
+    doc.m_finalNewline = content.back() == '\n' || content.back() == '\r';
+    std::size_t pos = 0;
+    while (pos < content.size()) {
+        auto end = content.find_first_of("\r\n", pos);
+        std::string lineText = content.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        if (end == std::string::npos)
+            pos = content.size();
+        else
+            pos = end + ((content[end] == '\r' && end + 1 < content.size() && content[end + 1] == '\n') ? 2 : 1);
+        std::string name;
+        if (isHeader(lineText, name)) {
+            Section s;
+            s.name = std::move(name);
+            s.lines.push_back(Line{std::move(lineText), {}, std::string::npos});
+            doc.m_sections.push_back(std::move(s));
+        } else {
+            doc.m_sections.back().lines.push_back(makeLine(std::move(lineText), doc.m_sections.size() > 1));
+        }
+    }
+    doc.reindex();
+    return doc;
+}
+
+IniDocument IniDocument::load(const std::filesystem::path& path) {
+    auto bytes = readFileBytes(path);
+    return bytes ? parse(*bytes) : IniDocument::parse({});
+}
+
+void IniDocument::reindex() {
+    m_index.clear();
+    for (std::size_t i = 1; i < m_sections.size(); ++i)
+        m_index.emplace(text::foldCase(m_sections[i].name), i);
+}
+
+IniDocument::Section* IniDocument::findSection(std::string_view section) {
+    auto it = m_index.find(text::foldCase(section));
+    return it == m_index.end() ? nullptr : &m_sections[it->second];
+}
+
+const IniDocument::Section* IniDocument::findSection(std::string_view section) const {
+    auto it = m_index.find(text::foldCase(section));
+    return it == m_index.end() ? nullptr : &m_sections[it->second];
+}
+
+std::string IniDocument::read(std::string_view section, std::string_view key, std::string_view defaultValue) const {
+    const Section* s = findSection(section);
+    if (!s)
+        return std::string(defaultValue);
+    std::string folded = text::foldCase(key);
+    for (const Line& line : s->lines) {
+        if (line.valueStart != std::string::npos && line.folded == folded) {
+            auto value = text::trim(std::string_view(line.text).substr(line.valueStart));
+            return text::leftChars(value, kMaxValueChars);
+        }
+    }
+    return std::string(defaultValue);
+}
+
+bool IniDocument::hasSection(std::string_view section) const { return findSection(section) != nullptr; }
+
+std::vector<std::string> IniDocument::sectionNames() const {
+    std::vector<std::string> names;
+    for (std::size_t i = 1; i < m_sections.size(); ++i)
+        names.push_back(m_sections[i].name);
+    return names;
+}
+
+void IniDocument::write(std::string_view section, std::string_view key, std::string_view value) {
+    value = cutAtLineBreak(value);
+    Section* s = findSection(section);
+    if (!s) {
+        Section fresh;
+        fresh.name = std::string(section);
+        fresh.lines.push_back(Line{"[" + std::string(section) + "]", {}, std::string::npos});
+        m_sections.push_back(std::move(fresh));
+        m_index.emplace(text::foldCase(section), m_sections.size() - 1);
+        s = &m_sections.back();
+    }
+    std::string folded = text::foldCase(key);
+    for (Line& line : s->lines) {
+        if (line.valueStart != std::string::npos && line.folded == folded) {
+            // Keep the key as the file spells it; the line becomes key=value.
+            std::string name(text::trim(std::string_view(line.text).substr(0, line.valueStart - 1)));
+            line.text = name + "=" + std::string(value);
+            line.valueStart = name.size() + 1;
+            return;
+        }
+    }
+    // A new key goes after the section's last non-blank line.
+    std::size_t at = s->lines.size();
+    while (at > 1 && text::trim(s->lines[at - 1].text).empty())
+        --at;
+    s->lines.insert(s->lines.begin() + static_cast<std::ptrdiff_t>(at),
+                    makeLine(std::string(key) + "=" + std::string(value), true));
+}
+
+void IniDocument::eraseSection(std::string_view section) {
+    std::string folded = text::foldCase(section);
+    std::vector<Section> kept;
+    kept.reserve(m_sections.size());
+    for (std::size_t i = 0; i < m_sections.size(); ++i)
+        if (i == 0 || text::foldCase(m_sections[i].name) != folded)
+            kept.push_back(std::move(m_sections[i]));
+    m_sections = std::move(kept);
+    reindex();
+}
+
+std::string IniDocument::serialize() const {
+    std::string out;
+    bool first = true;
+    for (const Section& s : m_sections) {
+        for (const Line& line : s.lines) {
+            if (!first)
+                out += m_newline;
+            out += line.text;
+            first = false;
+        }
+    }
+    if (!first && m_finalNewline)
+        out += m_newline;
+    std::string cp1251;
+    if (text::utf8ToCp1251(out, cp1251))
+        return cp1251;
+    return out;
+}
+
+void IniDocument::save(const std::filesystem::path& path) const { replaceFileAtomically(path, serialize()); }
+
+} // namespace pt

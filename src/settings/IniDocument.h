@@ -1,0 +1,64 @@
+#pragma once
+// An INI profile file held in memory: read, change and write back, keeping every untouched line as it was.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace pt {
+
+/// The text of an INI file as sections of lines. Section and key names match without regard to letter case;
+/// values are single lines, read back up to 2047 characters. Changing a key rewrites only that key's line;
+/// comments, blank lines, order and line endings stay.
+class IniDocument {
+public:
+    static constexpr std::size_t kMaxValueChars = 2047;
+
+    IniDocument() = default;
+    /// Parses file bytes (UTF-8 when valid, else Windows-1251).
+    static IniDocument parse(std::string_view bytes);
+    /// Loads a file; a missing or unreadable file gives an empty document.
+    static IniDocument load(const std::filesystem::path& path);
+
+    /// The value, or the default when the section or key is missing.
+    std::string read(std::string_view section, std::string_view key, std::string_view defaultValue = {}) const;
+    bool hasSection(std::string_view section) const;
+    /// Section names in file order, as spelled in the file.
+    std::vector<std::string> sectionNames() const;
+
+    /// Sets a key: replaces its line in place, or adds it at the end of its section, adding the section at the
+    /// end of the file when missing. A value is one line: it is cut at its first line break.
+    void write(std::string_view section, std::string_view key, std::string_view value);
+    /// Removes a section with all its lines.
+    void eraseSection(std::string_view section);
+
+    /// The file bytes: Windows-1251 when every character fits, else UTF-8.
+    std::string serialize() const;
+    /// Replaces the file atomically; raises "Unable to write to %s" when refused.
+    void save(const std::filesystem::path& path) const;
+
+private:
+    struct Line {
+        std::string text;   ///< the line as in the file, without its line end (UTF-8)
+        std::string folded; ///< folded key name for key lines, empty otherwise
+        std::size_t valueStart = std::string::npos; ///< where the value begins in text, for key lines
+    };
+    struct Section {
+        std::string name;        ///< as spelled; empty for the lines before the first header
+        std::vector<Line> lines; ///< the header line first (except for the leading block)
+    };
+
+    Section* findSection(std::string_view section);
+    const Section* findSection(std::string_view section) const;
+    void reindex();
+    static Line makeLine(std::string text, bool inSection);
+
+    std::vector<Section> m_sections; ///< the first is the leading block before any header
+    std::unordered_map<std::string, std::size_t> m_index; ///< folded name -> first section of that name
+    std::string m_newline = "\r\n";
+    bool m_finalNewline = true;
+};
+
+} // namespace pt

@@ -1,0 +1,87 @@
+#pragma once
+// The printer store: the printer table basa, the replacement journal bdd_stat and the side file bd.ini.
+
+#include "settings/IniFile.h"
+#include "store/Table.h"
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace pt {
+
+/// Field and side-file key names, part of the stored formats.
+namespace field {
+inline constexpr const char* kNumber = "№";
+inline constexpr const char* kNamesComp = "names_comp";
+inline constexpr const char* kNamePrint = "name_print";
+inline constexpr const char* kDataUpdate = "data_update";
+inline constexpr const char* kAllCaunt = "all_caunt";
+inline constexpr const char* kLastLoadPrint = "last_load_print";
+inline constexpr const char* kCauntOtherCartridg = "caunt_other_cartridg";
+inline constexpr const char* kCartridgCaunt = "cartridg_caunt";
+inline constexpr const char* kDataZameniCartidg = "data_zameni_cartidg";
+inline constexpr const char* kKoments = "koments";
+inline constexpr const char* kAllCauntOld = "all_caunt_old";
+} // namespace field
+
+/// Column positions of the nine printer fields, in stored order.
+enum class PrinterColumn {
+    Number,
+    NamesComp,
+    NamePrint,
+    DataUpdate,
+    AllCaunt,
+    LastLoadPrint,
+    CauntOtherCartridg,
+    CartridgCaunt,
+    DataZameniCartidg,
+    Count
+};
+
+/// The nine fields of basa and bdd_stat: types, widths, required flags; key on "№".
+const TableSchema& printerSchema();
+
+/// The grid titles of the nine columns ("№", "Имя компьютера", ...).
+const std::array<std::string, 9>& printerColumnTitles();
+
+/// The six summary figures, in display order.
+enum class Figure { PrintedSheets, PaperPacks, Cartridges, Printers, Computers, Kinds, Count };
+/// The caption of a figure, which is also the name of its section in bd.ini.
+const std::string& figureCaption(Figure f);
+/// The key under which bd.ini keeps a figure's value.
+inline constexpr const char* kFigureKey = "равно";
+
+/// The computer name, "_" and the printer name.
+std::string printerKey(std::string_view computer, std::string_view printer);
+
+/// The store's files under the program folder, and the two tables. The tables are created when missing.
+class PrinterStore {
+public:
+    explicit PrinterStore(std::filesystem::path programFolder);
+
+    std::filesystem::path printerFolder() const { return m_home / "bdd"; }
+    std::filesystem::path journalFolder() const { return m_home / "bdd_stat"; }
+    std::filesystem::path sideFilePath() const { return printerFolder() / "bd.ini"; }
+
+    /// Start-up: folder bdd (made when missing, failures left to the table), table basa created when missing
+    /// and opened.
+    void openPrinterTable();
+    /// Start-up: folder bdd_stat and table bdd_stat, likewise.
+    void openJournal();
+
+    Table& printers() { return m_printers; }
+    Table& journal() { return m_journal; }
+    IniFile sideFile() const { return IniFile(sideFilePath()); }
+
+    /// The stored figures; a missing section or key gives "0".
+    std::array<std::string, 6> storedFigures() const;
+
+private:
+    std::filesystem::path m_home;
+    Table m_printers;
+    Table m_journal;
+};
+
+} // namespace pt

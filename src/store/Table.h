@@ -1,0 +1,89 @@
+#pragma once
+// The table engine: one table in a folder of its own, kept in an SQLite database file.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pt {
+
+enum class FieldType { Integer, Text };
+
+/// One field of a table: its name, type, width in characters (text fields) and whether it is required.
+struct FieldDef {
+    std::string name;
+    FieldType type = FieldType::Text;
+    int width = 0;
+    bool required = false;
+};
+
+/// The fields in order, and the one field that carries the primary, unique index.
+struct TableSchema {
+    std::vector<FieldDef> fields;
+    std::size_t keyField = 0;
+};
+
+/// A row: the text of each field in schema order. An integer field holds decimal text; an empty text is null.
+using Row = std::vector<std::string>;
+
+/// A table addressed by folder and name, stored as folder/name.db. Every failed operation raises pt::Error with
+/// SQLite's text. Rows come back in key order; text wider than its field is cut to the field's width.
+class Table {
+public:
+    Table(std::filesystem::path folder, std::string name);
+    ~Table();
+    Table(const Table&) = delete;
+    Table& operator=(const Table&) = delete;
+
+    const std::filesystem::path& folder() const;
+    const std::string& name() const;
+    /// The database file, folder/name.db.
+    std::filesystem::path file() const;
+
+    bool exists() const;
+    /// Creates the table's storage from field definitions; raises when it exists already.
+    void create(const TableSchema& schema);
+    /// Opens the table (shared). Opening an open table changes nothing.
+    void open();
+    /// Opens the table for this holder alone: raises while anyone else, in this process or another, holds it
+    /// open. Holding it exclusively lasts until close().
+    void openExclusive();
+    void close();
+    bool isOpen() const;
+    bool isExclusive() const;
+
+    const TableSchema& schema() const;
+    int fieldIndex(const std::string& fieldName) const; ///< -1 when there is no such field
+
+    /// Removes every row; only on an exclusively opened table, else raises.
+    void empty();
+    std::vector<Row> rows() const;
+    int rowCount() const;
+    /// The row whose key field holds the key, if any.
+    std::optional<Row> find(const std::string& key) const;
+    /// Adds a row; raises when its key is already present or a required field is empty.
+    void append(const Row& row);
+    /// Replaces the row whose key is row's key; raises when no row has that key.
+    void update(const Row& row);
+    /// Removes the row with that key; no row is no error.
+    void remove(const std::string& key);
+
+    /// A read-only snapshot of every row ordered by one field (text fields order as text).
+    std::vector<Row> sortedBy(const std::string& fieldName) const;
+
+    /// Removes the table's files (database, journal, WAL and lock files); files held open elsewhere stay.
+    void dropStorage();
+
+    /// Called after each change made through this object (append, update, remove, empty).
+    void setChangeListener(std::function<void()> listener);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m;
+};
+
+} // namespace pt
