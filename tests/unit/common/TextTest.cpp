@@ -1,0 +1,104 @@
+#include "common/IntText.h"
+#include "common/LocaleFormat.h"
+#include "common/Text.h"
+
+#include "common/Error.h"
+
+#include <gtest/gtest.h>
+
+using namespace pt;
+
+TEST(Text, Cp1251RoundTripsEveryByte) {
+    std::string all;
+    for (int b = 0; b < 256; ++b)
+        all += static_cast<char>(b);
+    auto utf8 = text::cp1251ToUtf8(all);
+    EXPECT_TRUE(text::isValidUtf8(utf8));
+    std::string back;
+    ASSERT_TRUE(text::utf8ToCp1251(utf8, back));
+    EXPECT_EQ(back, all);
+}
+
+TEST(Text, Cp1251KnownLetters) {
+    EXPECT_EQ(text::cp1251ToUtf8("\xcf\xf0\xe8\xed\xf2\xe5\xf0"), "Принтер");
+    EXPECT_EQ(text::cp1251ToUtf8("\xb9"), "№");
+    EXPECT_EQ(text::cp1251ToUtf8("\xa8\xb8"), "Ёё");
+    std::string out;
+    EXPECT_FALSE(text::utf8ToCp1251("日本", out)) << "characters outside Windows-1251 are reported";
+}
+
+TEST(Text, DecodeLocalPicksUtf8OnlyWhenValid) {
+    EXPECT_EQ(text::decodeLocal("Принтер"), "Принтер");
+    EXPECT_EQ(text::decodeLocal("\xcf\xf0\xe8\xed\xf2\xe5\xf0"), "Принтер");
+    EXPECT_FALSE(text::isValidUtf8("\xc0\x80")) << "overlong NUL";
+    EXPECT_FALSE(text::isValidUtf8("\xed\xa0\x80")) << "surrogate";
+    EXPECT_FALSE(text::isValidUtf8("\xd0")) << "cut sequence";
+}
+
+TEST(Text, CaseFoldingLatinAndCyrillic) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool equal;
+    } cases[] = {
+        {"HP", "hp", true},           {"Принтер", "ПРИНТЕР", true}, {"ЁЛКА", "ёлка", true},
+        {"Ґанок", "ґАНОК", true},     {"Café", "CAFÉ", true},        {"HP", "HP1", false},
+        {"Принтер", "Принтеры", false}, {"№1", "№1", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(text::equalsIgnoreCase(c.a, c.b), c.equal) << c.a << " vs " << c.b;
+}
+
+TEST(Text, CharCountAndLeftCharsAreUtf8Aware) {
+    EXPECT_EQ(text::charCount("Имя"), 3u);
+    EXPECT_EQ(text::leftChars("Имя компьютера", 3), "Имя");
+    EXPECT_EQ(text::leftChars("ab", 5), "ab");
+}
+
+TEST(IntText, StrictDecimal) {
+    struct Case {
+        const char* text;
+        std::optional<std::int32_t> value;
+    } cases[] = {
+        {"0", 0},           {"150", 150},       {"-130", -130},       {"+7", 7},
+        {"2147483647", 2147483647}, {"-2147483648", -2147483647 - 1}, {"2147483648", std::nullopt},
+        {"", std::nullopt}, {"-", std::nullopt}, {"1 2", std::nullopt}, {" 12", std::nullopt},
+        {"12a", std::nullopt}, {"0x10", std::nullopt}, {"99999999999999999999", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tryParseInt32(c.text), c.value) << "'" << c.text << "'";
+}
+
+TEST(IntText, ParseRaisesTheSystemMessage) {
+    try {
+        parseInt32("12a");
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "'12a' is not a valid integer value");
+    }
+}
+
+TEST(IntText, IniIntegerReading) {
+    struct Case {
+        const char* text;
+        std::int32_t expected;
+    } cases[] = {
+        {"21", 21},   {"  21", 21}, {"-5", -5},  {"$1F", 31},    {"0x1f", 31}, {"-$10", -16},
+        {"abc", 7},   {"", 7},      {"21 ", 7},  {"0x", 7},      {"$FFFFFFFF", -1},
+        {"4294967296", 7}, {"2121", 2121},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parseIniInteger(c.text, 7), c.expected) << "'" << c.text << "'";
+}
+
+TEST(LocaleFormat, ShortDateFollowsThePattern) {
+    LocaleFormat ru;
+    ru.datePattern = "%d.%m.%Y";
+    std::tm tm{};
+    tm.tm_year = 2026 - 1900;
+    tm.tm_mon = 11;
+    tm.tm_mday = 2;
+    tm.tm_hour = 12;
+    auto when = std::chrono::system_clock::from_time_t(std::mktime(&tm));
+    EXPECT_EQ(ru.shortDate(when), "02.12.2026");
+}
