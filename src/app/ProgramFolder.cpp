@@ -1,0 +1,54 @@
+#include "app/ProgramFolder.h"
+
+#include "common/Error.h"
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace pt {
+
+std::filesystem::path resolveProgramFolder(const std::optional<std::filesystem::path>& home,
+                                           const std::filesystem::path& executable) {
+    std::error_code ec;
+    if (home) {
+        auto folder = std::filesystem::absolute(*home, ec);
+        if (ec)
+            folder = *home;
+        std::filesystem::create_directories(folder, ec);
+        if (!std::filesystem::is_directory(folder))
+            throw Error("Cannot use the program folder " + folder.string());
+        return folder.lexically_normal();
+    }
+    auto exeDir = std::filesystem::weakly_canonical(executable, ec).parent_path();
+    if (!exeDir.empty() && ::access(exeDir.c_str(), W_OK) == 0)
+        return exeDir;
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    const char* userHome = std::getenv("HOME");
+    std::filesystem::path base = dataHome && *dataHome ? std::filesystem::path(dataHome)
+                                 : userHome && *userHome ? std::filesystem::path(userHome) / ".local" / "share"
+                                                         : std::filesystem::temp_directory_path();
+    auto folder = base / "pagetally-server";
+    std::filesystem::create_directories(folder, ec);
+    if (!std::filesystem::is_directory(folder))
+        throw Error("Cannot use the program folder " + folder.string());
+    return folder;
+}
+
+InstanceLock::InstanceLock(const std::filesystem::path& folder) {
+    m_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_fd >= 0)
+        m_acquired = ::flock(m_fd, LOCK_EX | LOCK_NB) == 0;
+}
+
+InstanceLock::~InstanceLock() {
+    if (m_fd >= 0)
+        ::close(m_fd); // closing drops the lock
+}
+
+std::string alreadyRunningMessage(const std::filesystem::path& folder) {
+    return "pagetally server is already running in " + folder.string();
+}
+
+} // namespace pt

@@ -1,0 +1,35 @@
+#pragma once
+// Where the program keeps its files, and the guard that keeps a second program off the same folder.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace pt {
+
+/// The program folder: --home DIR when given (made when missing); else the executable's folder when writable;
+/// else the per-user data folder ~/.local/share/pagetally-server. Raises pt::Error when none can be had.
+std::filesystem::path resolveProgramFolder(const std::optional<std::filesystem::path>& home,
+                                           const std::filesystem::path& executable);
+
+/// Holds the program folder for this process alone while it lives. It locks the folder itself, so taking or
+/// failing to take the lock creates and changes no file.
+class InstanceLock {
+public:
+    explicit InstanceLock(const std::filesystem::path& folder);
+    ~InstanceLock();
+    InstanceLock(const InstanceLock&) = delete;
+    InstanceLock& operator=(const InstanceLock&) = delete;
+
+    /// False when another program holds the folder.
+    bool acquired() const { return m_fd >= 0 && m_acquired; }
+
+private:
+    int m_fd = -1;
+    bool m_acquired = false;
+};
+
+/// "pagetally server is already running in DIR"
+std::string alreadyRunningMessage(const std::filesystem::path& folder);
+
+} // namespace pt

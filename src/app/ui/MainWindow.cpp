@@ -1,0 +1,259 @@
+#include "app/ui/MainWindow.h"
+
+#include "common/ui/MessageBox.h"
+#include "records/ui/PrinterTableModel.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTableView>
+
+namespace pt::ui {
+namespace {
+
+constexpr int kClientWidth = 1057;
+constexpr int kClientHeight = 704;
+constexpr int kGridHeight = 377;
+
+struct FigurePlace {
+    const char* captionName;
+    const char* valueName;
+    int captionX, valueX, y;
+};
+// In the order of pt::Figure.
+constexpr std::array<FigurePlace, 6> kFigurePlaces = {{
+    {"Label4", "Label5", 510, 718, 398},
+    {"Label14", "Label15", 510, 718, 430},
+    {"Label6", "Label7", 510, 718, 465},
+    {"Label8", "Label9", 798, 1006, 398},
+    {"Label10", "Label11", 798, 1006, 430},
+    {"Label12", "Label13", 798, 1006, 465},
+}};
+
+QPixmap builtInBanner() {
+    QPixmap pixmap(1041, 105);
+    QPainter p(&pixmap);
+    QLinearGradient g(0, 0, 1041, 0);
+    g.setColorAt(0, QColor(0x1f, 0x4e, 0x79));
+    g.setColorAt(1, QColor(0x2e, 0x86, 0xc1));
+    p.fillRect(pixmap.rect(), g);
+    p.setPen(Qt::white);
+    QFont f = p.font();
+    f.setPointSize(20);
+    f.setBold(true);
+    p.setFont(f);
+    p.drawText(pixmap.rect(), Qt::AlignCenter, QStringLiteral("pagetally server"));
+    return pixmap;
+}
+
+template <typename W> W* place(W* w, const char* name, int x, int y, int width = -1, int height = -1) {
+    w->setObjectName(QString::fromLatin1(name));
+    if (width < 0)
+        w->adjustSize();
+    w->setGeometry(x, y, width < 0 ? w->width() : width, height < 0 ? w->height() : height);
+    return w;
+}
+
+} // namespace
+
+MainWindow::MainWindow(ServerCore& core, QWidget* parent) : QMainWindow(parent), m_core(core) {
+    setObjectName("Form1");
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPointSize(8);
+    setFont(font);
+    buildControls();
+    buildMenu();
+    m_ftpStatus = new QLabel(QStringLiteral("FTP: stopped"), this);
+    m_ftpStatus->setObjectName("FtpStatus");
+    statusBar()->addWidget(m_ftpStatus, 1);
+    resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
+    layoutControls();
+}
+
+MainWindow::~MainWindow() {
+    if (m_model)
+        m_model->showRows({});
+}
+
+void MainWindow::buildControls() {
+    m_client = new QWidget(this);
+    m_client->setObjectName("ClientArea");
+    setCentralWidget(m_client);
+    m_client->setMinimumSize(kClientWidth, kClientHeight);
+
+    m_model = new PrinterTableModel(this);
+    m_grid = place(new QTableView(m_client), "DBGrid1", 0, 0, kClientWidth, kGridHeight);
+    m_grid->setModel(m_model);
+    m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_grid->setShowGrid(true);
+    m_grid->verticalHeader()->setVisible(true); // the indicator column
+    m_grid->verticalHeader()->setDefaultSectionSize(18);
+    m_grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    m_grid->installEventFilter(this);
+
+    m_button13 = place(new QPushButton(QStringLiteral("Загрузить данные в базу"), m_client), "Button13", 8, 398, 203, 25);
+    m_button2 = place(new QPushButton(QStringLiteral("произошла замена картриджа"), m_client), "Button2", 8, 429, 203, 25);
+    m_button4 = place(new QPushButton(QStringLiteral("отменить замену картриджа"), m_client), "Button4", 8, 460, 203, 25);
+    m_button1 = place(new QPushButton(QStringLiteral("Удалить строку"), m_client), "Button1", 8, 497, 203, 25);
+    m_button2->setEnabled(false);
+    m_button4->setEnabled(false);
+    m_button1->setEnabled(false);
+
+    m_comboBox4 = new QComboBox(m_client);
+    m_comboBox4->setEditable(true);
+    m_comboBox4->addItems({QStringLiteral("Имя компьютера"), QStringLiteral("Имя принтера"),
+                           QStringLiteral("Дата обновления"), QStringLiteral("общий счет."),
+                           QStringLiteral("Счет. с посл. пров."), QStringLiteral("Счет. после зам. картр."),
+                           QStringLiteral("Кол-во картр."), QStringLiteral("Дата зам. картр."),
+                           QStringLiteral("Выключить сортировку")});
+    m_comboBox4->setCurrentIndex(-1);
+    m_comboBox4->setEditText(QStringLiteral("Сортировка"));
+    place(m_comboBox4, "ComboBox4", 8, 529, 203, m_comboBox4->sizeHint().height());
+
+    m_label2 = place(new QLabel(QStringLiteral("Обнаружена новая версия"), m_client), "Label2", 38, 550);
+    m_label2->setStyleSheet(QStringLiteral("color: red"));
+    m_label2->setCursor(Qt::PointingHandCursor);
+    m_label2->hide();
+
+    m_label1 = place(new QLabel(QStringLiteral("Коментарий к принтеру"), m_client), "Label1", 255, 398);
+    m_memo1 = place(new QPlainTextEdit(m_client), "Memo1", 253, 417, 209, 77);
+    m_button3 = place(new QPushButton(QStringLiteral("сохранить коментарий"), m_client), "Button3", 253, 500, 209, 25);
+    m_button3->setEnabled(false);
+
+    for (std::size_t i = 0; i < kFigurePlaces.size(); ++i) {
+        const auto& f = kFigurePlaces[i];
+        m_figureCaptions[i] =
+            place(new QLabel(QString::fromStdString(figureCaption(static_cast<Figure>(i))), m_client), f.captionName,
+                  f.captionX, f.y);
+        m_figureValues[i] = place(new QLabel(QStringLiteral("0"), m_client), f.valueName, f.valueX, f.y, 45, -1);
+    }
+
+    m_image2 = place(new QLabel(m_client), "Image2", 8, 576, 1041, 105);
+    m_image2->setAlignment(Qt::AlignCenter);
+    m_image2->setPixmap(builtInBanner());
+    m_image2->setCursor(Qt::PointingHandCursor);
+
+    m_label3 = new QLabel(QString::fromUtf8(PT_ADVERT_URL), m_client);
+    m_label3->setObjectName("Label3");
+    m_label3->hide();
+
+    m_gauge1 = place(new QProgressBar(m_client), "Gauge1", 0, 684, kClientWidth, 20);
+    m_gauge1->setRange(0, 100);
+    m_gauge1->setValue(0);
+    m_gauge1->hide();
+}
+
+void MainWindow::buildMenu() {
+    auto action = [this](QMenu* menu, const char* name, const QString& text) {
+        QAction* a = menu->addAction(text);
+        a->setObjectName(QString::fromLatin1(name));
+        return a;
+    };
+    QMenu* n1 = menuBar()->addMenu(QStringLiteral("Файл"));
+    n1->setObjectName("N1");
+    QMenu* n5 = n1->addMenu(QStringLiteral("Журнал замен картриджей"));
+    n5->setObjectName("N5");
+    action(n5, "N7", QStringLiteral("Показать"));
+    action(n5, "N8", QStringLiteral("Очистить"));
+    QMenu* n2 = n1->addMenu(QStringLiteral("Экспортировать БД"));
+    n2->setObjectName("N2");
+    action(n2, "HTML1", QStringLiteral("В HTML"));
+    action(n1, "N6", QStringLiteral("Удалить БД"));
+    QAction* n3 = action(n1, "N3", QStringLiteral("Настройки"));
+    connect(n3, &QAction::triggered, this, [this] {
+        if (m_showSettings)
+            m_showSettings();
+    });
+    QMenu* n13 = menuBar()->addMenu(QStringLiteral("О программе"));
+    n13->setObjectName("N13");
+    action(n13, "N14", QStringLiteral("Перейти на сайт программы"));
+    action(n13, "N15", QStringLiteral("Инструкция к программе"));
+    action(n13, "N4", QStringLiteral("О программе"));
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    layoutControls();
+}
+
+// The controls keep their places at the default size; a larger window gives the grid the extra room and moves
+// everything under it down.
+void MainWindow::layoutControls() {
+    if (!m_client)
+        return;
+    const int width = std::max(kClientWidth, m_client->width());
+    const int dy = std::max(0, m_client->height() - kClientHeight);
+    m_grid->setGeometry(0, 0, width, kGridHeight + dy);
+    for (QWidget* w : m_client->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (w == m_grid || w == m_gauge1)
+            continue;
+        QVariant base = w->property("baseY");
+        if (!base.isValid()) {
+            w->setProperty("baseY", w->y());
+            base = w->y();
+        }
+        w->move(w->x(), base.toInt() + dy);
+    }
+    m_gauge1->setGeometry(0, kClientHeight - 20 + dy, width, 20);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_grid && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Delete && (key->modifiers() & Qt::ControlModifier)) {
+            deleteCurrentGridRow();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::deleteCurrentGridRow() {
+    QModelIndex current = m_grid->currentIndex();
+    if (!current.isValid())
+        return;
+    if (!MessageBox::question(this, QStringLiteral("Delete record?")))
+        return;
+    try {
+        Row row = m_model->rowAt(current.row());
+        if (row.empty())
+            return;
+        if (Table* table = m_model->table())
+            table->remove(row[static_cast<std::size_t>(PrinterColumn::Number)]);
+    } catch (const std::exception& e) {
+        MessageBox::show(this, QString::fromStdString(e.what()));
+    }
+}
+
+void MainWindow::formCreate() {
+    try {
+        m_core.runStartup(*this);
+    } catch (const std::exception& e) {
+        MessageBox::show(this, QString::fromStdString(e.what()));
+    }
+}
+
+void MainWindow::setColumnTitles() { m_model->showTable(&m_core.store().printers()); }
+
+void MainWindow::setCaption(const std::string& caption) { setWindowTitle(QString::fromStdString(caption)); }
+
+void MainWindow::figuresRestored() { showFigures(); }
+
+void MainWindow::showFigures() {
+    const auto& figures = m_core.figures();
+    for (std::size_t i = 0; i < figures.size(); ++i)
+        m_figureValues[i]->setText(QString::fromStdString(figures[i]));
+}
+
+} // namespace pt::ui

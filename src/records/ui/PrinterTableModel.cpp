@@ -1,0 +1,74 @@
+#include "records/ui/PrinterTableModel.h"
+
+namespace pt::ui {
+
+namespace {
+constexpr int kColumns = static_cast<int>(PrinterColumn::Count);
+}
+
+PrinterTableModel::PrinterTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void PrinterTableModel::showTable(Table* table) {
+    if (m_table && m_table != table)
+        m_table->setChangeListener({});
+    m_table = table;
+    if (m_table)
+        m_table->setChangeListener([this] { reload(); });
+    reload();
+}
+
+void PrinterTableModel::showRows(std::vector<Row> rows) {
+    if (m_table)
+        m_table->setChangeListener({});
+    m_table = nullptr;
+    beginResetModel();
+    m_rows = std::move(rows);
+    endResetModel();
+}
+
+void PrinterTableModel::reload() {
+    beginResetModel();
+    m_rows.clear();
+    if (m_table && m_table->isOpen())
+        m_rows = m_table->rows();
+    endResetModel();
+}
+
+Row PrinterTableModel::rowAt(int row) const {
+    if (row < 0 || row >= static_cast<int>(m_rows.size()))
+        return {};
+    return m_rows[static_cast<std::size_t>(row)];
+}
+
+int PrinterTableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+int PrinterTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumns; }
+
+QVariant PrinterTableModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || role != Qt::DisplayRole || index.row() >= static_cast<int>(m_rows.size()))
+        return {};
+    const Row& row = m_rows[static_cast<std::size_t>(index.row())];
+    if (index.column() >= static_cast<int>(row.size()))
+        return QString();
+    return QString::fromStdString(row[static_cast<std::size_t>(index.column())]);
+}
+
+QVariant PrinterTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role != Qt::DisplayRole)
+        return {};
+    if (orientation == Qt::Vertical)
+        return {};
+    if (section < 0 || section >= kColumns)
+        return {};
+    return QString::fromStdString(printerColumnTitles()[static_cast<std::size_t>(section)]);
+}
+
+Qt::ItemFlags PrinterTableModel::flags(const QModelIndex& index) const {
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable; // no in-place editing
+}
+
+} // namespace pt::ui

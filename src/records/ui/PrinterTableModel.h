@@ -1,0 +1,39 @@
+#pragma once
+// The grid's model: the rows of the printer table (or of a sorted snapshot) with the nine column titles.
+
+#include "store/PrinterStore.h"
+
+#include <QAbstractTableModel>
+#include <vector>
+
+namespace pt::ui {
+
+class PrinterTableModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit PrinterTableModel(QObject* parent = nullptr);
+
+    /// Shows the rows of a table and follows its changes until another source is set.
+    void showTable(Table* table);
+    /// Shows fixed rows (a read-only sorted snapshot).
+    void showRows(std::vector<Row> rows);
+    /// Reads the table again.
+    void reload();
+
+    /// The row shown at a grid row, empty when out of range.
+    Row rowAt(int row) const;
+    /// The table the grid shows, or nullptr for a snapshot.
+    Table* table() const { return m_table; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+private:
+    Table* m_table = nullptr;
+    std::vector<Row> m_rows;
+};
+
+} // namespace pt::ui
