@@ -141,27 +141,31 @@ std::vector<ListingItem> arrangeListing(std::vector<ListingItem> items, const Li
     std::vector<ListingItem> kept;
     std::set<std::string> seen;
     for (auto& item : items) {
-        if (!switches.all && (item.name == "." || item.name == "..")) {
+        const std::string shown = displayName(item.name);
+        if (!switches.all && (shown == "." || shown == "..")) {
             continue;
         }
-        if (!seen.insert(text::foldCase(item.name)).second) {
+        if (!seen.insert(text::foldCase(shown)).second) {
             continue;
         }
         kept.push_back(std::move(item));
     }
+    // Items are sorted by the names the listing shows.
     std::stable_sort(kept.begin(), kept.end(), [](const ListingItem& a, const ListingItem& b) {
-        const int rankA = dotRank(a.name);
-        const int rankB = dotRank(b.name);
+        const std::string nameA = displayName(a.name);
+        const std::string nameB = displayName(b.name);
+        const int rankA = dotRank(nameA);
+        const int rankB = dotRank(nameB);
         if (rankA != rankB) {
             return rankA < rankB;
         }
         // Letter case decides only between names that fold alike, as a locale's collation does.
-        const std::string foldA = text::foldCase(a.name);
-        const std::string foldB = text::foldCase(b.name);
+        const std::string foldA = text::foldCase(nameA);
+        const std::string foldB = text::foldCase(nameB);
         if (foldA != foldB) {
             return foldA < foldB;
         }
-        return a.name > b.name;
+        return nameA > nameB;
     });
     return kept;
 }
@@ -184,15 +188,16 @@ std::vector<std::string> nameListing(std::vector<ListingItem> items, const ListS
 }
 
 std::string mlsxFactsLine(const ListingItem& item, const MlstFacts& facts) {
+    const std::string shown = displayName(item.name);
     std::string line;
     if (facts.size) {
         line += "size=" + intToText(item.size) + ";";
     }
     if (facts.type) {
         std::string type = "file";
-        if (item.name == ".") {
+        if (shown == ".") {
             type = "cdir";
-        } else if (item.name == "..") {
+        } else if (shown == "..") {
             type = "pdir";
         } else if (item.type == ListingItem::Type::Directory) {
             type = "dir";
@@ -215,7 +220,7 @@ std::string mlsxFactsLine(const ListingItem& item, const MlstFacts& facts) {
         line += ";";
     }
     line += ' ';
-    line += displayName(item.name);
+    line += shown;
     return line;
 }
 
