@@ -1,0 +1,56 @@
+#include "app/CommandLine.h"
+#include "app/ProgramFolder.h"
+
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+using namespace pt;
+
+TEST(CommandLine, ParsesModesAndHome) {
+    using M = CommandLine::Mode;
+    struct Case {
+        std::vector<std::string> args;
+        M mode;
+        std::optional<std::string> home;
+        bool error;
+    } cases[] = {
+        {{}, M::Window, std::nullopt, false},
+        {{"--home", "/srv/pt"}, M::Window, "/srv/pt", false},
+        {{"--home=/srv/pt", "--headless"}, M::Headless, "/srv/pt", false},
+        {{"--load", "--home", "x"}, M::Load, "x", false},
+        {{"--help"}, M::Help, std::nullopt, false},
+        {{"--version"}, M::Version, std::nullopt, false},
+        {{"--home"}, M::Window, std::nullopt, true},
+        {{"--headless", "--load"}, M::Load, std::nullopt, true},
+        {{"--bogus"}, M::Window, std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        auto cl = CommandLine::parse(c.args);
+        EXPECT_EQ(!cl.error.empty(), c.error) << testing::PrintToString(c.args);
+        if (c.error)
+            continue;
+        EXPECT_EQ(cl.mode, c.mode) << testing::PrintToString(c.args);
+        EXPECT_EQ(cl.home ? std::optional<std::string>(cl.home->string()) : std::nullopt, c.home);
+    }
+}
+
+TEST(ProgramFolder, HomeIsMadeWhenMissing) {
+    pt::test::TempDir dir;
+    auto folder = resolveProgramFolder(dir / "a" / "b", "/nonexistent/pagetally-server");
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_EQ(folder, (dir / "a" / "b").lexically_normal());
+}
+
+TEST(ProgramFolder, OneHolderAtATimeAndNoFileTouched) {
+    pt::test::TempDir dir;
+    {
+        InstanceLock first(dir.path());
+        ASSERT_TRUE(first.acquired());
+        InstanceLock second(dir.path());
+        EXPECT_FALSE(second.acquired());
+    }
+    InstanceLock again(dir.path());
+    EXPECT_TRUE(again.acquired()) << "the lock goes with its holder";
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}

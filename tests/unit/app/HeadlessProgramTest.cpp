@@ -1,0 +1,58 @@
+// The program as an administrator runs it on a server: pagetally-server --home DIR --headless.
+
+#include "support/ChildProcess.h"
+#include "support/TempDir.h"
+
+#include <csignal>
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using pt::test::ChildProcess;
+using pt::test::TempDir;
+
+namespace {
+std::vector<std::string> entries(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (auto& e : std::filesystem::recursive_directory_iterator(dir))
+        names.push_back(std::filesystem::relative(e.path(), dir).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+} // namespace
+
+TEST(HeadlessProgram, FirstStartCreatesTheTablesAndASecondStartReusesThem) {
+    TempDir home;
+    for (int run = 0; run < 2; ++run) {
+        ChildProcess program(PT_PROGRAM, {"--home", home.path().string(), "--headless"});
+        ASSERT_TRUE(program.waitForOutput("running", 20s)) << program.errors();
+        EXPECT_TRUE(std::filesystem::is_regular_file(home / "bdd" / "basa.db"));
+        EXPECT_TRUE(std::filesystem::is_regular_file(home / "bdd_stat" / "bdd_stat.db"));
+        EXPECT_EQ(program.errors(), "");
+        program.signal(SIGTERM);
+        EXPECT_EQ(program.wait(20s), 0);
+    }
+}
+
+TEST(HeadlessProgram, ASecondProgramOnTheSameFolderLeavesIt) {
+    TempDir home;
+    ChildProcess first(PT_PROGRAM, {"--home", home.path().string(), "--headless"});
+    ASSERT_TRUE(first.waitForOutput("running", 20s)) << first.errors();
+    auto before = entries(home.path());
+    auto second = pt::test::runProgram(PT_PROGRAM, {"--home", home.path().string(), "--headless"}, 20s);
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_NE(second.err.find("already running in " + home.path().string()), std::string::npos) << second.err;
+    EXPECT_EQ(entries(home.path()), before);
+    first.signal(SIGINT);
+    EXPECT_EQ(first.wait(20s), 0);
+}
+
+TEST(HeadlessProgram, HelpAndVersion) {
+    auto help = pt::test::runProgram(PT_PROGRAM, {"--help"}, 10s);
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("--headless"), std::string::npos);
+    auto version = pt::test::runProgram(PT_PROGRAM, {"--version"}, 10s);
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "pagetally server 1.11\n");
+    auto bad = pt::test::runProgram(PT_PROGRAM, {"--frobnicate"}, 10s);
+    EXPECT_EQ(bad.exitCode, 2);
+}
