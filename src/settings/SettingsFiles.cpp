@@ -1,0 +1,26 @@
+#include "settings/SettingsFiles.h"
+
+#include "settings/IniFile.h"
+#include "settings/SettingsFlags.h"
+
+namespace pt {
+
+std::filesystem::path SettingsFiles::ftpFolder() const {
+    // A program folder given with a trailing separator must not leave an empty last element.
+    auto folder = m_programFolder;
+    if (!folder.has_filename())
+        folder = folder.parent_path();
+    return folder / kFtpFolderName;
+}
+
+bool SettingsFiles::builtInFtpOn() const {
+    constexpr const SettingsKey& key = settingsKey(SettingsFileId::System, SettingsField::CheckBox2);
+    return parseFtpSwitch(IniFile(systemIni()).readString(key.section, key.key));
+}
+
+std::int32_t SettingsFiles::builtInFtpPort() const {
+    constexpr const SettingsKey& key = settingsKey(SettingsFileId::System, SettingsField::Edit3);
+    return IniFile(systemIni()).readInteger(key.section, key.key, 0);
+}
+
+} // namespace pt

@@ -1,0 +1,216 @@
+#include "settings/SettingsModel.h"
+
+#include "common/Error.h"
+#include "common/FileUtil.h"
+#include "common/IntText.h"
+#include "settings/IniDocument.h"
+#include "settings/IniFile.h"
+#include "settings/LocalAddress.h"
+#include "settings/SettingsFlags.h"
+#include "settings/SettingsKeyTable.h"
+
+#include <stdexcept>
+#include <system_error>
+
+namespace pt {
+namespace {
+
+// Tells a missing key from any stored text: INI values are single lines and never hold this character.
+constexpr std::string_view kMissing = "\n";
+
+std::string readKey(const IniDocument& doc, const SettingsKey& key) {
+    return doc.read(key.section, key.key, kMissing);
+}
+
+void createFolderQuietly(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::create_directory(path, ec);
+}
+
+} // namespace
+
+SettingsModel::SettingsModel(std::filesystem::path programFolder, LiveSettings& live, FtpSwitch& ftp,
+                             AddressLookup localAddress)
+    : m_files(std::move(programFolder)), m_live(live), m_ftp(ftp),
+      m_localAddress(localAddress ? std::move(localAddress) : AddressLookup(localIpv4Address)) {
+    for (const SettingsKey& key : kSettingsKeys) {
+        auto field = key.field;
+        switch (fieldInfo(field).kind) {
+        case FieldKind::Text:
+        case FieldKind::Number:
+            m_texts[index(field)] = std::string(key.defaultValue);
+            break;
+        case FieldKind::Check:
+            m_checked[index(field)] = key.form == KeyForm::OnOff ? parseFtpSwitch(key.defaultValue)
+                                                                 : parseYesNo(key.defaultValue).value_or(false);
+            break;
+        case FieldKind::Choice:
+            m_logItem = kNoItem;
+            break;
+        }
+    }
+    m_live.setDataFolder(text(SettingsField::Edit6));
+    m_live.setLogin(text(SettingsField::Edit4));
+    m_live.setPassword(text(SettingsField::Edit5));
+}
+
+void SettingsModel::requireKind(SettingsField field, FieldKind kind) const {
+    if (fieldInfo(field).kind != kind)
+        throw std::logic_error("settings field " + std::string(fieldInfo(field).name) + " has another kind");
+}
+
+const std::string& SettingsModel::text(SettingsField field) const {
+    if (fieldInfo(field).kind != FieldKind::Number)
+        requireKind(field, FieldKind::Text);
+    return m_texts[index(field)];
+}
+
+void SettingsModel::setText(SettingsField field, std::string value) {
+    if (fieldInfo(field).kind != FieldKind::Number)
+        requireKind(field, FieldKind::Text);
+    m_texts[index(field)] = std::move(value);
+    const std::string& now = m_texts[index(field)];
+    if (field == SettingsField::Edit6)
+        m_live.setDataFolder(now);
+    else if (field == SettingsField::Edit4)
+        m_live.setLogin(now);
+    else if (field == SettingsField::Edit5)
+        m_live.setPassword(now);
+}
+
+std::int32_t SettingsModel::number(SettingsField field) const {
+    requireKind(field, FieldKind::Number);
+    return parseFieldInteger(m_texts[index(field)]);
+}
+
+bool SettingsModel::isChecked(SettingsField field) const {
+    requireKind(field, FieldKind::Check);
+    return m_checked[index(field)];
+}
+
+void SettingsModel::setChecked(SettingsField field, bool checked) {
+    requireKind(field, FieldKind::Check);
+    if (m_checked[index(field)] == checked)
+        return;
+    m_checked[index(field)] = checked;
+    if (field == SettingsField::CheckBox2)
+        builtInFtpChanged(checked);
+}
+
+void SettingsModel::setLogItem(int item) {
+    if (item < kNoItem || item >= static_cast<int>(kLogItems.size()))
+        throw std::out_of_range("no such log item");
+    m_logItem = item;
+}
+
+bool SettingsModel::isEnabled(SettingsField field) const {
+    return field != SettingsField::Edit6 || !m_checked[index(SettingsField::CheckBox2)];
+}
+
+void SettingsModel::builtInFtpChanged(bool ticked) {
+    // Cleared: Edit6 becomes editable again (isEnabled) and keeps the FTP folder; Edit2 keeps its text.
+    if (!ticked)
+        return;
+    // The folder and Edit6 come first so that Edit6 names the FTP folder whenever the box is ticked, even
+    // when the address lookup below fails.
+    auto folder = m_files.ftpFolder().string();
+    createFolderQuietly(folder);
+    setText(SettingsField::Edit6, folder);
+    setText(SettingsField::Edit2, m_localAddress());
+}
+
+void SettingsModel::writeKey(const SettingsKey& key, std::string_view value) const {
+    IniFile(m_files.path(key.file)).writeString(key.section, key.key, value);
+}
+
+void SettingsModel::load() {
+    const IniDocument system = IniDocument::load(m_files.systemIni());
+    const IniDocument client = IniDocument::load(m_files.clientIni());
+    for (const SettingsKey& key : kSettingsKeys) {
+        if (!key.loaded)
+            continue;
+        const std::string value = readKey(key.file == SettingsFileId::System ? system : client, key);
+        const bool missing = value == kMissing;
+        switch (key.form) {
+        case KeyForm::Text:
+            if (!missing)
+                setText(key.field, value);
+            if (key.field == SettingsField::Edit6) {
+                // A missing data folder is made here (one level); a failure shows up at the next load of data.
+                createFolderQuietly(text(SettingsField::Edit6));
+            }
+            break;
+        case KeyForm::Integer:
+            if (!missing)
+                setText(key.field, intToText(parseIniInteger(value, number(key.field))));
+            break;
+        case KeyForm::YesNo:
+            if (auto on = parseYesNo(value))
+                setChecked(key.field, *on);
+            break;
+        case KeyForm::YesNoItem:
+            if (auto on = parseYesNo(value))
+                setLogItem(*on ? 0 : 1);
+            break;
+        case KeyForm::OnOff:
+            if (!missing && parseFtpSwitch(value)) {
+                setChecked(key.field, true);
+                m_ftp.startFromSettings();
+            }
+            break;
+        }
+    }
+    if (isChecked(SettingsField::CheckBox2)) {
+        // The server runs: tell the client agents to send to this machine.
+        auto address = m_localAddress();
+        setText(SettingsField::Edit2, address);
+        writeKey(settingsKey(SettingsFileId::System, SettingsField::CheckBox2), ftpSwitchText(true));
+        writeKey(settingsKey(SettingsFileId::System, SettingsField::Edit2), address);
+        writeKey(settingsKey(SettingsFileId::Client, SettingsField::Edit2), address);
+    }
+}
+
+void SettingsModel::save() {
+    for (const SettingsKey& key : kSettingsKeys) {
+        IniFile file(m_files.path(key.file));
+        switch (key.form) {
+        case KeyForm::Text:
+            file.writeString(key.section, key.key, text(key.field));
+            break;
+        case KeyForm::Integer:
+            file.writeString(key.section, key.key, intToText(number(key.field)));
+            break;
+        case KeyForm::YesNo:
+            file.writeString(key.section, key.key, yesNoText(isChecked(key.field)));
+            break;
+        case KeyForm::YesNoItem:
+            if (m_logItem != kNoItem)
+                file.writeString(key.section, key.key, yesNoText(m_logItem == 0));
+            break;
+        case KeyForm::OnOff:
+            break; // written below, once the server has been switched
+        }
+    }
+    if (isChecked(SettingsField::CheckBox2)) {
+        // Edit2 shows this machine's address; the files keep what was written above until the next start.
+        setText(SettingsField::Edit2, m_localAddress());
+        m_ftp.startFromSettings();
+        writeKey(settingsKey(SettingsFileId::System, SettingsField::CheckBox2), ftpSwitchText(true));
+    } else {
+        m_ftp.stop();
+        writeKey(settingsKey(SettingsFileId::System, SettingsField::CheckBox2), ftpSwitchText(false));
+    }
+    std::error_code ec;
+    if (std::filesystem::is_directory(text(SettingsField::Edit6), ec)) {
+        // The agents' copy is replaced whole, so that an FTP download in progress never sees half a file. A
+        // copy that fails (no FTP folder, for example) is left out without a message.
+        if (auto bytes = readFileBytes(m_files.clientIni())) {
+            try {
+                replaceFileAtomically(m_files.agentsClientIni(), *bytes);
+            } catch (const Error&) {
+            }
+        }
+    }
+}
+
+} // namespace pt

@@ -1,0 +1,75 @@
+#pragma once
+// The values of the settings window's fields, their load from and save to the settings files, and the built-in
+// FTP box. The window and the headless program share it.
+
+#include "settings/FtpSwitch.h"
+#include "settings/LiveSettings.h"
+#include "settings/SettingsField.h"
+#include "settings/SettingsFiles.h"
+#include "settings/SettingsKeyTable.h"
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace pt {
+
+/// Every field of the settings window. Edit6, Edit4 and Edit5 are the live settings: setting them updates the
+/// LiveSettings at once, saved or not. Failures raise pt::Error; the caller shows them.
+class SettingsModel {
+public:
+    /// Finds the address that client agents are told to send to (this machine's first IPv4 address).
+    using AddressLookup = std::function<std::string()>;
+
+    /// The items of ComboBox1: item 0 is stored as "yes", item 1 as "no".
+    static constexpr std::array<std::string_view, 2> kLogItems{"Все логи в один файл", "Логи разбивать по дате"};
+    static constexpr int kNoItem = -1;
+
+    SettingsModel(std::filesystem::path programFolder, LiveSettings& live, FtpSwitch& ftp,
+                  AddressLookup localAddress = {});
+
+    /// Reads both files into the fields, switches the built-in FTP server on when system.ini says so and then
+    /// writes this machine's address as the FTP server of both files. An error ends the load at that step.
+    void load();
+    /// Writes both files key by key, switches the FTP server on or off, and copies pagetally.ini for the client
+    /// agents. An error ("Unable to write to %s", a port that cannot be opened) ends the save at that step; the
+    /// keys written before it stay written.
+    void save();
+
+    /// Text of a text field, or of a number field as typed.
+    const std::string& text(SettingsField field) const;
+    void setText(SettingsField field, std::string value);
+    /// A number field's value: its text as a whole number, 0 for any other text.
+    std::int32_t number(SettingsField field) const;
+    bool isChecked(SettingsField field) const;
+    /// Ticking or clearing CheckBox2 runs the built-in FTP box reaction (which may raise when the local
+    /// address cannot be found; the box then stays as set and Edit6 already names the FTP folder).
+    void setChecked(SettingsField field, bool checked);
+    /// ComboBox1's chosen item, kNoItem when none is chosen.
+    int logItem() const { return m_logItem; }
+    void setLogItem(int item);
+    /// Edit6 is disabled exactly while CheckBox2 is ticked; every other field is always enabled.
+    bool isEnabled(SettingsField field) const;
+
+    const SettingsFiles& files() const { return m_files; }
+    LiveSettings& live() { return m_live; }
+
+private:
+    void builtInFtpChanged(bool ticked);
+    void writeKey(const SettingsKey& key, std::string_view value) const;
+    static std::size_t index(SettingsField field) { return static_cast<std::size_t>(field); }
+    void requireKind(SettingsField field, FieldKind kind) const;
+
+    SettingsFiles m_files;
+    LiveSettings& m_live;
+    FtpSwitch& m_ftp;
+    AddressLookup m_localAddress;
+    std::array<std::string, kSettingsFieldCount> m_texts;
+    std::array<bool, kSettingsFieldCount> m_checked{};
+    int m_logItem = kNoItem;
+};
+
+} // namespace pt
