@@ -67,6 +67,8 @@ public:
     std::optional<Row> find(const std::string& key) const;
     /// Adds a row; raises when its key is already present or a required field is empty.
     void append(const Row& row);
+    /// Adds the rows in one transaction: all of them, or none when one fails.
+    void appendAll(const std::vector<Row>& rows);
     /// Replaces the row whose key is row's key; raises when no row has that key.
     void update(const Row& row);
     /// Removes the row with that key; no row is no error.
@@ -75,8 +77,17 @@ public:
     /// A read-only snapshot of every row ordered by one field (text fields order as text).
     std::vector<Row> sortedBy(const std::string& fieldName) const;
 
-    /// Removes the table's files (database, journal, WAL and lock files); files held open elsewhere stay.
-    void dropStorage();
+    /// Closes the table and removes its files (database, journal, WAL and lock files). Files that another holder
+    /// has open stay; then the answer is false.
+    bool dropStorage();
+
+    /// Groups changes into one transaction (see TableTransaction): begin() may nest, the outermost commit()
+    /// makes them lasting, rollback() undoes everything since the outermost begin(). The change listener hears
+    /// of a transaction's changes once, at its end.
+    void begin();
+    void commit();
+    void rollback();
+    bool inTransaction() const;
 
     /// Called after each change made through this object (append, update, remove, empty).
     void setChangeListener(std::function<void()> listener);
