@@ -1,0 +1,212 @@
+#include "settings/ui/SettingsWindow.h"
+
+#include "common/ui/MessageBox.h"
+#include "settings/ui/NumberField.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFont>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <exception>
+
+namespace pt::ui {
+namespace {
+
+enum class ControlKind { Label, Check, Edit, Combo, Number, Button };
+
+struct ControlSpec {
+    const char* name;
+    ControlKind kind;
+    int left, top, width, height; ///< a width or height of 0 takes the control's own size
+    const char* caption;
+};
+
+// The controls from top to bottom at the window's default size.
+constexpr ControlSpec kControls[] = {
+    {"Label1", ControlKind::Label, 66, 0, 0, 0, "Настройки серверной части"},
+    {"CheckBox2", ControlKind::Check, 2, 19, 270, 17, "использовать встроенный FTP"},
+    {"Label12", ControlKind::Label, 2, 42, 0, 0, "Откуда брать данные "},
+    {"Edit6", ControlKind::Edit, 1, 61, 270, 21, ""},
+    {"Label2", ControlKind::Label, 61, 88, 0, 0, "Настройки клиентской части"},
+    {"Label3", ControlKind::Label, 2, 107, 0, 0, "Папка с логами"},
+    {"Edit1", ControlKind::Edit, 2, 131, 270, 21, ""},
+    {"ComboBox1", ControlKind::Combo, 2, 158, 270, 21, ""},
+    {"CheckBox1", ControlKind::Check, 2, 187, 270, 17, "Копировать файлы отправленные на печать"},
+    {"Label11", ControlKind::Label, 3, 219, 0, 0, "Удалять старые файлы"},
+    {"SpinEdit1", ControlKind::Number, 152, 214, 57, 22, ""},
+    {"Label4", ControlKind::Label, 232, 219, 0, 0, "дней"},
+    {"CheckBox3", ControlKind::Check, 2, 251, 270, 17, "удалять логи если удален файл"},
+    {"CheckBox4", ControlKind::Check, 2, 283, 270, 17, "отпровлять данные по фтп"},
+    {"Label5", ControlKind::Label, 3, 313, 0, 0, "фтп сервер"},
+    {"Edit2", ControlKind::Edit, 0, 332, 270, 21, ""},
+    {"Label8", ControlKind::Label, 3, 359, 0, 0, "порт"},
+    {"Edit3", ControlKind::Edit, 0, 378, 270, 21, ""},
+    {"Label6", ControlKind::Label, 3, 409, 0, 0, "логин"},
+    {"Edit4", ControlKind::Edit, 0, 427, 270, 21, ""},
+    {"Label7", ControlKind::Label, 2, 457, 0, 0, "пароль"},
+    {"Edit5", ControlKind::Edit, 0, 478, 270, 21, ""},
+    {"Label9", ControlKind::Label, 0, 510, 0, 0, "как часто синхронизировать в минутах"},
+    {"SpinEdit2", ControlKind::Number, 0, 532, 57, 22, ""},
+    {"CheckBox5", ControlKind::Check, 0, 567, 246, 17, "Мониторить только локальные  принтеры"},
+    {"Label10", ControlKind::Label, 0, 595, 0, 0, "Принтеры за которыми не следить, через запятую"},
+    {"Edit7", ControlKind::Edit, 0, 625, 270, 21, ""},
+    {"Button1", ControlKind::Button, 0, 666, 270, 25, "Сохранить и выйти"},
+};
+
+constexpr int kClientWidth = 272;
+constexpr int kClientHeight = 691;
+
+const SettingsFieldInfo* fieldNamed(std::string_view name) {
+    for (const SettingsFieldInfo& info : kSettingsFields)
+        if (info.name == name)
+            return &info;
+    return nullptr;
+}
+
+QString qtext(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+} // namespace
+
+SettingsWindow::SettingsWindow(SettingsModel& model, QWidget* parent) : QDialog(parent), m_model(model) {
+    setObjectName("TForm3");
+    setWindowTitle("Настройки");
+    setFont(QFont("MS Sans Serif", 8));
+    setFixedSize(kClientWidth, kClientHeight);
+    buildControls();
+    runShowingErrors([this] { m_model.load(); });
+    refresh();
+}
+
+void SettingsWindow::buildControls() {
+    for (const ControlSpec& spec : kControls) {
+        QWidget* widget = nullptr;
+        const SettingsFieldInfo* info = fieldNamed(spec.name);
+        const SettingsField field = info ? info->field : SettingsField::Edit6;
+        switch (spec.kind) {
+        case ControlKind::Label:
+            widget = new QLabel(spec.caption, this);
+            break;
+        case ControlKind::Check: {
+            auto* box = new QCheckBox(spec.caption, this);
+            connect(box, &QCheckBox::toggled, this, [this, field](bool on) {
+                runShowingErrors([&] { m_model.setChecked(field, on); });
+                refresh();
+            });
+            widget = box;
+            break;
+        }
+        case ControlKind::Edit: {
+            auto* edit = new QLineEdit(this);
+            connect(edit, &QLineEdit::textChanged, this,
+                    [this, field](const QString& text) { m_model.setText(field, text.toStdString()); });
+            widget = edit;
+            break;
+        }
+        case ControlKind::Combo: {
+            auto* combo = new QComboBox(this);
+            combo->setEditable(true);
+            combo->setInsertPolicy(QComboBox::NoInsert);
+            for (auto item : SettingsModel::kLogItems)
+                combo->addItem(qtext(item));
+            connect(combo, &QComboBox::currentIndexChanged, this, [this](int item) {
+                runShowingErrors([&] { m_model.setLogItem(item); });
+                refresh();
+            });
+            widget = combo;
+            break;
+        }
+        case ControlKind::Number: {
+            auto* number = new NumberField(this);
+            connect(number, &QSpinBox::textChanged, this,
+                    [this, field](const QString& text) { m_model.setText(field, text.toStdString()); });
+            widget = number;
+            break;
+        }
+        case ControlKind::Button: {
+            auto* button = new QPushButton(spec.caption, this);
+            button->setAutoDefault(false);
+            connect(button, &QPushButton::clicked, this, &SettingsWindow::Button1Click);
+            widget = button;
+            break;
+        }
+        }
+        widget->setObjectName(spec.name);
+        if (spec.width > 0)
+            widget->setGeometry(spec.left, spec.top, spec.width, spec.height);
+        else {
+            widget->adjustSize();
+            widget->move(spec.left, spec.top);
+        }
+        if (info)
+            m_controls[static_cast<std::size_t>(info->field)] = widget;
+    }
+}
+
+void SettingsWindow::refresh() {
+    for (const SettingsFieldInfo& info : kSettingsFields) {
+        QWidget* widget = m_controls[static_cast<std::size_t>(info.field)];
+        const QSignalBlocker blocker(widget);
+        switch (info.kind) {
+        case FieldKind::Text: {
+            auto* edit = static_cast<QLineEdit*>(widget);
+            const QString text = QString::fromStdString(m_model.text(info.field));
+            if (edit->text() != text) // setting the same text would move the cursor of the user typing
+                edit->setText(text);
+            break;
+        }
+        case FieldKind::Number: {
+            auto* number = static_cast<NumberField*>(widget);
+            const QString text = QString::fromStdString(m_model.text(info.field));
+            if (number->text() != text)
+                number->setFieldText(text);
+            break;
+        }
+        case FieldKind::Check:
+            static_cast<QCheckBox*>(widget)->setChecked(m_model.isChecked(info.field));
+            break;
+        case FieldKind::Choice: {
+            auto* combo = static_cast<QComboBox*>(widget);
+            const int item = m_model.logItem();
+            if (combo->currentIndex() != item) {
+                combo->setCurrentIndex(item);
+                // With no item chosen the list still shows the text of the first item.
+                if (item == SettingsModel::kNoItem)
+                    combo->setEditText(qtext(SettingsModel::kLogItems[0]));
+            }
+            break;
+        }
+        }
+        widget->setEnabled(m_model.isEnabled(info.field));
+    }
+}
+
+bool SettingsWindow::runShowingErrors(const std::function<void()>& operation) {
+    try {
+        operation();
+        return true;
+    } catch (const std::exception& e) {
+        MessageBox::show(this, QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+void SettingsWindow::Button1Click() {
+    const bool saved = runShowingErrors([this] { m_model.save(); });
+    refresh();
+    if (saved)
+        accept();
+}
+
+void SettingsWindow::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (QScreen* s = screen())
+        move(s->availableGeometry().center() - rect().center());
+}
+
+} // namespace pt::ui

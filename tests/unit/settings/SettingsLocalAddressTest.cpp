@@ -1,0 +1,31 @@
+#include "settings/LocalAddress.h"
+
+#include "common/Error.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+using namespace pt;
+
+TEST(SettingsLocalAddress, NameResolvesToItsFirstIpv4AddressInDottedForm) {
+    EXPECT_EQ(firstIpv4Address("localhost"), "127.0.0.1");
+    EXPECT_EQ(firstIpv4Address("127.0.0.5"), "127.0.0.5");
+}
+
+TEST(SettingsLocalAddress, ThisMachinesAddressIsDottedIpv4) {
+    const std::string address = localIpv4Address();
+    in_addr parsed{};
+    EXPECT_EQ(inet_pton(AF_INET, address.c_str(), &parsed), 1) << address;
+}
+
+TEST(SettingsLocalAddress, NameWithoutAddressRaisesAClearError) {
+    // Neither name needs a name server: an empty name and an IPv6-only literal fail locally.
+    for (const char* name : {"", "::1"}) {
+        try {
+            firstIpv4Address(name);
+            ADD_FAILURE() << "resolved " << name;
+        } catch (const Error& e) {
+            EXPECT_NE(std::string(e.what()).find("Cannot find the address"), std::string::npos) << e.what();
+        }
+    }
+}

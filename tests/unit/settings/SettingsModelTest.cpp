@@ -1,0 +1,480 @@
+#include "settings/SettingsModel.h"
+
+#include "common/Error.h"
+#include "settings/IniDocument.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <optional>
+#include <sys/stat.h>
+#include <vector>
+
+using namespace pt;
+using pt::test::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kAddress = "192.0.2.10";
+constexpr const char* kAbsent = "<absent>";
+
+/// Records every call of the switch; a start can be made to fail as a port in use does.
+class RecordingFtpSwitch : public FtpSwitch {
+public:
+    void startFromSettings() override {
+        calls.push_back("start");
+        if (startError)
+            throw Error(*startError);
+        running = true;
+    }
+    void stop() override {
+        calls.push_back("stop");
+        running = false;
+    }
+    bool isRunning() const override { return running; }
+
+    std::vector<std::string> calls;
+    std::optional<std::string> startError;
+    bool running = false;
+};
+
+class SettingsModelTest : public ::testing::Test {
+protected:
+    SettingsModel& model() {
+        if (!m_model)
+            m_model.emplace(dir.path(), live, ftp, [this] {
+                if (addressError)
+                    throw Error("Cannot find the address of host \"nowhere\"");
+                return std::string(kAddress);
+            });
+        return *m_model;
+    }
+    std::string sys(const char* section, const char* key) const {
+        return IniDocument::load(dir / "system.ini").read(section, key, kAbsent);
+    }
+    std::string cli(const char* section, const char* key) const {
+        return IniDocument::load(dir / "pagetally.ini").read(section, key, kAbsent);
+    }
+    std::string ftpFolder() const { return (dir / "ftp").string(); }
+
+    TempDir dir;
+    LiveSettings live;
+    RecordingFtpSwitch ftp;
+    bool addressError = false;
+
+private:
+    std::optional<SettingsModel> m_model;
+};
+
+using F = SettingsField;
+
+TEST_F(SettingsModelTest, NoFilesLeaveEveryFieldEmptyAndTheServerOff) {
+    model().load();
+    for (F f : {F::Edit6, F::Edit1, F::Edit2, F::Edit3, F::Edit4, F::Edit5, F::Edit7})
+        EXPECT_EQ(model().text(f), "") << fieldInfo(f).name;
+    for (F f : {F::CheckBox1, F::CheckBox2, F::CheckBox3, F::CheckBox4, F::CheckBox5})
+        EXPECT_FALSE(model().isChecked(f)) << fieldInfo(f).name;
+    EXPECT_EQ(model().logItem(), SettingsModel::kNoItem);
+    EXPECT_EQ(model().text(F::SpinEdit1), "0");
+    EXPECT_EQ(model().text(F::SpinEdit2), "0");
+    EXPECT_TRUE(model().isEnabled(F::Edit6));
+    EXPECT_TRUE(ftp.calls.empty());
+    EXPECT_FALSE(fs::exists(dir / "system.ini"));
+    EXPECT_FALSE(fs::exists(dir / "pagetally.ini"));
+    EXPECT_FALSE(fs::exists(dir / "ftp"));
+}
+
+TEST_F(SettingsModelTest, FirstSaveWritesEveryKeyExceptTheUnchosenLogItem) {
+    model().load();
+    model().setText(F::Edit3, "2121");
+    model().setText(F::SpinEdit2, "15");
+    model().save();
+
+    struct Expected {
+        bool system;
+        const char* section;
+        const char* key;
+        const char* value;
+    };
+    const Expected expected[] = {
+        {true, "bd", "adress_t", ""},
+        {true, "ftp_server", "server", ""},
+        {true, "ftp_server", "port", "2121"},
+        {true, "ftp_server", "login", ""},
+        {true, "ftp_server", "password", ""},
+        {true, "ftp_server", "time", "15"},
+        {true, "ftp_server", "active", "false"},
+        {false, "dir_log", "log", ""},
+        {false, "dir_log", "log name files date", kAbsent},
+        {false, "dir_log", "Print the file", "no"},
+        {false, "dir_log", "del Print the file", "0"},
+        {false, "dir_log", "clear_log", "no"},
+        {false, "FTP", "true", "no"},
+        {false, "FTP", "server", ""},
+        {false, "FTP", "port", "2121"},
+        {false, "FTP", "login", ""},
+        {false, "FTP", "password", ""},
+        {false, "FTP", "time", "15"},
+        {false, "false_monitoring", "monitoring_loc_pc", "no"},
+        {false, "false_monitoring", "false_printer", ""},
+    };
+    for (const Expected& e : expected)
+        EXPECT_EQ(e.system ? sys(e.section, e.key) : cli(e.section, e.key), e.value) << e.section << "/" << e.key;
+    // The key "true" of section FTP is spelled as a key name, not a value.
+    EXPECT_NE(dir.read("pagetally.ini").find("true=no"), std::string::npos);
+    EXPECT_EQ(ftp.calls, std::vector<std::string>{"stop"});
+}
+
+TEST_F(SettingsModelTest, SavedFieldsComeBackAtTheNextStart) {
+    fs::create_directory(dir / "data");
+    model().load();
+    model().setText(F::Edit6, (dir / "data").string());
+    model().setText(F::Edit1, "C:\\Логи");
+    model().setLogItem(1);
+    model().setChecked(F::CheckBox1, true);
+    model().setText(F::SpinEdit1, "-7");
+    model().setChecked(F::CheckBox3, true);
+    model().setChecked(F::CheckBox4, true);
+    model().setText(F::Edit2, "printhost");
+    model().setText(F::Edit3, "2121");
+    model().setText(F::Edit4, "agent");
+    model().setText(F::Edit5, "Secret Word");
+    model().setText(F::SpinEdit2, "30");
+    model().setChecked(F::CheckBox5, true);
+    model().setText(F::Edit7, "PDF, Fax");
+    model().save();
+
+    LiveSettings live2;
+    RecordingFtpSwitch ftp2;
+    SettingsModel again(dir.path(), live2, ftp2, [] { return std::string(kAddress); });
+    again.load();
+    for (F f : {F::Edit6, F::Edit1, F::SpinEdit1, F::Edit2, F::Edit3, F::Edit4, F::Edit5, F::SpinEdit2, F::Edit7})
+        EXPECT_EQ(again.text(f), model().text(f)) << fieldInfo(f).name;
+    for (F f : {F::CheckBox1, F::CheckBox3, F::CheckBox4, F::CheckBox5})
+        EXPECT_TRUE(again.isChecked(f)) << fieldInfo(f).name;
+    EXPECT_FALSE(again.isChecked(F::CheckBox2));
+    EXPECT_EQ(again.logItem(), 1);
+    EXPECT_EQ(live2.dataFolder(), (dir / "data").string());
+    EXPECT_EQ(live2.account().login, "agent");
+    EXPECT_EQ(live2.account().password, "Secret Word");
+    EXPECT_TRUE(ftp2.calls.empty());
+}
+
+TEST_F(SettingsModelTest, SwitchOnAtStartUpAnnouncesThisMachineAsTheFtpServer) {
+    dir.write("system.ini", "[ftp_server]\r\nactive=true\r\nport=2121\r\nserver=old\r\n");
+    dir.write("pagetally.ini", "[FTP]\r\nserver=10.0.0.1\r\nlogin=agent\r\n");
+    model().load();
+    EXPECT_TRUE(model().isChecked(F::CheckBox2));
+    EXPECT_EQ(model().text(F::Edit2), kAddress);
+    EXPECT_EQ(sys("ftp_server", "server"), kAddress);
+    EXPECT_EQ(cli("FTP", "server"), kAddress);
+    EXPECT_EQ(sys("ftp_server", "active"), "true");
+    EXPECT_EQ(model().text(F::Edit6), ftpFolder());
+    EXPECT_FALSE(model().isEnabled(F::Edit6));
+    EXPECT_TRUE(fs::is_directory(dir / "ftp"));
+    EXPECT_EQ(live.dataFolder(), ftpFolder());
+    EXPECT_EQ(live.account().login, "agent");
+    EXPECT_EQ(ftp.calls, std::vector<std::string>{"start"});
+}
+
+TEST_F(SettingsModelTest, SwitchIsOnWhenActiveContainsTrueInLowerCase) {
+    const struct {
+        const char* active;
+        bool on;
+    } cases[] = {{"true", true},  {"not true", true}, {"xtruex", true}, {"TRUE", false},
+                 {"True", false}, {"false", false},   {"yes", false},   {"", false}};
+    for (const auto& c : cases) {
+        TempDir folder;
+        folder.write("system.ini", std::string("[ftp_server]\nactive=") + c.active + "\n");
+        LiveSettings l;
+        RecordingFtpSwitch s;
+        SettingsModel m(folder.path(), l, s, [] { return std::string(kAddress); });
+        m.load();
+        EXPECT_EQ(m.isChecked(F::CheckBox2), c.on) << c.active;
+        EXPECT_EQ(s.calls.size(), c.on ? 1u : 0u) << c.active;
+        EXPECT_EQ(SettingsFiles(folder.path()).builtInFtpOn(), c.on) << c.active;
+    }
+}
+
+TEST_F(SettingsModelTest, OnlyExactYesOrNoChangesABoxOrTheLogItem) {
+    const struct {
+        const char* value;
+        std::optional<bool> on; // nullopt: the field keeps what it held
+    } cases[] = {{"yes", true},
+                 {"no", false},
+                 {"Yes", std::nullopt},
+                 {"NO", std::nullopt},
+                 {"yes ", true} /* values are read trimmed */,
+                 {"true", std::nullopt},
+                 {"1", std::nullopt},
+                 {"", std::nullopt}};
+    for (const auto& c : cases) {
+        for (bool before : {false, true}) {
+            TempDir folder;
+            folder.write("pagetally.ini", std::string("[dir_log]\nPrint the file=") + c.value +
+                                              "\nlog name files date=" + c.value + "\n[FTP]\ntrue=" + c.value + "\n");
+            LiveSettings l;
+            RecordingFtpSwitch s;
+            SettingsModel m(folder.path(), l, s);
+            m.setChecked(F::CheckBox1, before);
+            m.setChecked(F::CheckBox4, before);
+            m.setLogItem(before ? 1 : SettingsModel::kNoItem);
+            m.load();
+            const bool expectedBox = c.on.value_or(before);
+            const int expectedItem = c.on ? (*c.on ? 0 : 1) : (before ? 1 : SettingsModel::kNoItem);
+            EXPECT_EQ(m.isChecked(F::CheckBox1), expectedBox) << c.value << " before " << before;
+            EXPECT_EQ(m.isChecked(F::CheckBox4), expectedBox) << c.value << " before " << before;
+            EXPECT_EQ(m.logItem(), expectedItem) << c.value << " before " << before;
+        }
+    }
+}
+
+TEST_F(SettingsModelTest, HandEditedFilesAreReadWhateverTheLetterCaseAndKeyOrder) {
+    dir.write("system.ini", "[FTP_SERVER]\nPORT=21\nACTIVE=true\n[BD]\nAdress_T=" + (dir / "data").string() + "\n");
+    dir.write("pagetally.ini", "[False_Monitoring]\nFALSE_PRINTER=Fax\nMonitoring_Loc_PC=yes\n"
+                               "[ftp]\nSERVER=far\nTIME=5\nPassword=pw\nLOGIN=agent\nPort=2121\nTRUE=yes\n"
+                               "[DIR_LOG]\nclear_LOG=yes\nDEL PRINT THE FILE=3\nprint THE file=yes\n"
+                               "LOG NAME FILES DATE=no\nLog=D:\\logs\n");
+    model().load();
+    EXPECT_TRUE(model().isChecked(F::CheckBox2));
+    EXPECT_TRUE(fs::is_directory(dir / "data")); // made by the load, before the box replaced it with the FTP folder
+    EXPECT_EQ(model().text(F::Edit1), "D:\\logs");
+    EXPECT_EQ(model().logItem(), 1);
+    EXPECT_TRUE(model().isChecked(F::CheckBox1));
+    EXPECT_EQ(model().text(F::SpinEdit1), "3");
+    EXPECT_TRUE(model().isChecked(F::CheckBox3));
+    EXPECT_TRUE(model().isChecked(F::CheckBox4));
+    EXPECT_EQ(model().text(F::Edit3), "2121");
+    EXPECT_EQ(model().text(F::Edit4), "agent");
+    EXPECT_EQ(model().text(F::Edit5), "pw");
+    EXPECT_EQ(model().text(F::SpinEdit2), "5");
+    EXPECT_TRUE(model().isChecked(F::CheckBox5));
+    EXPECT_EQ(model().text(F::Edit7), "Fax");
+    // The load's writes update the keys as the file spells them instead of adding a second key.
+    const std::string client = dir.read("pagetally.ini");
+    EXPECT_EQ(client.find("server="), std::string::npos);
+    EXPECT_NE(client.find("[ftp]\nSERVER=192.0.2.10\nTIME=5\n"), std::string::npos);
+    EXPECT_EQ(cli("FTP", "server"), kAddress);
+    EXPECT_EQ(sys("ftp_server", "active"), "true");
+    EXPECT_EQ(dir.read("system.ini").find("active="), std::string::npos); // ACTIVE=true rewritten in place
+}
+
+TEST_F(SettingsModelTest, NumberFieldsReadIntegersAndKeepTheirValueOtherwise) {
+    const struct {
+        const char* stored;
+        const char* shown;
+    } cases[] = {{"12", "12"}, {"  -4", "-4"}, {"$1F", "31"}, {"0x10", "16"}, {"abc", "9"}, {"", "9"}, {"1.5", "9"}};
+    for (const auto& c : cases) {
+        TempDir folder;
+        folder.write("pagetally.ini", std::string("[dir_log]\ndel Print the file=") + c.stored + "\n");
+        LiveSettings l;
+        RecordingFtpSwitch s;
+        SettingsModel m(folder.path(), l, s);
+        m.setText(F::SpinEdit1, "9");
+        m.load();
+        EXPECT_EQ(m.text(F::SpinEdit1), c.shown) << c.stored;
+    }
+}
+
+TEST_F(SettingsModelTest, NumberFieldWithLettersIsSavedAsZero) {
+    model().load();
+    model().setText(F::SpinEdit1, "abc");
+    model().setText(F::SpinEdit2, "12x");
+    model().setText(F::Edit3, "port?"); // the port field is text: stored as typed
+    model().save();
+    EXPECT_EQ(cli("dir_log", "del Print the file"), "0");
+    EXPECT_EQ(cli("FTP", "time"), "0");
+    EXPECT_EQ(sys("ftp_server", "time"), "0");
+    EXPECT_EQ(cli("FTP", "port"), "port?");
+    EXPECT_EQ(sys("ftp_server", "port"), "port?");
+    EXPECT_EQ(SettingsFiles(dir.path()).builtInFtpPort(), 0);
+}
+
+TEST_F(SettingsModelTest, UnchosenLogItemKeepsTheStoredValue) {
+    dir.write("pagetally.ini", "[dir_log]\nlog name files date=maybe\n");
+    model().load();
+    model().save();
+    EXPECT_EQ(cli("dir_log", "log name files date"), "maybe");
+    model().setLogItem(0);
+    model().save();
+    EXPECT_EQ(cli("dir_log", "log name files date"), "yes");
+}
+
+TEST_F(SettingsModelTest, TickingTheBuiltInFtpBoxPointsTheDataFolderAtTheFtpFolder) {
+    model().load();
+    model().setText(F::Edit6, "/somewhere/else");
+    model().setText(F::Edit2, "printhost");
+    model().setChecked(F::CheckBox2, true);
+    EXPECT_TRUE(fs::is_directory(dir / "ftp"));
+    EXPECT_EQ(model().text(F::Edit6), ftpFolder());
+    EXPECT_EQ(live.dataFolder(), ftpFolder());
+    EXPECT_FALSE(model().isEnabled(F::Edit6));
+    EXPECT_EQ(model().text(F::Edit2), kAddress);
+
+    model().setChecked(F::CheckBox2, false);
+    EXPECT_TRUE(model().isEnabled(F::Edit6));
+    EXPECT_EQ(model().text(F::Edit6), ftpFolder());
+    EXPECT_EQ(model().text(F::Edit2), kAddress);
+    // Ticking again with the folder already there is no error.
+    model().setChecked(F::CheckBox2, true);
+    EXPECT_FALSE(model().isEnabled(F::Edit6));
+    // The box alone writes nothing and leaves the server as it was.
+    EXPECT_TRUE(ftp.calls.empty());
+    EXPECT_FALSE(fs::exists(dir / "system.ini"));
+    EXPECT_FALSE(fs::exists(dir / "pagetally.ini"));
+}
+
+TEST(SettingsModelFolder, FtpFolderHasNoTrailingSeparatorWhenTheProgramFolderHasOne) {
+    TempDir dir;
+    LiveSettings live;
+    NullFtpSwitch ftp;
+    SettingsModel model(dir.path().string() + "/", live, ftp, [] { return std::string(kAddress); });
+    model.setChecked(F::CheckBox2, true);
+    EXPECT_EQ(model.text(F::Edit6), (dir / "ftp").string());
+}
+
+TEST_F(SettingsModelTest, TypingTheLiveFieldsChangesTheLiveSettingsAtOnce) {
+    model().load();
+    model().setText(F::Edit4, "agent");
+    model().setText(F::Edit5, "pw");
+    model().setText(F::Edit6, "/srv/data");
+    EXPECT_EQ(live.account().login, "agent");
+    EXPECT_EQ(live.account().password, "pw");
+    EXPECT_EQ(live.dataFolder(), "/srv/data");
+    model().setText(F::Edit7, "x"); // other fields leave them alone
+    EXPECT_EQ(live.account().login, "agent");
+}
+
+TEST_F(SettingsModelTest, SaveWithTheBoxTickedStartsTheServerAndShowsThisMachine) {
+    model().load();
+    model().setText(F::Edit3, "2121");
+    model().setChecked(F::CheckBox2, true);
+    model().setText(F::Edit2, "typed host");
+    model().save();
+    EXPECT_EQ(ftp.calls, std::vector<std::string>{"start"});
+    EXPECT_EQ(sys("ftp_server", "active"), "true");
+    EXPECT_EQ(SettingsFiles(dir.path()).builtInFtpPort(), 2121); // what the switch reads when it starts
+    EXPECT_EQ(model().text(F::Edit2), kAddress);
+    // The address shown is not written again by this save.
+    EXPECT_EQ(sys("ftp_server", "server"), "typed host");
+    EXPECT_EQ(cli("FTP", "server"), "typed host");
+}
+
+TEST_F(SettingsModelTest, ClearingTheBoxAndSavingStopsTheServer) {
+    dir.write("system.ini", "[ftp_server]\nactive=true\n");
+    model().load();
+    model().setChecked(F::CheckBox2, false);
+    model().save();
+    EXPECT_EQ(ftp.calls, (std::vector<std::string>{"start", "stop"}));
+    EXPECT_EQ(sys("ftp_server", "active"), "false");
+    EXPECT_TRUE(model().isEnabled(F::Edit6));
+    EXPECT_EQ(sys("bd", "adress_t"), ftpFolder());
+}
+
+TEST_F(SettingsModelTest, AgentsCopyEqualsTheWorkingCopyAfterEachSave) {
+    model().load();
+    model().setChecked(F::CheckBox2, true);
+    model().setText(F::Edit4, "agent");
+    model().save();
+    ASSERT_TRUE(fs::exists(dir / "ftp" / "pagetally.ini"));
+    EXPECT_EQ(dir.read("ftp/pagetally.ini"), dir.read("pagetally.ini"));
+    model().setText(F::Edit4, "другой агент");
+    model().save();
+    EXPECT_EQ(dir.read("ftp/pagetally.ini"), dir.read("pagetally.ini"));
+    EXPECT_EQ(IniDocument::load(dir / "ftp" / "pagetally.ini").read("FTP", "login"), "другой агент");
+}
+
+TEST_F(SettingsModelTest, SaveWithAMissingDataFolderWritesBothFilesAndNoCopy) {
+    fs::create_directory(dir / "ftp");
+    model().load();
+    model().setText(F::Edit6, (dir / "missing").string());
+    model().setText(F::Edit4, "agent");
+    model().save();
+    EXPECT_EQ(sys("bd", "adress_t"), (dir / "missing").string());
+    EXPECT_EQ(cli("FTP", "login"), "agent");
+    EXPECT_FALSE(fs::exists(dir / "ftp" / "pagetally.ini"));
+    EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
+TEST_F(SettingsModelTest, SaveWithNoFtpFolderMakesNoCopyAndNoError) {
+    fs::create_directory(dir / "data");
+    model().load();
+    model().setText(F::Edit6, (dir / "data").string());
+    EXPECT_NO_THROW(model().save());
+    EXPECT_FALSE(fs::exists(dir / "ftp"));
+}
+
+TEST_F(SettingsModelTest, RefusedWriteOfSystemIniStopsTheSaveBeforeAnything) {
+    fs::create_directory(dir / "system.ini");
+    model().load();
+    try {
+        model().save();
+        FAIL() << "save succeeded";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), "Unable to write to " + (dir / "system.ini").string());
+    }
+    EXPECT_FALSE(fs::exists(dir / "pagetally.ini"));
+    EXPECT_TRUE(ftp.calls.empty());
+}
+
+TEST_F(SettingsModelTest, RefusedWriteOfPagetallyIniKeepsTheKeysWrittenBefore) {
+    fs::create_directory(dir / "pagetally.ini");
+    model().load();
+    model().setText(F::Edit3, "2121");
+    try {
+        model().save();
+        FAIL() << "save succeeded";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), "Unable to write to " + (dir / "pagetally.ini").string());
+    }
+    EXPECT_EQ(sys("ftp_server", "port"), "2121");
+    EXPECT_EQ(sys("ftp_server", "active"), kAbsent);
+    EXPECT_TRUE(ftp.calls.empty());
+}
+
+TEST_F(SettingsModelTest, ReadOnlySettingsFileRefusesTheSave) {
+    if (pt::test::runningAsRoot())
+        GTEST_SKIP() << "root writes read-only files";
+    dir.write("system.ini", "[bd]\nadress_t=/old\n");
+    fs::permissions(dir / "system.ini", fs::perms::owner_read);
+    model().load();
+    model().setText(F::Edit6, "/new");
+    EXPECT_THROW(model().save(), Error);
+    EXPECT_EQ(sys("bd", "adress_t"), "/old");
+}
+
+TEST_F(SettingsModelTest, PortInUseAtSaveIsRaisedAndLeavesTheSwitchKeyAlone) {
+    dir.write("system.ini", "[ftp_server]\nactive=false\n");
+    model().load();
+    model().setChecked(F::CheckBox2, true);
+    model().setText(F::Edit4, "agent");
+    ftp.startError = "Could not bind socket. Address and port are already in use.";
+    EXPECT_THROW(model().save(), Error);
+    EXPECT_EQ(cli("FTP", "login"), "agent");
+    EXPECT_EQ(sys("ftp_server", "active"), "false");
+    EXPECT_FALSE(fs::exists(dir / "ftp" / "pagetally.ini"));
+}
+
+TEST_F(SettingsModelTest, LoadErrorSkipsTheRemainingSteps) {
+    dir.write("system.ini", "[bd]\nadress_t=" + (dir / "data").string() + "\n[ftp_server]\nactive=true\n");
+    dir.write("pagetally.ini", "[dir_log]\nlog=C:\\logs\n[FTP]\nserver=far\n");
+    ftp.startError = "Could not bind socket. Address and port are already in use.";
+    EXPECT_THROW(model().load(), Error);
+    EXPECT_TRUE(fs::is_directory(dir / "data"));     // step 1 done
+    EXPECT_EQ(model().text(F::Edit6), ftpFolder());  // the box reaction done
+    EXPECT_EQ(model().text(F::Edit1), "");           // later steps skipped
+    EXPECT_EQ(sys("ftp_server", "server"), kAbsent); // nothing written
+    EXPECT_EQ(cli("FTP", "server"), "far");
+}
+
+TEST_F(SettingsModelTest, UnresolvableHostNameEndsTheLoadBeforeTheServerStarts) {
+    dir.write("system.ini", "[ftp_server]\nactive=true\n");
+    addressError = true;
+    EXPECT_THROW(model().load(), Error);
+    EXPECT_TRUE(model().isChecked(F::CheckBox2));
+    EXPECT_FALSE(model().isEnabled(F::Edit6)); // Edit6 already names the FTP folder
+    EXPECT_EQ(model().text(F::Edit6), ftpFolder());
+    EXPECT_TRUE(ftp.calls.empty());
+}
+
+} // namespace
