@@ -1,0 +1,68 @@
+#pragma once
+// The load: reads every report file of the data folder into the side file, rebuilds the printer table from it
+// and computes the summary figures.
+
+#include "store/PassObserver.h"
+#include "store/PrinterStore.h"
+#include "store/SummaryFigures.h"
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pt {
+
+/// The fields of the grid row selected last, which a load records in section "test"; empty when none.
+struct SelectedValues {
+    std::string lastLoadPrint;
+    std::string cauntOtherCartridg;
+};
+
+enum class PassStatus {
+    Done,         ///< the load completed
+    NoDataFolder, ///< the data folder does not exist: nothing changed; the caller opens the settings window
+    Failed        ///< an error stopped the load: the side file, the table and the figures are as they were
+};
+
+/// A report file that the load passed over, and why.
+struct PassedOverFile {
+    std::filesystem::path file;
+    std::string reason;
+};
+
+struct PassResult {
+    PassStatus status = PassStatus::Done;
+    std::string error;                      ///< the message to show for NoDataFolder and Failed
+    std::array<std::string, 6> figures;     ///< the six figures as shown at the end
+    int rowsLoaded = 0;                     ///< rows the load appended to the printer table
+    std::vector<PassedOverFile> passedOver; ///< in scan order
+    std::vector<std::string> messages;      ///< every message given to the observer, in order
+};
+
+/// One load. Reads bd.ini once, works on it in memory and replaces it once at the end, in step with one
+/// transaction that swaps the printer table's rows: a load that fails leaves both as they were. A report file that
+/// cannot be read or whose first line is not a whole number is passed over and listed at the end; the rest loads.
+class IngestionPass {
+public:
+    static constexpr const char* kNoDataFolder = "Не обнаружена папка с данными";
+    static constexpr const char* kCannotEmpty = "Cannot empty database";
+    static constexpr const char* kCannotOpenExclusive = "cannot open table in exclusive mode";
+
+    /// The store's printer table must have been created; the load leaves it open exclusively when it can.
+    IngestionPass(PrinterStore& store, SummaryFigures& figures, PassObserver* observer = nullptr);
+
+    PassResult run(const std::filesystem::path& dataFolder, const SelectedValues& selected = {});
+
+    /// The printer name with the markers " (Копия 1)", "PCL 5" and "PCL 6" taken out whole, each at its first
+    /// occurrence, letter case ignored, and the rest trimmed: names that differ only by them are one kind.
+    static std::string kindName(std::string_view printerName);
+
+private:
+    PrinterStore& m_store;
+    SummaryFigures& m_figures;
+    PassObserver* m_observer;
+};
+
+} // namespace pt

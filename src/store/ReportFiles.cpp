@@ -1,0 +1,138 @@
+#include "store/ReportFiles.h"
+
+#include "common/Text.h"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pt {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::array<std::string_view, 11> kPathMarkers{"S-1-5-21-",
+                                                    "ftp+++",
+                                                    "ftp.txt",
+                                                    "readME",
+                                                    "all_print",
+                                                    "print_log",
+                                                    "name_file_to_copy",
+                                                    "pagetally_ver",
+                                                    "обнаружено обновление",
+                                                    "Обнаружена новая версия",
+                                                    "Обнаружена новаяя версияя"};
+
+constexpr std::size_t kMaxLineBytes = 64 * 1024;
+
+// A descriptor closed on every way out.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+void walk(const fs::path& folder, const std::string& folderText, const std::string& computer,
+          std::vector<ReportCandidate>& out) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const fs::directory_entry& entry = *it;
+        const std::string name = text::decodeLocal(entry.path().filename().native());
+        std::error_code typeEc;
+        if (entry.is_directory(typeEc)) {
+            if (!entry.is_symlink(typeEc))
+                walk(entry.path(), folderText + name + "/", computer.empty() ? name : computer + "\\" + name, out);
+            continue;
+        }
+        if (!ReportFiles::isCandidateName(name))
+            continue;
+        out.push_back(ReportCandidate{entry.path(), folderText + name, computer, ReportFiles::printerName(name)});
+    }
+}
+
+} // namespace
+
+bool ReportFiles::isCandidateName(std::string_view fileName) {
+    return fileName.size() >= 4 && fileName.substr(fileName.size() - 4) == ".txt" &&
+           fileName.find("new_update") == std::string_view::npos;
+}
+
+bool ReportFiles::passesPathMarkers(std::string_view pathText) {
+    for (std::string_view marker : kPathMarkers)
+        if (pathText.find(marker) != std::string_view::npos)
+            return false;
+    return true;
+}
+
+std::string ReportFiles::printerName(std::string_view fileName) {
+    return std::string(fileName.substr(0, fileName.size() >= 4 ? fileName.size() - 4 : 0));
+}
+
+std::vector<ReportCandidate> ReportFiles::scan(const std::filesystem::path& dataFolder) {
+    std::vector<ReportCandidate> out;
+    std::string root = text::decodeLocal(dataFolder.native());
+    if (root.empty() || root.back() != '/')
+        root += '/';
+    walk(dataFolder, root, {}, out);
+    return out;
+}
+
+FirstLine ReportFiles::readFirstLine(const std::filesystem::path& file) {
+    FirstLine result;
+    // Non-blocking, so that a pipe left under a report's name cannot stall the load.
+    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) {
+        result.status = FirstLine::Status::Unreadable;
+        result.error = std::strerror(errno);
+        return result;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        result.status = FirstLine::Status::Unreadable;
+        result.error = "not a regular file";
+        return result;
+    }
+    std::string bytes;
+    char buffer[4096];
+    bool sawAnything = false;
+    while (bytes.size() < kMaxLineBytes) {
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            result.status = FirstLine::Status::Unreadable;
+            result.error = std::strerror(errno);
+            return result;
+        }
+        if (n == 0)
+            break;
+        sawAnything = true;
+        std::string_view chunk(buffer, static_cast<std::size_t>(n));
+        auto end = chunk.find_first_of("\r\n");
+        bytes.append(chunk.substr(0, end));
+        if (end != std::string_view::npos)
+            break;
+    }
+    if (!sawAnything)
+        return result; // no line at all
+    if (bytes.size() > kMaxLineBytes)
+        bytes.resize(kMaxLineBytes);
+    result.status = FirstLine::Status::Line;
+    result.text = text::decodeLocal(bytes);
+    return result;
+}
+
+} // namespace pt

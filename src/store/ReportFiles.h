@@ -1,0 +1,47 @@
+#pragma once
+// Client report files: which files of the data folder are reports, the names their paths give, their first line.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pt {
+
+/// A file found by the scan: where it is and the names its path gives.
+struct ReportCandidate {
+    std::filesystem::path path; ///< the file as found, for reading
+    std::string pathText;       ///< data folder, separator, folders and name as text (UTF-8), for the path markers
+    std::string computer;       ///< its folder relative to the data folder, levels joined by a backslash
+    std::string printer;        ///< the file name without ".txt"
+};
+
+/// What reading a report file's first line gave.
+struct FirstLine {
+    enum class Status { Line, NoLine, Unreadable };
+    Status status = Status::NoLine;
+    std::string text;  ///< the first line (UTF-8), without its line end
+    std::string error; ///< why the file could not be read
+};
+
+/// The rules that pick report files out of the data folder, and reading them. Letter case counts in every rule.
+class ReportFiles {
+public:
+    /// Rules on the name alone: it ends in ".txt" and does not contain "new_update".
+    static bool isCandidateName(std::string_view fileName);
+    /// The rule on the whole path: it holds none of the path markers (per-user folders, the agent's own files).
+    static bool passesPathMarkers(std::string_view pathText);
+    /// The file name without its last four characters.
+    static std::string printerName(std::string_view fileName);
+
+    /// Walks the data folder depth first, each folder's entries in the order the file system lists them (hidden
+    /// ones too), a subfolder at the point where it is listed, and returns every file whose name passes
+    /// isCandidateName. Folders that cannot be listed, and links to folders, are not walked.
+    static std::vector<ReportCandidate> scan(const std::filesystem::path& dataFolder);
+
+    /// Reads only the first line (ended by CR LF, LF or CR). An empty file has no line. Reading stops after 64 KiB
+    /// without a line end; what was read is the line.
+    static FirstLine readFirstLine(const std::filesystem::path& file);
+};
+
+} // namespace pt
