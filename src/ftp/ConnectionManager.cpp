@@ -1,0 +1,81 @@
+#include "ftp/ConnectionManager.h"
+
+#include "ftp/ControlConnection.h"
+#include "ftp/Reply.h"
+#include "ftp/ReplyCodes.h"
+#include "ftp/StopSignal.h"
+
+namespace pt::ftp {
+
+ConnectionManager::ConnectionManager(FileAreaHooks& hooks, const ServerLimits& limits, const StopSignal& stop)
+    : m_hooks(hooks), m_limits(limits), m_stop(stop) {}
+
+ConnectionManager::~ConnectionManager() {
+    stopAll();
+}
+
+void ConnectionManager::add(Socket socket) {
+    reapFinished();
+    std::lock_guard lock(m_mutex);
+    if (m_live >= m_limits.maxConnections) {
+        const auto refusal = formatReply(reply::kServiceNotAvailable, reply::kTooManyConnections);
+        socket.sendAll(refusal, m_stop, std::chrono::milliseconds(1000));
+        return;
+    }
+    auto& entry = m_entries.emplace_back();
+    entry.connection = std::make_unique<ControlConnection>(std::move(socket), m_hooks, m_limits, m_stop);
+    ++m_live;
+    auto* connection = entry.connection.get();
+    auto* finished = &entry.finished;
+    try {
+        entry.thread = SmallThread([this, connection, finished] {
+            try {
+                connection->run();
+            } catch (...) {
+                // The connection ends; the server goes on.
+            }
+            std::lock_guard lock(m_mutex);
+            *finished = true;
+            --m_live;
+        });
+    } catch (...) {
+        m_entries.pop_back();
+        --m_live;
+    }
+}
+
+void ConnectionManager::reapFinished() {
+    std::list<Entry> done;
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto it = m_entries.begin(); it != m_entries.end();) {
+            auto next = std::next(it);
+            if (it->finished) {
+                done.splice(done.end(), m_entries, it);
+            }
+            it = next;
+        }
+    }
+    // Joining outside the lock: the finished threads only have to return.
+    for (auto& entry : done) {
+        entry.thread.join();
+    }
+}
+
+void ConnectionManager::stopAll() {
+    std::list<Entry> all;
+    {
+        std::lock_guard lock(m_mutex);
+        all.swap(m_entries);
+    }
+    for (auto& entry : all) {
+        entry.thread.join();
+    }
+}
+
+std::size_t ConnectionManager::count() const {
+    std::lock_guard lock(m_mutex);
+    return m_live;
+}
+
+} // namespace pt::ftp

@@ -1,0 +1,99 @@
+#pragma once
+// One client's control connection: reads its command lines, carries them out and answers.
+
+#include "ftp/CommandLineReader.h"
+#include "ftp/CommandTable.h"
+#include "ftp/ConnectionState.h"
+#include "ftp/DataAddress.h"
+#include "ftp/FtpServer.h"
+#include "ftp/Reply.h"
+#include "ftp/Socket.h"
+
+#include <deque>
+#include <string>
+#include <string_view>
+
+namespace pt::ftp {
+
+class StopSignal;
+
+/// Serves one control connection on the calling thread from the greeting to the end of the connection. Every
+/// command and every hook call of the connection runs in run(), one after another.
+class ControlConnection {
+public:
+    ControlConnection(Socket socket, FileAreaHooks& hooks, const ServerLimits& limits, const StopSignal& stop);
+    ControlConnection(const ControlConnection&) = delete;
+    ControlConnection& operator=(const ControlConnection&) = delete;
+
+    /// Greets, then reads and carries out commands until the client quits, the connection breaks, it idles
+    /// too long or the server stops.
+    void run();
+
+private:
+    /// How the data side of one operation ended.
+    enum class TransferEnd { Done, Aborted, Broken };
+
+    // Control connection I/O.
+    void reply(int code, std::string_view text, ReplyForm form = ReplyForm::Plain);
+    void reply(int code, const std::vector<std::string>& lines, ReplyForm form = ReplyForm::Plain);
+    bool readCommands();
+    void receiveCommandBytes(std::string_view bytes, bool duringTransfer);
+    void watchControl();
+    void execute(const CommandLineReader::Event& event);
+    void dispatch(const CommandInfo& info, const std::string& argument, const std::string& line);
+
+    // Login and the commands that need no data connection.
+    void user(const std::string& argument);
+    void pass(const std::string& argument);
+    void changeDirectory(const std::string& argument, std::string_view okText);
+    void changeToParent();
+    void oneLetterSetting(const std::string& argument, std::string_view pattern);
+    void mode(const std::string& argument);
+    void restart(const std::string& argument);
+    void allocate(const std::string& argument);
+    void size(const std::string& argument);
+    void features();
+    void options(const std::string& argument);
+    void help(const std::string& argument);
+    void site(const std::string& argument);
+    std::string resolve(std::string_view argument) const;
+
+    // The data side.
+    void port(const std::string& argument);
+    void extendedPort(const std::string& argument);
+    ControlPeer controlPeer() const;
+    void prepareActive(const ActiveDecision& decision, std::string_view okText);
+    void passive(std::string_view commandName);
+    void singlePortPassive();
+    void extendedPassive(const std::string& argument);
+    Socket bindPassiveListener();
+    void retrieve(const std::string& argument);
+    void store(Command command, const std::string& argument);
+    void list(Command command, const std::string& argument);
+    void machineListDirectory(const std::string& argument);
+    void machineListEntry(const std::string& argument);
+    void status(const std::string& argument);
+    std::vector<ListingItem> listDirectory(std::string_view path);
+    bool openData(Socket& data);
+    TransferEnd sendData(Socket& data, std::string_view bytes);
+    TransferEnd receiveData(Socket& data, DataStream& stream);
+    void finishTransfer(TransferEnd end);
+
+    Socket m_socket;
+    FileAreaHooks& m_hooks;
+    const ServerLimits& m_limits;
+    const StopSignal& m_stop;
+    SocketAddress m_local;
+    SocketAddress m_peer;
+    ConnectionState m_state;
+    CommandLineReader m_reader;
+    std::deque<CommandLineReader::Event> m_pending; ///< lines read but not yet carried out
+    const CommandInfo* m_current = nullptr;         ///< the command being carried out
+    bool m_replied = false;                         ///< the current command has sent a reply
+    bool m_closing = false;                         ///< end the connection after the current command
+    bool m_controlClosed = false;                   ///< the client closed or broke the control connection
+    bool m_inTransfer = false;                      ///< a data operation runs
+    bool m_abortRequested = false;                  ///< ABOR arrived during the running operation
+};
+
+} // namespace pt::ftp

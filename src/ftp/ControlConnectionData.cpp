@@ -1,0 +1,407 @@
+// The data side of a control connection: preparing data connections, transfers and listings.
+
+#include "common/Error.h"
+#include "common/IntText.h"
+#include "common/Text.h"
+#include "ftp/ControlConnection.h"
+#include "ftp/DataAddress.h"
+#include "ftp/PathResolution.h"
+#include "ftp/ReplyCodes.h"
+#include "ftp/StopSignal.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <poll.h>
+#include <sys/socket.h>
+#include <vector>
+
+namespace pt::ftp {
+
+namespace {
+
+constexpr std::size_t kPieceSize = 102400;
+
+// "Temp" and eight hexadecimal digits, unique within this process: a millisecond clock reading to start with,
+// counting up with each name given out.
+std::string uniqueStoreName() {
+    static std::atomic<std::uint32_t> next{static_cast<std::uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count())};
+    char name[16];
+    std::snprintf(name, sizeof name, "Temp%08X", static_cast<unsigned>(next.fetch_add(1)));
+    return name;
+}
+
+std::string joinLines(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& line : lines) {
+        out += line;
+        out += "\r\n";
+    }
+    return out;
+}
+
+} // namespace
+
+// --- Preparing data connections ---
+
+void ControlConnection::port(const std::string& argument) {
+    m_state.portRefused = false;
+    if (m_state.epsvAll) {
+        return reply(reply::kParameterError, formatMessage(reply::kNotAllowedAfterEpsvAll, "PORT"));
+    }
+    prepareActive(decidePort(argument, controlPeer()), reply::kPortOk);
+}
+
+void ControlConnection::extendedPort(const std::string& argument) {
+    m_state.portRefused = false;
+    prepareActive(decideEprt(argument, controlPeer(), ipv6Available()), reply::kEprtOk);
+}
+
+ControlPeer ControlConnection::controlPeer() const {
+    return ControlPeer{m_peer.address, m_peer.ipv6 ? kIpv6 : kIpv4};
+}
+
+void ControlConnection::prepareActive(const ActiveDecision& decision, std::string_view okText) {
+    if (!decision.endpoint) {
+        m_state.portRefused = true;
+        return reply(decision.refusal.code, decision.refusal.text);
+    }
+    const auto& endpoint = *decision.endpoint;
+    m_state.dataChannel.prepareActive(SocketAddress{endpoint.address, endpoint.port, endpoint.family == kIpv6});
+    reply(reply::kOk, okText);
+}
+
+Socket ControlConnection::bindPassiveListener() {
+    m_state.dataChannel.drop();
+    // Port 0: the system picks a free port, so several passive transfers can run at once.
+    return Socket::listenOn(SocketAddress{m_local.address, 0, m_local.ipv6}, 1);
+}
+
+void ControlConnection::passive(std::string_view commandName) {
+    if (m_state.epsvAll) {
+        return reply(reply::kParameterError, formatMessage(reply::kNotAllowedAfterEpsvAll, commandName));
+    }
+    if (m_local.ipv6) {
+        return reply(reply::kSyntaxError, reply::kPassiveIpv4Only);
+    }
+    Socket listener = bindPassiveListener();
+    const auto bound = listener.localAddress();
+    m_state.dataChannel.preparePassive(std::move(listener));
+    reply(reply::kPassive, pasvReplyText(bound.address, bound.port));
+}
+
+void ControlConnection::singlePortPassive() {
+    Socket listener = bindPassiveListener();
+    const auto port = listener.localAddress().port;
+    m_state.dataChannel.preparePassive(std::move(listener));
+    reply(reply::kPassive, spsvReplyText(port));
+}
+
+void ControlConnection::extendedPassive(const std::string& argument) {
+    const auto decision = decideEpsv(argument, m_local.ipv6 ? kIpv6 : kIpv4, ipv6Available());
+    if (decision.kind == PassiveDecision::Kind::All) {
+        m_state.epsvAll = true;
+    }
+    if (decision.kind != PassiveDecision::Kind::Prepare) {
+        return reply(decision.reply.code, decision.reply.text);
+    }
+    Socket listener = bindPassiveListener();
+    const auto port = listener.localAddress().port;
+    m_state.dataChannel.preparePassive(std::move(listener));
+    reply(reply::kExtendedPassive, epsvReplyText(port));
+}
+
+// --- Moving data ---
+
+bool ControlConnection::openData(Socket& data) {
+    const auto waitLimit = std::chrono::milliseconds(m_limits.passiveAcceptTimeout);
+    switch (m_state.dataChannel.open(m_peer.address, waitLimit, m_stop, data)) {
+    case DataChannel::OpenResult::Open:
+        return true;
+    case DataChannel::OpenResult::TimedOut:
+        reply(reply::kCantOpenData, reply::kCantOpenDataText);
+        return false;
+    case DataChannel::OpenResult::ForeignPeer:
+        m_state.portRefused = true;
+        reply(reply::kParameterNotImplemented, kForeignAddressText);
+        reply(reply::kTransferAborted, reply::kTransferAbortedText);
+        return false;
+    case DataChannel::OpenResult::Stopped:
+        m_closing = true;
+        return false;
+    case DataChannel::OpenResult::Failed:
+        break;
+    }
+    reply(reply::kTransferAborted, reply::kTransferAbortedText);
+    return false;
+}
+
+ControlConnection::TransferEnd ControlConnection::sendData(Socket& data, std::string_view bytes) {
+    while (!bytes.empty()) {
+        if (m_abortRequested) {
+            return TransferEnd::Aborted;
+        }
+        const auto piece = bytes.substr(0, kPieceSize);
+        const auto sent = ::send(data.fd(), piece.data(), piece.size(), MSG_NOSIGNAL);
+        if (sent > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(sent));
+            watchControl();
+            continue;
+        }
+        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            return TransferEnd::Broken;
+        }
+        pollfd fds[3] = {{data.fd(), POLLOUT, 0}, {m_socket.fd(), POLLIN, 0}, {m_stop.fd(), POLLIN, 0}};
+        const nfds_t count = m_controlClosed ? 1 : 2;
+        fds[count] = {m_stop.fd(), POLLIN, 0};
+        const int n =
+            ::poll(fds, count + 1, static_cast<int>(std::chrono::milliseconds(m_limits.dataIdleTimeout).count()));
+        if (n == 0 || fds[count].revents != 0) {
+            return TransferEnd::Broken; // no byte moved for too long, or the server stops
+        }
+        if (n > 0 && count == 2 && fds[1].revents != 0) {
+            watchControl();
+        }
+    }
+    return m_abortRequested ? TransferEnd::Aborted : TransferEnd::Done;
+}
+
+ControlConnection::TransferEnd ControlConnection::receiveData(Socket& data, DataStream& stream) {
+    std::vector<char> buffer(kPieceSize);
+    while (true) {
+        if (m_abortRequested) {
+            return TransferEnd::Aborted;
+        }
+        const long n = data.receive(buffer.data(), buffer.size());
+        if (n > 0) {
+            stream.write(buffer.data(), static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n == 0) {
+            return TransferEnd::Done; // the client's orderly close ends an upload
+        }
+        if (n == -2) {
+            return TransferEnd::Broken;
+        }
+        pollfd fds[3] = {{data.fd(), POLLIN, 0}, {m_socket.fd(), POLLIN, 0}, {m_stop.fd(), POLLIN, 0}};
+        const nfds_t count = m_controlClosed ? 1 : 2;
+        fds[count] = {m_stop.fd(), POLLIN, 0};
+        const int ready =
+            ::poll(fds, count + 1, static_cast<int>(std::chrono::milliseconds(m_limits.dataIdleTimeout).count()));
+        if (ready == 0 || fds[count].revents != 0) {
+            return TransferEnd::Broken;
+        }
+        if (ready > 0 && count == 2 && fds[1].revents != 0) {
+            watchControl();
+        }
+    }
+}
+
+void ControlConnection::finishTransfer(TransferEnd end) {
+    watchControl();
+    if (end == TransferEnd::Done) {
+        reply(reply::kDataClosing, reply::kDataClosingText);
+    } else {
+        reply(reply::kTransferAborted, reply::kTransferAbortedText);
+    }
+    if (m_abortRequested) {
+        m_abortRequested = false;
+        reply(reply::kDataClosing, reply::kDataClosingText);
+    }
+    if (m_stop.raised()) {
+        m_closing = true;
+    }
+}
+
+void ControlConnection::retrieve(const std::string& argument) {
+    if (m_state.portRefused || !m_state.dataChannel.prepared()) {
+        return reply(reply::kCantOpenData, reply::kCantOpenDataText);
+    }
+    std::unique_ptr<DataStream> stream;
+    try {
+        stream = m_hooks.onRetrieveFile(resolve(argument));
+        if (stream) {
+            stream->seek(m_state.restartOffset);
+        }
+    } catch (...) {
+        m_state.dataChannel.drop();
+        throw;
+    }
+    m_state.restartOffset = 0;
+    if (!stream) {
+        m_state.dataChannel.drop();
+        return reply(reply::kActionNotTaken, reply::kLocalError);
+    }
+    reply(reply::kFileStatusOk, reply::kAboutToOpen);
+    Socket data;
+    if (!openData(data)) {
+        return;
+    }
+    m_inTransfer = true;
+    TransferEnd end = TransferEnd::Done;
+    std::vector<char> buffer(kPieceSize);
+    try {
+        while (end == TransferEnd::Done) {
+            const auto n = stream->read(buffer.data(), buffer.size());
+            if (n == 0) {
+                break;
+            }
+            end = sendData(data, std::string_view(buffer.data(), n));
+        }
+    } catch (const std::exception& e) {
+        // The file failed under the transfer: its own failure reply ends the operation.
+        data.close();
+        m_inTransfer = false;
+        reply(m_current->failureCode, e.what());
+        m_abortRequested = false;
+        return;
+    }
+    data.close();
+    stream.reset();
+    m_inTransfer = false;
+    finishTransfer(end);
+}
+
+void ControlConnection::store(Command command, const std::string& argument) {
+    if (!m_state.dataChannel.prepared()) {
+        return reply(reply::kCantOpenData, reply::kCantOpenDataText);
+    }
+    const bool append = command == Command::Appe;
+    const std::string name = command == Command::Stou ? uniqueStoreName() : argument;
+    const std::int64_t offset = append ? 0 : m_state.restartOffset;
+    std::unique_ptr<DataStream> stream;
+    try {
+        stream = m_hooks.onStoreFile(resolve(name), append, offset);
+    } catch (...) {
+        m_state.dataChannel.drop();
+        throw;
+    }
+    if (!append) {
+        m_state.restartOffset = 0;
+    }
+    if (!stream) {
+        m_state.dataChannel.drop();
+        return reply(reply::kActionNotTaken, reply::kLocalError);
+    }
+    reply(reply::kFileStatusOk,
+          command == Command::Stou ? formatMessage(reply::kStouFile, name) : std::string(reply::kAboutToOpen));
+    Socket data;
+    if (!openData(data)) {
+        return;
+    }
+    m_inTransfer = true;
+    TransferEnd end = TransferEnd::Done;
+    try {
+        end = receiveData(data, *stream);
+        data.close();
+        if (end == TransferEnd::Done) {
+            stream->finish();
+        }
+    } catch (const std::exception& e) {
+        // Writing or finishing the file failed: the upload is dropped and the client hears why.
+        data.close();
+        stream.reset();
+        m_inTransfer = false;
+        watchControl();
+        reply(m_current->failureCode, e.what());
+        m_abortRequested = false;
+        return;
+    }
+    // An upload that did not end normally is dropped without finish(): the earlier file stays as it was.
+    stream.reset();
+    m_inTransfer = false;
+    finishTransfer(end);
+}
+
+std::vector<ListingItem> ControlConnection::listDirectory(std::string_view path) {
+    std::string directory(path);
+    if (directory.empty() || directory.back() != '/') {
+        directory += '/';
+    }
+    std::vector<ListingItem> items;
+    m_hooks.onListDirectory(directory, items);
+    return items;
+}
+
+void ControlConnection::list(Command command, const std::string& argument) {
+    if (m_state.portRefused || !m_state.dataChannel.prepared()) {
+        return reply(reply::kCantOpenData, reply::kCantOpenDataText);
+    }
+    const auto parsed = splitListArgument(argument);
+    std::vector<ListingItem> items;
+    try {
+        items = listDirectory(resolve(parsed.path));
+    } catch (...) {
+        m_state.dataChannel.drop();
+        throw;
+    }
+    const bool longFormat = command == Command::List || parsed.switches.longFormat;
+    const auto lines = longFormat ? unixListing(std::move(items), parsed.switches, std::chrono::system_clock::now())
+                                  : nameListing(std::move(items), parsed.switches);
+    const bool lsStyle = command == Command::List || parsed.hasSwitches;
+    reply(reply::kDataOpening, lsStyle ? reply::kListOpening : reply::kNameListOpening);
+    Socket data;
+    if (!openData(data)) {
+        return;
+    }
+    m_inTransfer = true;
+    const auto end = sendData(data, joinLines(lines));
+    data.close();
+    m_inTransfer = false;
+    finishTransfer(end);
+}
+
+void ControlConnection::machineListDirectory(const std::string& argument) {
+    if (!m_state.dataChannel.prepared()) {
+        return reply(reply::kCantOpenData, reply::kCantOpenDataText);
+    }
+    std::vector<ListingItem> items;
+    try {
+        items = listDirectory(resolve(argument));
+    } catch (...) {
+        m_state.dataChannel.drop();
+        throw;
+    }
+    std::vector<std::string> lines;
+    for (const auto& item : items) {
+        lines.push_back(mlsxFactsLine(item, m_state.mlstFacts));
+    }
+    reply(reply::kDataOpening, reply::kAboutToOpen);
+    Socket data;
+    if (!openData(data)) {
+        return;
+    }
+    m_inTransfer = true;
+    const auto end = sendData(data, joinLines(lines));
+    data.close();
+    m_inTransfer = false;
+    finishTransfer(end);
+}
+
+void ControlConnection::machineListEntry(const std::string& argument) {
+    const auto items = listDirectory(resolve(argument));
+    std::vector<std::string> lines{std::string(reply::kMlstBegin)};
+    for (const auto& item : items) {
+        lines.push_back(mlsxFactsLine(item, m_state.mlstFacts));
+    }
+    lines.emplace_back(reply::kMlstEnd);
+    reply(reply::kFileActionOk, lines, ReplyForm::Indented);
+}
+
+void ControlConnection::status(const std::string& argument) {
+    if (argument.empty()) {
+        return reply(reply::kSystemStatus, reply::kEndOfStatus);
+    }
+    const auto parsed = splitListArgument(argument);
+    auto items = listDirectory(resolve(parsed.path));
+    std::vector<std::string> lines{std::string(reply::kAboutToOpen)};
+    for (auto& line : unixListing(std::move(items), parsed.switches, std::chrono::system_clock::now())) {
+        lines.push_back(std::move(line));
+    }
+    lines.emplace_back(reply::kEndOfStatus);
+    reply(reply::kFileStatus, lines, ReplyForm::BareMiddle);
+}
+
+} // namespace pt::ftp

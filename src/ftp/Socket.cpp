@@ -1,0 +1,263 @@
+#include "ftp/Socket.h"
+
+#include "common/Error.h"
+#include "ftp/ReplyCodes.h"
+#include "ftp/StopSignal.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace pt::ftp {
+
+namespace {
+
+int pollTimeout(std::chrono::milliseconds timeout) {
+    if (timeout.count() < 0) {
+        return -1;
+    }
+    return static_cast<int>(std::min<std::chrono::milliseconds::rep>(timeout.count(), 1 << 30));
+}
+
+// Waits for events on fd while watching the stop signal; retries on EINTR with the time left.
+WaitResult waitFor(int fd, short events, const StopSignal& stop, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        pollfd fds[2] = {{fd, events, 0}, {stop.fd(), POLLIN, 0}};
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() < 0) {
+            left = std::chrono::milliseconds(0);
+        }
+        const int n = ::poll(fds, 2, pollTimeout(timeout.count() < 0 ? timeout : left));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return WaitResult::Failed;
+        }
+        if (fds[1].revents != 0 || stop.raised()) {
+            return WaitResult::Stopped;
+        }
+        if (n == 0) {
+            return WaitResult::Timeout;
+        }
+        return WaitResult::Ready;
+    }
+}
+
+SocketAddress addressOf(const sockaddr_storage& storage) {
+    SocketAddress result;
+    char text[INET6_ADDRSTRLEN] = {};
+    if (storage.ss_family == AF_INET6) {
+        const auto& a = reinterpret_cast<const sockaddr_in6&>(storage);
+        ::inet_ntop(AF_INET6, &a.sin6_addr, text, sizeof text);
+        result.port = ntohs(a.sin6_port);
+        result.ipv6 = true;
+    } else {
+        const auto& a = reinterpret_cast<const sockaddr_in&>(storage);
+        ::inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
+        result.port = ntohs(a.sin_port);
+    }
+    result.address = text;
+    return result;
+}
+
+bool toSockaddr(const SocketAddress& address, sockaddr_storage& storage, socklen_t& length) {
+    std::memset(&storage, 0, sizeof storage);
+    if (address.ipv6) {
+        auto& a = reinterpret_cast<sockaddr_in6&>(storage);
+        a.sin6_family = AF_INET6;
+        a.sin6_port = htons(address.port);
+        length = sizeof a;
+        return ::inet_pton(AF_INET6, address.address.c_str(), &a.sin6_addr) == 1;
+    }
+    auto& a = reinterpret_cast<sockaddr_in&>(storage);
+    a.sin_family = AF_INET;
+    a.sin_port = htons(address.port);
+    length = sizeof a;
+    return ::inet_pton(AF_INET, address.address.c_str(), &a.sin_addr) == 1;
+}
+
+void makeNonBlocking(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL, 0);
+    ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+} // namespace
+
+Socket& Socket::operator=(Socket&& other) noexcept {
+    if (this != &other) {
+        close();
+        m_fd = other.m_fd;
+        other.m_fd = -1;
+    }
+    return *this;
+}
+
+void Socket::close() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+void Socket::shutdownBoth() {
+    if (m_fd >= 0) {
+        ::shutdown(m_fd, SHUT_RDWR);
+    }
+}
+
+Socket Socket::listenOn(const SocketAddress& local, int backlog) {
+    sockaddr_storage storage;
+    socklen_t length = 0;
+    if (!toSockaddr(local, storage, length)) {
+        throw Error("Could not bind socket. Invalid address " + local.address + ".");
+    }
+    Socket socket(::socket(local.ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!socket.valid()) {
+        throw Error(std::string("Could not create socket. ") + std::strerror(errno) + ".");
+    }
+    const int on = 1;
+    // Lets a restarted server take its port again while old connections linger; it never lets two live
+    // listeners share a port on Linux.
+    ::setsockopt(socket.fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (local.ipv6) {
+        ::setsockopt(socket.fd(), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    }
+    if (::bind(socket.fd(), reinterpret_cast<sockaddr*>(&storage), length) != 0) {
+        const int error = errno;
+        if (error == EADDRINUSE) {
+            throw Error(std::string(reply::kBindFailed));
+        }
+        throw Error(std::string("Could not bind socket. ") + std::strerror(error) + ".");
+    }
+    if (::listen(socket.fd(), backlog) != 0) {
+        throw Error(std::string("Could not listen on socket. ") + std::strerror(errno) + ".");
+    }
+    return socket;
+}
+
+Socket Socket::connectTo(const SocketAddress& remote, std::chrono::milliseconds timeout, const StopSignal& stop) {
+    sockaddr_storage storage;
+    socklen_t length = 0;
+    if (!toSockaddr(remote, storage, length)) {
+        return {};
+    }
+    Socket socket(::socket(remote.ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!socket.valid()) {
+        return {};
+    }
+    if (::connect(socket.fd(), reinterpret_cast<sockaddr*>(&storage), length) == 0) {
+        return socket;
+    }
+    if (errno != EINPROGRESS) {
+        return {};
+    }
+    if (waitFor(socket.fd(), POLLOUT, stop, timeout) != WaitResult::Ready) {
+        return {};
+    }
+    int error = 0;
+    socklen_t errorLength = sizeof error;
+    if (::getsockopt(socket.fd(), SOL_SOCKET, SO_ERROR, &error, &errorLength) != 0 || error != 0) {
+        return {};
+    }
+    return socket;
+}
+
+Socket Socket::accept() {
+    const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+        return {};
+    }
+    makeNonBlocking(fd);
+    return Socket(fd);
+}
+
+SocketAddress Socket::localAddress() const {
+    sockaddr_storage storage{};
+    socklen_t length = sizeof storage;
+    if (::getsockname(m_fd, reinterpret_cast<sockaddr*>(&storage), &length) != 0) {
+        return {};
+    }
+    return addressOf(storage);
+}
+
+SocketAddress Socket::peerAddress() const {
+    sockaddr_storage storage{};
+    socklen_t length = sizeof storage;
+    if (::getpeername(m_fd, reinterpret_cast<sockaddr*>(&storage), &length) != 0) {
+        return {};
+    }
+    return addressOf(storage);
+}
+
+long Socket::receive(char* buffer, std::size_t size) {
+    while (true) {
+        const auto n = ::recv(m_fd, buffer, size, 0);
+        if (n >= 0) {
+            return static_cast<long>(n);
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        return (errno == EAGAIN || errno == EWOULDBLOCK) ? -1 : -2;
+    }
+}
+
+bool Socket::sendAll(std::string_view bytes, const StopSignal& stop, std::chrono::milliseconds idleLimit) {
+    while (!bytes.empty()) {
+        const auto n = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (waitFor(m_fd, POLLOUT, stop, idleLimit) != WaitResult::Ready) {
+                return false;
+            }
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+WaitResult Socket::waitReadable(const StopSignal& stop, std::chrono::milliseconds timeout) const {
+    return waitFor(m_fd, POLLIN, stop, timeout);
+}
+
+bool ipv6Available() {
+    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+bool sleepUnlessStopped(const StopSignal& stop, std::chrono::milliseconds duration) {
+    pollfd fd{stop.fd(), POLLIN, 0};
+    const auto deadline = std::chrono::steady_clock::now() + duration;
+    while (!stop.raised()) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return true;
+        }
+        if (::poll(&fd, 1, pollTimeout(left)) > 0) {
+            break;
+        }
+    }
+    return false;
+}
+
+} // namespace pt::ftp

@@ -1,0 +1,71 @@
+#pragma once
+// A TCP socket descriptor in an RAII owner, with the waits the engine needs (each also watching the stop signal).
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace pt::ftp {
+
+class StopSignal;
+
+/// An IP address as text ("127.0.0.1", "::1"), a port and the IP version.
+struct SocketAddress {
+    std::string address;
+    std::uint16_t port = 0;
+    bool ipv6 = false;
+};
+
+/// What a wait ended with.
+enum class WaitResult { Ready, Timeout, Stopped, Failed };
+
+/// Owns one non-blocking socket descriptor; closes it when dropped.
+class Socket {
+public:
+    Socket() = default;
+    explicit Socket(int fd) : m_fd(fd) {}
+    ~Socket() { close(); }
+    Socket(Socket&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+    Socket& operator=(Socket&& other) noexcept;
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+
+    bool valid() const { return m_fd >= 0; }
+    int fd() const { return m_fd; }
+    void close();
+    /// Ends both directions so that a thread waiting on it wakes up; the descriptor stays owned.
+    void shutdownBoth();
+
+    /// A listening socket on the address and port (IPv6 sockets take IPv6 only). Raises pt::Error:
+    /// "Could not bind socket. Address and port are already in use." or the system's reason.
+    static Socket listenOn(const SocketAddress& local, int backlog);
+    /// Connects to the address within the time limit; an invalid socket when that fails or the stop is raised.
+    static Socket connectTo(const SocketAddress& remote, std::chrono::milliseconds timeout, const StopSignal& stop);
+    /// Takes one waiting connection; an invalid socket when none is waiting.
+    Socket accept();
+
+    SocketAddress localAddress() const;
+    SocketAddress peerAddress() const;
+
+    /// Bytes received (>0), 0 at the peer's orderly close, -1 when nothing is waiting, -2 on failure.
+    long receive(char* buffer, std::size_t size);
+    /// Sends all bytes, waiting while the peer is slow; false on failure, stop or when the time limit passes
+    /// without progress.
+    bool sendAll(std::string_view bytes, const StopSignal& stop, std::chrono::milliseconds idleLimit);
+
+    /// Waits until the socket can be read (or has an error or closed).
+    WaitResult waitReadable(const StopSignal& stop, std::chrono::milliseconds timeout) const;
+
+private:
+    int m_fd = -1;
+};
+
+/// True when the machine can make IPv6 sockets.
+bool ipv6Available();
+
+/// Sleeps the time unless the stop is raised first; false when stopped.
+bool sleepUnlessStopped(const StopSignal& stop, std::chrono::milliseconds duration);
+
+} // namespace pt::ftp

@@ -1,0 +1,33 @@
+#include "ftp/StopSignal.h"
+
+#include "common/Error.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace pt::ftp {
+
+StopSignal::StopSignal() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        throw Error(std::string("Cannot create a stop signal: ") + std::strerror(errno));
+    }
+    m_readFd = fds[0];
+    m_writeFd = fds[1];
+}
+
+StopSignal::~StopSignal() {
+    ::close(m_readFd);
+    ::close(m_writeFd);
+}
+
+void StopSignal::raise() {
+    if (!m_raised.exchange(true)) {
+        const char byte = 1;
+        [[maybe_unused]] auto written = ::write(m_writeFd, &byte, 1);
+    }
+}
+
+} // namespace pt::ftp

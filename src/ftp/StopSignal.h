@@ -1,0 +1,27 @@
+#pragma once
+// A one-way signal that every waiting socket of the server also watches, so that stop() wakes them all.
+
+#include <atomic>
+
+namespace pt::ftp {
+
+/// Raised once when the server stops; its descriptor then stays readable for every poll that includes it.
+class StopSignal {
+public:
+    StopSignal(); // raises pt::Error when no pipe can be made
+    ~StopSignal();
+    StopSignal(const StopSignal&) = delete;
+    StopSignal& operator=(const StopSignal&) = delete;
+
+    void raise();
+    bool raised() const { return m_raised.load(); }
+    /// The descriptor to poll for reading.
+    int fd() const { return m_readFd; }
+
+private:
+    int m_readFd = -1;
+    int m_writeFd = -1;
+    std::atomic<bool> m_raised{false};
+};
+
+} // namespace pt::ftp
