@@ -3,7 +3,9 @@
 #include "common/Error.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <memory>
+#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -17,9 +19,26 @@ struct AddrInfoFree {
 };
 using AddrInfoList = std::unique_ptr<addrinfo, AddrInfoFree>;
 
+struct IfAddrsFree {
+    void operator()(ifaddrs* list) const { ::freeifaddrs(list); }
+};
+using IfAddrsList = std::unique_ptr<ifaddrs, IfAddrsFree>;
+
+std::string dotted(const sockaddr* address) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(address);
+    char text[INET_ADDRSTRLEN] = {};
+    if (!::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text))
+        return {};
+    return text;
+}
+
+bool isLoopback(const std::string& address) {
+    return address.rfind("127.", 0) == 0;
+}
+
 } // namespace
 
-std::string firstIpv4Address(const std::string& hostName) {
+std::vector<std::string> resolveIpv4(const std::string& hostName) {
     if (hostName.empty())
         throw Error("Cannot find the address of this computer: its host name is empty");
     addrinfo hints{};
@@ -30,22 +49,56 @@ std::string firstIpv4Address(const std::string& hostName) {
     AddrInfoList list(raw);
     if (rc != 0)
         throw Error("Cannot find the address of host \"" + hostName + "\": " + ::gai_strerror(rc));
+    std::vector<std::string> addresses;
     for (const addrinfo* item = list.get(); item; item = item->ai_next) {
         if (item->ai_family != AF_INET || !item->ai_addr)
             continue;
-        const auto* in = reinterpret_cast<const sockaddr_in*>(item->ai_addr);
-        char text[INET_ADDRSTRLEN] = {};
-        if (::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text))
-            return text;
+        auto text = dotted(item->ai_addr);
+        if (!text.empty())
+            addresses.push_back(std::move(text));
     }
-    throw Error("Cannot find the address of host \"" + hostName + "\": it has no IPv4 address");
+    if (addresses.empty())
+        throw Error("Cannot find the address of host \"" + hostName + "\": it has no IPv4 address");
+    return addresses;
+}
+
+std::string firstIpv4Address(const std::string& hostName) {
+    return resolveIpv4(hostName).front();
+}
+
+std::vector<std::string> interfaceIpv4Addresses() {
+    std::vector<std::string> addresses;
+    ifaddrs* raw = nullptr;
+    if (::getifaddrs(&raw) != 0)
+        return addresses;
+    IfAddrsList list(raw);
+    for (const ifaddrs* item = list.get(); item; item = item->ifa_next) {
+        if (!item->ifa_addr || item->ifa_addr->sa_family != AF_INET)
+            continue;
+        if (!(item->ifa_flags & IFF_UP) || (item->ifa_flags & IFF_LOOPBACK))
+            continue;
+        auto text = dotted(item->ifa_addr);
+        if (!text.empty() && !isLoopback(text))
+            addresses.push_back(std::move(text));
+    }
+    return addresses;
+}
+
+std::string pickAgentAddress(const std::vector<std::string>& resolved, const std::vector<std::string>& interfaces) {
+    for (const std::string& address : resolved)
+        if (!isLoopback(address))
+            return address;
+    if (!interfaces.empty())
+        return interfaces.front();
+    return resolved.empty() ? std::string() : resolved.front();
 }
 
 std::string localIpv4Address() {
     char name[256] = {};
     if (::gethostname(name, sizeof name - 1) != 0)
         throw Error("Cannot find the address of this computer: its host name cannot be read");
-    return firstIpv4Address(name);
+    auto resolved = resolveIpv4(name);
+    return pickAgentAddress(resolved, interfaceIpv4Addresses());
 }
 
 } // namespace pt
