@@ -226,13 +226,16 @@ void SettingsWindowTest::numberFieldWithLettersIsSavedAsZero() {
     spin->selectAll();
     QTest::keyClicks(spin, "abc");
     QCOMPARE(spin->text(), QString("abc"));
-    other->selectAll();
-    QTest::keyClicks(other, "45");
+    // The number fields have no lower bound and step by 1.
+    other->setFocus();
+    QTest::keyClick(other, Qt::Key_Down);
+    QTest::keyClick(other, Qt::Key_Down);
+    QCOMPARE(other->text(), QString("-2"));
     QTest::mouseClick(s.find<QPushButton>("Button1"), Qt::LeftButton);
     QTRY_VERIFY(!s.window->isVisible());
     QCOMPARE(s.cli("dir_log", "del Print the file"), std::string("0"));
-    QCOMPARE(s.cli("FTP", "time"), std::string("45"));
-    QCOMPARE(s.sys("ftp_server", "time"), std::string("45"));
+    QCOMPARE(s.cli("FTP", "time"), std::string("-2"));
+    QCOMPARE(s.sys("ftp_server", "time"), std::string("-2"));
 }
 
 void SettingsWindowTest::saveErrorIsShownAndTheWindowStaysOpen() {

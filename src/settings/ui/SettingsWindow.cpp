@@ -204,6 +204,7 @@ void SettingsWindow::Button1Click() {
 }
 
 void SettingsWindow::showEvent(QShowEvent* event) {
+    refresh(); // the fields may have been changed through the model while the window was hidden
     QDialog::showEvent(event);
     if (QScreen* s = screen())
         move(s->availableGeometry().center() - rect().center());
