@@ -1,0 +1,160 @@
+#pragma once
+// An in-memory file area for the engine's tests: files in a map, every hook call recorded.
+
+#include "common/Error.h"
+#include "ftp/FileAreaHooks.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pt::test {
+
+/// Files keyed by the engine's resolved path. Uploads land in the map only at finish().
+class MemoryFileArea : public ftp::FileAreaHooks {
+public:
+    std::string login = "agent";
+    std::string password = "secret";
+    std::string loginDirectory = "/ftp";
+
+    /// The next hook call (any hook but the login check) raises this text, once.
+    void failNextWith(std::string text) {
+        std::lock_guard lock(m_mutex);
+        m_failure = std::move(text);
+    }
+    void putFile(const std::string& path, std::string bytes) {
+        std::lock_guard lock(m_mutex);
+        m_files[path] = std::move(bytes);
+    }
+    std::optional<std::string> file(const std::string& path) const {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_files.find(path);
+        return it == m_files.end() ? std::nullopt : std::optional(it->second);
+    }
+    void setListing(const std::string& directory, std::vector<ftp::ListingItem> items) {
+        std::lock_guard lock(m_mutex);
+        m_listings[directory] = std::move(items);
+    }
+    std::vector<std::string> calls() const {
+        std::lock_guard lock(m_mutex);
+        return m_calls;
+    }
+    void clearCalls() {
+        std::lock_guard lock(m_mutex);
+        m_calls.clear();
+    }
+    std::atomic<int> finishedUploads{0};
+    std::atomic<int> droppedUploads{0};
+
+    bool onUserLogin(const std::string& user, const std::string& pass) override {
+        record("login " + user + " " + pass);
+        return user == login && pass == password;
+    }
+    void onAfterUserLogin(std::string& currentDirectory) override {
+        record("afterLogin");
+        currentDirectory = loginDirectory;
+    }
+    void onChangeDirectory(std::string& directory) override { record("cd " + directory); }
+    std::int64_t onGetFileSize(const std::string& path) override {
+        record("size " + path);
+        std::lock_guard lock(m_mutex);
+        const auto it = m_files.find(path);
+        return it == m_files.end() ? -1 : static_cast<std::int64_t>(it->second.size());
+    }
+    void onListDirectory(const std::string& directory, std::vector<ftp::ListingItem>& listing) override {
+        record("list " + directory);
+        std::lock_guard lock(m_mutex);
+        const auto it = m_listings.find(directory);
+        if (it != m_listings.end()) {
+            listing = it->second;
+        }
+    }
+    void onRenameFile(const std::string& source, const std::string& target) override {
+        record("rename " + source + " " + target);
+    }
+    void onDeleteFile(const std::string& path) override { record("delete " + path); }
+    std::unique_ptr<ftp::DataStream> onRetrieveFile(const std::string& path) override {
+        record("retrieve " + path);
+        std::lock_guard lock(m_mutex);
+        const auto it = m_files.find(path);
+        if (it == m_files.end()) {
+            throw Error("Cannot open file \"" + path + "\". No such file or directory");
+        }
+        return std::make_unique<Stream>(*this, path, it->second, false);
+    }
+    std::unique_ptr<ftp::DataStream> onStoreFile(const std::string& path, bool append,
+                                                 std::int64_t restartOffset) override {
+        record("store " + path + (append ? " append" : "") + " " + std::to_string(restartOffset));
+        std::lock_guard lock(m_mutex);
+        std::string start;
+        if (append || restartOffset > 0) {
+            start = m_files[path];
+            if (!append) {
+                start.resize(static_cast<std::size_t>(restartOffset));
+            }
+        }
+        return std::make_unique<Stream>(*this, path, start, true);
+    }
+    void onMakeDirectory(std::string& directory) override { record("mkdir " + directory); }
+    void onRemoveDirectory(std::string& directory) override { record("rmdir " + directory); }
+
+private:
+    class Stream : public ftp::DataStream {
+    public:
+        Stream(MemoryFileArea& area, std::string path, std::string bytes, bool upload)
+            : m_area(area), m_path(std::move(path)), m_bytes(std::move(bytes)), m_upload(upload),
+              m_position(upload ? m_bytes.size() : 0) {}
+        ~Stream() override {
+            if (m_upload && !m_finished) {
+                ++m_area.droppedUploads;
+            }
+        }
+        std::size_t read(char* buffer, std::size_t n) override {
+            const auto count = m_position >= m_bytes.size() ? 0 : std::min(n, m_bytes.size() - m_position);
+            std::memcpy(buffer, m_bytes.data() + m_position, count);
+            m_position += count;
+            return count;
+        }
+        void write(const char* buffer, std::size_t n) override {
+            m_bytes.append(buffer, n);
+            m_position = m_bytes.size();
+        }
+        void seek(std::int64_t offset) override { m_position = static_cast<std::size_t>(offset); }
+        void finish() override {
+            m_area.putFile(m_path, m_bytes);
+            m_finished = true;
+            ++m_area.finishedUploads;
+        }
+
+    private:
+        MemoryFileArea& m_area;
+        std::string m_path;
+        std::string m_bytes;
+        bool m_upload;
+        std::size_t m_position;
+        bool m_finished = false;
+    };
+
+    void record(std::string call) {
+        std::lock_guard lock(m_mutex);
+        m_calls.push_back(std::move(call));
+        if (m_failure && !m_calls.back().starts_with("login")) {
+            auto text = std::move(*m_failure);
+            m_failure.reset();
+            throw Error(text);
+        }
+    }
+
+    mutable std::mutex m_mutex;
+    std::map<std::string, std::string> m_files;
+    std::map<std::string, std::vector<ftp::ListingItem>> m_listings;
+    std::vector<std::string> m_calls;
+    std::optional<std::string> m_failure;
+};
+
+} // namespace pt::test
