@@ -1,11 +1,23 @@
 #include "app/Startup.h"
 
-#include "settings/IniFile.h"
+#include "ftp/FtpService.h"
 
 namespace pt {
 
-ServerCore::ServerCore(std::filesystem::path programFolder, std::unique_ptr<FtpSwitch> ftp)
-    : m_home(std::move(programFolder)), m_store(m_home), m_ftp(ftp ? std::move(ftp) : std::make_unique<NullFtpSwitch>()) {}
+namespace {
+std::unique_ptr<FtpSwitch> makeSwitch(ServerCore::Ftp mode, const std::filesystem::path& home, LiveSettings& live,
+                                      ftp::FtpService*& service) {
+    if (mode == ServerCore::Ftp::Off)
+        return std::make_unique<NullFtpSwitch>();
+    auto s = std::make_unique<ftp::FtpService>(home, live);
+    service = s.get();
+    return s;
+}
+} // namespace
+
+ServerCore::ServerCore(std::filesystem::path programFolder, Ftp ftp)
+    : m_home(std::move(programFolder)), m_store(m_home), m_ftp(makeSwitch(ftp, m_home, m_live, m_ftpService)),
+      m_settings(m_home, m_live, *m_ftp) {}
 
 ServerCore::~ServerCore() {
     try {
@@ -14,15 +26,11 @@ ServerCore::~ServerCore() {
     }
 }
 
-bool ftpSwitchedOn(const std::filesystem::path& programFolder) {
-    auto active = IniFile(programFolder / "system.ini").readString("ftp_server", "active");
-    return active.find("true") != std::string::npos;
-}
-
 void ServerCore::runStartup(StartupView& view) {
     // 1. Version, program folder, vendor web address. 2. The table engine needs no working folders of its own.
     m_vendorUrl = PT_VENDOR_URL;
-    // 3, 4. The update check and the banner list ask the vendor's hosts, which this build leaves unset.
+    // 3, 4. The update check and the banner list ask the vendor's hosts; this build leaves them unset, so both
+    // stay quiet.
     // 5, 6. Folder bdd and the printer table.
     m_store.openPrinterTable();
     // 7. Column titles.
@@ -32,11 +40,15 @@ void ServerCore::runStartup(StartupView& view) {
     // 10. Caption.
     view.setCaption(std::string("pagetally server ver. ") + kVersion);
     // 11. The built-in FTP server, when system.ini switches it on.
-    if (ftpSwitchedOn(m_home))
+    if (m_settings.files().builtInFtpOn())
         m_ftp->startFromSettings();
     // 12. The summary figures stored in bd.ini.
-    m_figures = m_store.storedFigures();
-    view.figuresRestored();
+    m_figures.restore(m_store.sideFile());
+}
+
+PassResult ServerCore::runLoad(PassObserver* observer, const SelectedValues& selected) {
+    IngestionPass pass(m_store, m_figures, observer);
+    return pass.run(std::filesystem::path(m_live.dataFolder()), selected);
 }
 
 } // namespace pt

@@ -3,14 +3,20 @@
 
 #include "settings/FtpSwitch.h"
 #include "settings/LiveSettings.h"
+#include "settings/SettingsModel.h"
+#include "store/IngestionPass.h"
 #include "store/PrinterStore.h"
+#include "store/SummaryFigures.h"
 
-#include <array>
 #include <filesystem>
 #include <memory>
 #include <string>
 
 namespace pt {
+
+namespace ftp {
+class FtpService;
+}
 
 inline constexpr const char* kVersion = "1.11";
 
@@ -22,42 +28,49 @@ public:
     virtual void setColumnTitles() {}
     /// The window caption, "pagetally server ver. 1.11".
     virtual void setCaption(const std::string& caption) {}
-    /// The six summary figures were restored.
-    virtual void figuresRestored() {}
 };
 
-/// Everything the program keeps from start-up to exit: the program folder, the printer store, the live
-/// settings and the FTP switch.
+/// Everything the program keeps from start-up to exit: the program folder, the printer store, the summary
+/// figures, the settings (whose data folder, login and password are live) and the built-in FTP server.
 class ServerCore {
 public:
-    ServerCore(std::filesystem::path programFolder, std::unique_ptr<FtpSwitch> ftp);
+    enum class Ftp { Serve, Off };
+
+    explicit ServerCore(std::filesystem::path programFolder, Ftp ftp = Ftp::Serve);
     ~ServerCore();
+    ServerCore(const ServerCore&) = delete;
+    ServerCore& operator=(const ServerCore&) = delete;
 
     const std::filesystem::path& programFolder() const { return m_home; }
     PrinterStore& store() { return m_store; }
+    SummaryFigures& figures() { return m_figures; }
     LiveSettings& live() { return m_live; }
+    SettingsModel& settings() { return m_settings; }
     FtpSwitch& ftp() { return *m_ftp; }
-    std::string vendorUrl() const { return m_vendorUrl; }
-
-    /// The shown summary figures, in display order.
-    std::array<std::string, 6>& figures() { return m_figures; }
+    /// The built-in FTP server, or nullptr when this program serves none (--load).
+    ftp::FtpService* ftpService() { return m_ftpService; }
+    const std::string& vendorUrl() const { return m_vendorUrl; }
 
     /// The main window's start-up, in order: program folder and vendor address, update check, banner,
     /// folders and tables, column titles, caption, the FTP server when system.ini says so, and the figures.
     /// The first failing step raises its error and the steps after it do not run.
     void runStartup(StartupView& view);
 
+    /// The settings window's own start-up: both settings files into the fields (may start the FTP server).
+    void loadSettings() { m_settings.load(); }
+
+    /// One load of the data folder as the settings hold it now.
+    PassResult runLoad(PassObserver* observer, const SelectedValues& selected = {});
+
 private:
     std::filesystem::path m_home;
     std::string m_vendorUrl;
     PrinterStore m_store;
+    SummaryFigures m_figures;
     LiveSettings m_live;
     std::unique_ptr<FtpSwitch> m_ftp;
-    std::array<std::string, 6> m_figures{"0", "0", "0", "0", "0", "0"};
+    ftp::FtpService* m_ftpService = nullptr;
+    SettingsModel m_settings;
 };
-
-/// True when key active of section ftp_server of system.ini switches the built-in FTP server on: the value
-/// contains "true", letter case as written.
-bool ftpSwitchedOn(const std::filesystem::path& programFolder);
 
 } // namespace pt

@@ -29,7 +29,7 @@ class MainWindowTest : public QObject {
 private slots:
     void firstStartShowsTheControlsOfTheWindow() {
         TempDir home;
-        pt::ServerCore core(home.path(), nullptr);
+        pt::ServerCore core(home.path());
         pt::ui::MainWindow window(core);
         pt::ui::MessageRecorder messages;
         window.formCreate();
@@ -97,7 +97,7 @@ private slots:
         home.write("bdd/bd.ini", "[Сколько распечатано всего листов]\r\nравно=750\r\n"
                                  "[Сколько пачек бумаги]\r\nравно=1,5\r\n"
                                  "[Сколько видов принтеров]\r\nравно=3\r\n");
-        pt::ServerCore core(home.path(), nullptr);
+        pt::ServerCore core(home.path());
         pt::ui::MainWindow window(core);
         window.formCreate();
         QCOMPARE(child<QLabel>(window, "Label5")->text(), QStringLiteral("750"));
@@ -110,7 +110,7 @@ private slots:
         TempDir home;
         home.write("bdd", "a file where the folder should be");
         home.write("bdd_stat/.keep", "");
-        pt::ServerCore core(home.path(), nullptr);
+        pt::ServerCore core(home.path());
         pt::ui::MainWindow window(core);
         pt::ui::MessageRecorder messages;
         window.formCreate();
@@ -122,7 +122,7 @@ private slots:
     void ctrlDeleteAsksAndDeletesOnlyTheGridRow() {
         TempDir home;
         home.write("bdd/bd.ini", "[pc1_HP]\r\nkoments=keep me\r\n");
-        pt::ServerCore core(home.path(), nullptr);
+        pt::ServerCore core(home.path());
         pt::ui::MainWindow window(core);
         window.formCreate();
         auto& table = core.store().printers();

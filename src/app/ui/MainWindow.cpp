@@ -1,9 +1,12 @@
 #include "app/ui/MainWindow.h"
 
 #include "common/ui/MessageBox.h"
+#include "ftp/FtpService.h"
 #include "records/ui/PrinterTableModel.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QTimer>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -75,11 +78,20 @@ MainWindow::MainWindow(ServerCore& core, QWidget* parent) : QMainWindow(parent),
     m_ftpStatus = new QLabel(QStringLiteral("FTP: stopped"), this);
     m_ftpStatus->setObjectName("FtpStatus");
     statusBar()->addWidget(m_ftpStatus, 1);
+    if (m_core.ftpService()) {
+        auto* timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, this, [this] {
+            m_ftpStatus->setText(QString::fromStdString(m_core.ftpService()->status().text()));
+        });
+        timer->start(1000);
+    }
+    m_core.figures().setChangeListener([this](Figure) { showFigures(); });
     resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
     layoutControls();
 }
 
 MainWindow::~MainWindow() {
+    m_core.figures().setChangeListener({});
     if (m_model)
         m_model->showRows({});
 }
@@ -101,11 +113,19 @@ void MainWindow::buildControls() {
     m_grid->verticalHeader()->setDefaultSectionSize(18);
     m_grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     m_grid->installEventFilter(this);
+    connect(m_grid, &QTableView::clicked, this, [this](const QModelIndex& index) {
+        Row row = m_model->rowAt(index.row());
+        if (row.size() == static_cast<std::size_t>(PrinterColumn::Count)) {
+            m_selected.lastLoadPrint = row[static_cast<std::size_t>(PrinterColumn::LastLoadPrint)];
+            m_selected.cauntOtherCartridg = row[static_cast<std::size_t>(PrinterColumn::CauntOtherCartridg)];
+        }
+    });
 
     m_button13 = place(new QPushButton(QStringLiteral("Загрузить данные в базу"), m_client), "Button13", 8, 398, 203, 25);
     m_button2 = place(new QPushButton(QStringLiteral("произошла замена картриджа"), m_client), "Button2", 8, 429, 203, 25);
     m_button4 = place(new QPushButton(QStringLiteral("отменить замену картриджа"), m_client), "Button4", 8, 460, 203, 25);
     m_button1 = place(new QPushButton(QStringLiteral("Удалить строку"), m_client), "Button1", 8, 497, 203, 25);
+    connect(m_button13, &QPushButton::clicked, this, &MainWindow::Button13Click);
     m_button2->setEnabled(false);
     m_button4->setEnabled(false);
     m_button1->setEnabled(false);
@@ -248,12 +268,62 @@ void MainWindow::setColumnTitles() { m_model->showTable(&m_core.store().printers
 
 void MainWindow::setCaption(const std::string& caption) { setWindowTitle(QString::fromStdString(caption)); }
 
-void MainWindow::figuresRestored() { showFigures(); }
-
 void MainWindow::showFigures() {
-    const auto& figures = m_core.figures();
+    const auto& figures = m_core.figures().texts();
     for (std::size_t i = 0; i < figures.size(); ++i)
         m_figureValues[i]->setText(QString::fromStdString(figures[i]));
+}
+
+namespace {
+
+// Shows a running load in the window: the progress bar, its messages, and repaints at the load's pauses. User
+// input waits until the load ends, so no other command can start or change the table meanwhile.
+class WindowPassObserver : public PassObserver {
+public:
+    WindowPassObserver(QWidget* window, QProgressBar* gauge) : m_window(window), m_gauge(gauge) {}
+    void progress(int value) override {
+        m_gauge->show();
+        m_gauge->setValue(value);
+    }
+    void message(const std::string& text) override { MessageBox::show(m_window, QString::fromStdString(text)); }
+    void yield() override { QApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+
+private:
+    QWidget* m_window;
+    QProgressBar* m_gauge;
+};
+
+} // namespace
+
+void MainWindow::Button13Click() {
+    if (m_loading)
+        return;
+    m_loading = true;
+    WindowPassObserver observer(this, m_gauge1);
+    PassResult result;
+    try {
+        result = m_core.runLoad(&observer, m_selected);
+    } catch (const std::exception& e) {
+        result.status = PassStatus::Failed;
+        result.error = e.what();
+    }
+    m_model->showTable(&m_core.store().printers());
+    showFigures();
+    m_loading = false;
+    switch (result.status) {
+    case PassStatus::Done:
+        m_gauge1->hide();
+        break;
+    case PassStatus::NoDataFolder:
+        MessageBox::show(this, QString::fromStdString(result.error));
+        if (m_showSettings)
+            m_showSettings();
+        break;
+    case PassStatus::Failed:
+        // The bar stays where the load stopped until the next load.
+        MessageBox::show(this, QString::fromStdString(result.error));
+        break;
+    }
 }
 
 } // namespace pt::ui

@@ -34,6 +34,11 @@ public:
     /// Shows the six figures of the core again.
     void showFigures();
 
+    /// "Загрузить данные в базу": one load of the data folder. The window repaints and the progress bar moves
+    /// while it runs; no other command starts until it ends.
+    void Button13Click();
+    bool isLoading() const { return m_loading; }
+
     PrinterTableModel* gridModel() const { return m_model; }
 
 protected:
@@ -43,7 +48,6 @@ protected:
 private:
     void setColumnTitles() override;
     void setCaption(const std::string& caption) override;
-    void figuresRestored() override;
 
     void buildControls();
     void buildMenu();
@@ -72,6 +76,8 @@ private:
     QLabel* m_label3 = nullptr; // the current banner link, never shown
     QProgressBar* m_gauge1 = nullptr;
     QLabel* m_ftpStatus = nullptr;
+    bool m_loading = false;
+    SelectedValues m_selected; // the grid row clicked last, for the load's record
 };
 
 } // namespace pt::ui

@@ -5,6 +5,8 @@
 #include "app/Startup.h"
 #include "app/ui/MainWindow.h"
 #include "common/ui/MessageBox.h"
+#include "ftp/FtpService.h"
+#include "settings/ui/SettingsWindow.h"
 
 #include <QApplication>
 #include <csignal>
@@ -14,26 +16,33 @@
 namespace pt {
 namespace {
 
-std::unique_ptr<FtpSwitch> makeFtpSwitch(const std::filesystem::path&, LiveSettings&) {
-    return std::make_unique<NullFtpSwitch>();
+// Runs a start-up step without a window: its error goes to standard error and the program goes on.
+template <typename F> void runReported(F&& step) {
+    try {
+        step();
+    } catch (const std::exception& e) {
+        std::cerr << "pagetally-server: " << e.what() << std::endl;
+    }
 }
 
-// Start-up without a window; prints errors instead of showing them.
-class ConsoleStartupView : public StartupView {};
-
 int runHeadless(ServerCore& core) {
-    // Block the stop signals first so that every thread the server starts inherits the mask.
+    // Block the stop signals first, so that every thread started later inherits the mask and the main thread
+    // alone takes them.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    ConsoleStartupView view;
-    try {
-        core.runStartup(view);
-    } catch (const std::exception& e) {
-        std::cerr << "pagetally-server: " << e.what() << std::endl;
+    StartupView view;
+    runReported([&] { core.runStartup(view); });
+    runReported([&] { core.loadSettings(); });
+    if (auto* service = core.ftpService()) {
+        auto status = service->status();
+        for (const auto& address : status.addresses)
+            std::cout << "ftp: listening on " << address << "\n";
+        if (!status.running)
+            std::cout << status.text() << "\n";
     }
     std::cout << "pagetally server " << kVersion << " running in " << core.programFolder().string() << std::endl;
     int signal = 0;
@@ -42,9 +51,40 @@ int runHeadless(ServerCore& core) {
     return 0;
 }
 
-int runWindow(int argc, char** argv, ServerCore& core) {
+// One load without a window: the figures on standard output, every message of the load on standard error.
+class ConsolePassObserver : public PassObserver {
+public:
+    void message(const std::string& text) override { std::cerr << text << std::endl; }
+};
+
+int runLoad(ServerCore& core) {
+    StartupView view;
+    try {
+        core.runStartup(view);
+        core.loadSettings();
+    } catch (const std::exception& e) {
+        std::cerr << "pagetally-server: " << e.what() << std::endl;
+        return 1;
+    }
+    ConsolePassObserver observer;
+    PassResult result = core.runLoad(&observer);
+    if (result.status != PassStatus::Done) {
+        std::cerr << result.error << std::endl;
+        return 1;
+    }
+    for (int f = 0; f < static_cast<int>(Figure::Count); ++f)
+        std::cout << figureCaption(static_cast<Figure>(f)) << ": " << result.figures[static_cast<std::size_t>(f)]
+                  << "\n";
+    std::cout.flush();
+    return 0;
+}
+
+int runWindow(ServerCore& core) {
     ui::MainWindow window(core);
     window.formCreate();
+    // Created once, after the main window; its creation loads both settings files.
+    ui::SettingsWindow settings(core.settings(), &window);
+    window.setShowSettings([&settings] { settings.exec(); });
     window.show();
     return QApplication::exec();
 }
@@ -89,17 +129,20 @@ int runProgram(int argc, char** argv) {
     if (!lock.acquired())
         return fail(alreadyRunningMessage(home));
 
-    LiveSettings* liveForFtp = nullptr;
-    ServerCore core(home, nullptr);
-    (void)liveForFtp;
-    (void)makeFtpSwitch;
     switch (cl.mode) {
-    case CommandLine::Mode::Headless:
+    case CommandLine::Mode::Headless: {
+        ServerCore core(home);
         return runHeadless(core);
-    case CommandLine::Mode::Load:
-        return fail("--load is not available yet");
-    default:
-        return runWindow(argc, argv, core);
+    }
+    case CommandLine::Mode::Load: {
+        // One load serves no FTP: the settings are read as the settings window reads them, nothing more.
+        ServerCore core(home, ServerCore::Ftp::Off);
+        return runLoad(core);
+    }
+    default: {
+        ServerCore core(home);
+        return runWindow(core);
+    }
     }
 }
 
