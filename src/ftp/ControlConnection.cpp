@@ -61,6 +61,7 @@ void ControlConnection::run() {
         }
     }
     m_state.dataChannel.drop();
+    m_socket.close();
 }
 
 void ControlConnection::reply(int code, std::string_view text, ReplyForm form) {

@@ -38,8 +38,7 @@ DataChannel::OpenResult DataChannel::open(const std::string& clientAddress, std:
     Socket listener = std::move(m_listener);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (true) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             return OpenResult::TimedOut;
         }

@@ -30,7 +30,7 @@ WaitResult waitFor(int fd, short events, const StopSignal& stop, std::chrono::mi
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (true) {
         pollfd fds[2] = {{fd, events, 0}, {stop.fd(), POLLIN, 0}};
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() < 0) {
             left = std::chrono::milliseconds(0);
         }
@@ -248,8 +248,7 @@ bool sleepUnlessStopped(const StopSignal& stop, std::chrono::milliseconds durati
     pollfd fd{stop.fd(), POLLIN, 0};
     const auto deadline = std::chrono::steady_clock::now() + duration;
     while (!stop.raised()) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             return true;
         }
