@@ -60,7 +60,7 @@ QPixmap builtInBanner() {
 
 template <typename W> W* place(W* w, const char* name, int x, int y, int width = -1, int height = -1) {
     w->setObjectName(QString::fromLatin1(name));
-    if (width < 0)
+    if (width < 0 || height < 0)
         w->adjustSize();
     w->setGeometry(x, y, width < 0 ? w->width() : width, height < 0 ? w->height() : height);
     return w;
@@ -156,7 +156,7 @@ void MainWindow::buildControls() {
         m_figureCaptions[i] =
             place(new QLabel(QString::fromStdString(figureCaption(static_cast<Figure>(i))), m_client), f.captionName,
                   f.captionX, f.y);
-        m_figureValues[i] = place(new QLabel(QStringLiteral("0"), m_client), f.valueName, f.valueX, f.y, 45, -1);
+        m_figureValues[i] = place(new QLabel(QStringLiteral("0"), m_client), f.valueName, f.valueX, f.y);
     }
 
     m_image2 = place(new QLabel(m_client), "Image2", 8, 576, 1041, 105);
@@ -264,14 +264,19 @@ void MainWindow::formCreate() {
     }
 }
 
-void MainWindow::setColumnTitles() { m_model->showTable(&m_core.store().printers()); }
+void MainWindow::setColumnTitles() {
+    m_model->showTable(&m_core.store().printers());
+    m_grid->resizeColumnsToContents();
+}
 
 void MainWindow::setCaption(const std::string& caption) { setWindowTitle(QString::fromStdString(caption)); }
 
 void MainWindow::showFigures() {
     const auto& figures = m_core.figures().texts();
-    for (std::size_t i = 0; i < figures.size(); ++i)
+    for (std::size_t i = 0; i < figures.size(); ++i) {
         m_figureValues[i]->setText(QString::fromStdString(figures[i]));
+        m_figureValues[i]->adjustSize();
+    }
 }
 
 namespace {

@@ -1,0 +1,53 @@
+// pagetally-server --load: one load of the data folder from a script.
+
+#include "support/ChildProcess.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using pt::test::TempDir;
+
+namespace {
+pt::test::RunResult load(const TempDir& home) {
+    return pt::test::runProgram(PT_PROGRAM, {"--home", home.path().string(), "--load"}, 30s, {"LC_ALL=C"});
+}
+} // namespace
+
+TEST(LoadCommand, PrintsTheSixFiguresAndPassesOverBadFiles) {
+    TempDir home;
+    home.write("system.ini", "[bd]\r\nadress_t=" + (home / "data").string() + "\r\n");
+    home.write("data/pc1/HP LaserJet.txt", "500\r\nmore lines\r\n");
+    home.write("data/pc1/Canon.txt", "250\n");
+    home.write("data/PC2/hp laserjet.txt", "0\n");
+    home.write("data/pc3/Broken.txt", "12a\n");
+    auto r = load(home);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "Сколько распечатано всего листов: 750\n"
+                     "Сколько пачек бумаги: 1,5\n"
+                     "Сколько картриджей заменено: 0\n"
+                     "Сколько принтеров в базе: 3\n"
+                     "Сколько компьютеров с принтерами: 2\n"
+                     "Сколько видов принтеров: 2\n");
+    EXPECT_NE(r.err.find("Broken.txt"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("'12a' is not a valid integer value"), std::string::npos) << r.err;
+
+    // A second load over unchanged files counts no page twice.
+    home.write("data/pc1/Canon.txt", "300\n");
+    auto again = load(home);
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_NE(again.out.find("Сколько распечатано всего листов: 800\n"), std::string::npos) << again.out;
+    auto bd = home.read("bdd/bd.ini");
+    EXPECT_NE(bd.find("last_load_print=50"), std::string::npos);
+}
+
+TEST(LoadCommand, MissingDataFolderExitsOneAndChangesNothing) {
+    TempDir home;
+    // The settings make a missing data folder one level deep; two levels cannot be made.
+    home.write("system.ini", "[bd]\r\nadress_t=" + (home / "nowhere" / "deeper").string() + "\r\n");
+    auto r = load(home);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("Не обнаружена папка с данными"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(home / "bdd" / "bd.ini"));
+}
