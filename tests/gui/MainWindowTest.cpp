@@ -2,6 +2,7 @@
 
 #include "app/Startup.h"
 #include "app/ui/MainWindow.h"
+#include "settings/SettingsField.h"
 #include "common/ui/MessageBox.h"
 #include "records/ui/PrinterTableModel.h"
 #include "support/TempDir.h"
@@ -12,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
+#include <QSignalSpy>
 #include <QtTest>
 
 using pt::test::TempDir;
@@ -144,6 +146,53 @@ private slots:
         QCOMPARE(grid->model()->index(0, 1).data().toString(), QStringLiteral("pc2"));
         QCOMPARE(QString::fromStdString(core.store().sideFile().readString("pc1_HP", "koments")),
                  QStringLiteral("keep me"));
+    }
+
+    void loadButtonRefillsTheGridAndMovesTheBar() {
+        TempDir home;
+        home.write("data/pc1/HP.txt", "100\r\n");
+        home.write("data/pc2/Canon.txt", "650\r\n");
+        home.write("data/pc2/Bad.txt", "x1\r\n");
+        pt::ServerCore core(home.path(), pt::ServerCore::Ftp::Off);
+        pt::ui::MainWindow window(core);
+        window.formCreate();
+        core.settings().setText(pt::SettingsField::Edit6, (home / "data").string());
+        auto* gauge = child<QProgressBar>(window, "Gauge1");
+        QSignalSpy values(gauge, &QProgressBar::valueChanged);
+        pt::ui::MessageRecorder messages;
+        QTest::mouseClick(child<QPushButton>(window, "Button13"), Qt::LeftButton);
+        QVERIFY(!window.isLoading());
+        QCOMPARE(child<QTableView>(window, "DBGrid1")->model()->rowCount(), 2);
+        QCOMPARE(child<QLabel>(window, "Label5")->text(), QStringLiteral("750"));
+        QCOMPARE(child<QLabel>(window, "Label15")->text(), QStringLiteral("1,5"));
+        QCOMPARE(child<QLabel>(window, "Label9")->text(), QStringLiteral("2"));
+        QVERIFY(gauge->isHidden());
+        QList<int> seen;
+        for (const auto& v : values)
+            seen << v.at(0).toInt();
+        QVERIFY2(seen.size() >= 8 && seen.first() == 10 && seen.last() == 100 && seen.contains(50) &&
+                     seen.contains(80),
+                 qPrintable(QString("bar values: %1").arg(QVariant::fromValue(seen).toString())));
+        QCOMPARE(messages.messages().size(), std::size_t{1});
+        QVERIFY(messages.messages()[0].contains("Bad.txt"));
+        QVERIFY(messages.messages()[0].contains("'x1' is not a valid integer value"));
+    }
+
+    void loadWithoutDataFolderOpensTheSettings() {
+        TempDir home;
+        home.write("bdd/bd.ini", "[Сколько распечатано всего листов]\r\nравно=42\r\n");
+        pt::ServerCore core(home.path(), pt::ServerCore::Ftp::Off);
+        pt::ui::MainWindow window(core);
+        window.formCreate();
+        core.settings().setText(pt::SettingsField::Edit6, (home / "missing").string());
+        int settingsShown = 0;
+        window.setShowSettings([&] { ++settingsShown; });
+        pt::ui::MessageRecorder messages;
+        QTest::mouseClick(child<QPushButton>(window, "Button13"), Qt::LeftButton);
+        QCOMPARE(messages.messages(), std::vector<QString>{QStringLiteral("Не обнаружена папка с данными")});
+        QCOMPARE(settingsShown, 1);
+        QCOMPARE(child<QLabel>(window, "Label5")->text(), QStringLiteral("42"));
+        QVERIFY(child<QProgressBar>(window, "Gauge1")->isHidden());
     }
 };
 
