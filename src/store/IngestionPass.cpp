@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <system_error>
+#include <unordered_map>
 
 namespace pt {
 namespace {
@@ -59,6 +60,25 @@ void checkpoint(IniDocument& doc, const char* value) {
     doc.write(kTestSection, kTestSection, value);
 }
 
+// A value as the side file gives it back after it was written: one line, trimmed, at most 2047 characters.
+std::string asRead(std::string_view written) {
+    written = written.substr(0, written.find_first_of("\r\n"));
+    return text::leftChars(text::trim(written), IniDocument::kMaxValueChars);
+}
+
+// One printer section's values as the side file holds them during the load.
+struct SectionValues {
+    std::string namesComp;
+    std::string namePrint;
+    std::string dataUpdate;
+    std::string allCaunt;
+    std::string allCauntOld;
+    std::string lastLoadPrint;
+    std::string cauntOtherCartridg;
+    std::string cartridgCaunt;
+    std::string dataZameniCartidg;
+};
+
 } // namespace
 
 IngestionPass::IngestionPass(PrinterStore& store, SummaryFigures& figures, PassObserver* observer)
@@ -99,11 +119,14 @@ PassResult IngestionPass::run(const std::filesystem::path& dataFolder, const Sel
         notify.yield();
         m_figures.reset();
 
-        // The rows are swapped inside one transaction that commits together with the side file.
-        table.close();
+        // The rows are swapped inside one transaction that commits together with the side file. A table this
+        // store holds exclusively already stays open.
         bool exclusive = true;
         try {
-            table.openExclusive();
+            if (!table.isExclusive()) {
+                table.close();
+                table.openExclusive();
+            }
         } catch (const Error&) {
             exclusive = false;
             notify.message(kCannotOpenExclusive);
@@ -137,11 +160,20 @@ PassResult IngestionPass::run(const std::filesystem::path& dataFolder, const Sel
         const std::optional<std::string> sideFileBefore = readFileBytes(sideFile.path());
         IniDocument doc = IniDocument::parse(sideFileBefore ? *sideFileBefore : std::string());
         const std::string today = LocaleFormat::current().today();
-        std::vector<std::string> loaded;
+        // Each printer section's values as the side file reads them, kept beside it so that the merge stage does
+        // not look them up again. Sections match without regard to letter case, so the folded key addresses them.
+        std::unordered_map<std::string, SectionValues> sections;
+        std::vector<std::pair<std::string, SectionValues*>> loaded;
         loaded.reserve(reports.size());
         std::int64_t sheets = 0;
         for (const ReportCandidate* report : reports) {
             notify.yield();
+            if (report->computer.find_first_of("\r\n") != std::string::npos ||
+                report->printer.find_first_of("\r\n") != std::string::npos) {
+                // Such a name would break the side file's one-line format.
+                result.passedOver.push_back({report->path, "the name holds a line break"});
+                continue;
+            }
             FirstLine line = ReportFiles::readFirstLine(report->path);
             if (line.status == FirstLine::Status::NoLine)
                 continue;
@@ -160,15 +192,27 @@ PassResult IngestionPass::run(const std::filesystem::path& dataFolder, const Sel
                     continue;
                 }
             }
-            const std::string key = printerKey(report->computer, report->printer);
-            loaded.push_back(key);
+            std::string key = printerKey(report->computer, report->printer);
+            SectionValues& v = sections[text::foldCase(key)];
             doc.write(key, field::kNamesComp, report->computer);
             doc.write(key, field::kNamePrint, report->printer);
             doc.write(key, field::kDataUpdate, today);
             doc.write(key, field::kAllCaunt, hasSpace ? "0" : total);
-            for (const char* name : {field::kAllCauntOld, field::kCauntOtherCartridg, field::kCartridgCaunt})
-                if (doc.read(key, name).empty())
+            v.namesComp = asRead(report->computer);
+            v.namePrint = asRead(report->printer);
+            v.dataUpdate = asRead(today);
+            v.allCaunt = asRead(hasSpace ? "0" : total);
+            for (auto [name, slot] : {std::pair{field::kAllCauntOld, &v.allCauntOld},
+                                      std::pair{field::kCauntOtherCartridg, &v.cauntOtherCartridg},
+                                      std::pair{field::kCartridgCaunt, &v.cartridgCaunt}}) {
+                *slot = doc.read(key, name);
+                if (slot->empty()) {
                     doc.write(key, name, "0");
+                    *slot = "0";
+                }
+            }
+            v.dataZameniCartidg = doc.read(key, field::kDataZameniCartidg); // the load never writes it
+            loaded.emplace_back(std::move(key), &v);
             if (value) {
                 sheets += *value;
                 m_figures.set(Figure::PrintedSheets, intToText(sheets));
@@ -181,33 +225,26 @@ PassResult IngestionPass::run(const std::filesystem::path& dataFolder, const Sel
         m_figures.store(Figure::PaperPacks, doc);
         notify.progress(65);
 
-        // Merge stage, first loop: pages since the previous load and since the cartridge was replaced.
+        // Merge stage. Section "test" (the checkpoint and the selected row's two values) and the computers and
+        // kinds figures are written many times over and read by nothing: each gets its first write where a
+        // key-by-key pass would first write it, which fixes its place in the file, and its last value at the end.
         checkpoint(doc, "1");
-        for (const std::string& key : loaded) {
-            checkpoint(doc, "2");
-            notify.progress(70);
-            notify.yield();
-            const std::string total = doc.read(key, field::kAllCaunt);
-            checkpoint(doc, "3");
-            const std::string previous = doc.read(key, field::kAllCauntOld);
-            checkpoint(doc, "4");
-            checkpoint(doc, "5");
-            // An empty total is not above zero: it gives no difference.
-            const std::int64_t o = storedNumber(previous);
-            const std::int64_t a = storedNumber(total);
-            doc.write(key, field::kLastLoadPrint, o > 0 && a > 0 ? intToText(a - o) : "0");
-            checkpoint(doc, "6");
-            checkpoint(doc, "7");
-            const std::string sinceLoad = doc.read(key, field::kLastLoadPrint);
-            checkpoint(doc, "8");
-            const std::string sinceCartridge = doc.read(key, field::kCauntOtherCartridg);
-            checkpoint(doc, "9");
+        if (!loaded.empty()) {
             doc.write(kTestSection, field::kLastLoadPrint, selected.lastLoadPrint);
             doc.write(kTestSection, field::kCauntOtherCartridg, selected.cauntOtherCartridg);
-            doc.write(key, field::kCauntOtherCartridg,
-                      clampedText(storedNumber(sinceLoad) + storedNumber(sinceCartridge)));
         }
-        checkpoint(doc, "10");
+        // First loop: pages since the previous load and since the cartridge was replaced.
+        for (auto& [key, v] : loaded) {
+            notify.progress(70);
+            notify.yield();
+            // An empty total is not above zero: it gives no difference.
+            const std::int64_t o = storedNumber(v->allCauntOld);
+            const std::int64_t a = storedNumber(v->allCaunt);
+            v->lastLoadPrint = o > 0 && a > 0 ? intToText(a - o) : "0";
+            doc.write(key, field::kLastLoadPrint, v->lastLoadPrint);
+            v->cauntOtherCartridg = clampedText(storedNumber(v->lastLoadPrint) + storedNumber(v->cauntOtherCartridg));
+            doc.write(key, field::kCauntOtherCartridg, v->cauntOtherCartridg);
+        }
 
         // Second loop: the rows, the new baselines and the remaining figures.
         std::set<std::string> computers;
@@ -215,41 +252,35 @@ PassResult IngestionPass::run(const std::filesystem::path& dataFolder, const Sel
         std::int64_t cartridges = 0;
         std::vector<Row> rows;
         rows.reserve(loaded.size());
-        for (const std::string& key : loaded) {
+        for (auto& [key, v] : loaded) {
             notify.progress(80);
             notify.yield();
-            checkpoint(doc, "11");
-            Row row(printerSchema().fields.size());
-            row[static_cast<std::size_t>(PrinterColumn::Number)] =
-                std::to_string(rowsBefore + static_cast<int>(rows.size()) + 1);
-            for (PrinterColumn c :
-                 {PrinterColumn::NamesComp, PrinterColumn::NamePrint, PrinterColumn::DataUpdate,
-                  PrinterColumn::AllCaunt, PrinterColumn::LastLoadPrint, PrinterColumn::CauntOtherCartridg,
-                  PrinterColumn::DataZameniCartidg, PrinterColumn::CartridgCaunt}) {
-                const auto i = static_cast<std::size_t>(c);
-                row[i] = doc.read(key, printerSchema().fields[i].name);
-            }
-            checkpoint(doc, "12");
-            const std::string total = doc.read(key, field::kAllCaunt);
-            checkpoint(doc, "13");
+            rows.push_back(Row{std::to_string(rowsBefore + static_cast<int>(rows.size()) + 1), v->namesComp,
+                               v->namePrint, v->dataUpdate, v->allCaunt, v->lastLoadPrint, v->cauntOtherCartridg,
+                               v->cartridgCaunt, v->dataZameniCartidg});
             // An empty total leaves the baseline of the next difference as it was.
-            if (!total.empty())
-                doc.write(key, field::kAllCauntOld, total);
-            checkpoint(doc, "14");
-            const std::string& count = row[static_cast<std::size_t>(PrinterColumn::CartridgCaunt)];
-            if (!count.empty()) {
-                cartridges += storedNumber(count);
+            if (!v->allCaunt.empty()) {
+                doc.write(key, field::kAllCauntOld, v->allCaunt);
+                v->allCauntOld = v->allCaunt;
+            }
+            if (!v->cartridgCaunt.empty()) {
+                cartridges += storedNumber(v->cartridgCaunt);
                 m_figures.set(Figure::Cartridges, intToText(cartridges));
             }
-            checkpoint(doc, "15");
-            computers.insert(text::foldCase(row[static_cast<std::size_t>(PrinterColumn::NamesComp)]));
+            computers.insert(text::foldCase(v->namesComp));
             m_figures.set(Figure::Computers, std::to_string(computers.size()));
-            m_figures.store(Figure::Computers, doc);
-            kinds.insert(text::foldCase(kindName(row[static_cast<std::size_t>(PrinterColumn::NamePrint)])));
+            kinds.insert(text::foldCase(kindName(v->namePrint)));
             m_figures.set(Figure::Kinds, std::to_string(kinds.size()));
-            m_figures.store(Figure::Kinds, doc);
-            rows.push_back(std::move(row));
+            if (rows.size() == 1) {
+                m_figures.store(Figure::Computers, doc);
+                m_figures.store(Figure::Kinds, doc);
+            }
             notify.progress(90);
+        }
+        checkpoint(doc, loaded.empty() ? "10" : "15");
+        if (!loaded.empty()) {
+            m_figures.store(Figure::Computers, doc);
+            m_figures.store(Figure::Kinds, doc);
         }
         m_figures.set(Figure::Printers, std::to_string(rowsBefore + static_cast<int>(rows.size())));
         m_figures.store(Figure::Printers, doc);

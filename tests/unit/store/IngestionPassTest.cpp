@@ -194,6 +194,16 @@ TEST_F(IngestionPassTest, WhichFilesAreLoadedAndTheNamesTheyGive) {
     EXPECT_EQ(side("office\\pc2_Epson", "names_comp"), "office\\pc2");
 }
 
+TEST_F(IngestionPassTest, NameWithSurroundingSpacesKeepsOneSectionAcrossPasses) {
+    report(" pc7 /HP.txt", "100\n");
+    ASSERT_EQ(load().status, PassStatus::Done);
+    report(" pc7 /HP.txt", "150\n");
+    ASSERT_EQ(load().status, PassStatus::Done);
+    EXPECT_EQ(rowOf("pc7", "HP")[5], "50");
+    const std::string bytes = home.read("bdd/bd.ini");
+    EXPECT_EQ(bytes.find("[ pc7 _HP]"), bytes.rfind("[ pc7 _HP]"));
+}
+
 TEST_F(IngestionPassTest, DataFolderWhosePathHoldsAMarkerGivesNoRows) {
     dataFolder = home / "print_log";
     report("pc1/HP.txt", "10\n");
@@ -267,6 +277,7 @@ TEST_F(IngestionPassTest, BadReportFilesArePassedOverAndListedWhileTheRestLoads)
     report("pc2/bad.txt", "12abc\n");
     report("pc3/big.txt", "99999999999\n");
     report("pc4/Canon.txt", "5\n");
+    report("pc5/two\nlines.txt", "5\n");
     store->sideFile().writeString("pc2_bad", "all_caunt", "7");
     store->sideFile().writeString("pc2_bad", "koments", "keep");
     const std::string badSection = "[pc2_bad]\r\nall_caunt=7\r\nkoments=keep\r\n";
@@ -277,13 +288,14 @@ TEST_F(IngestionPassTest, BadReportFilesArePassedOverAndListedWhileTheRestLoads)
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"pc1|HP", "pc4|Canon"}));
     EXPECT_EQ(figures.text(Figure::PrintedSheets), "105");
-    ASSERT_EQ(r.passedOver.size(), 2u);
+    ASSERT_EQ(r.passedOver.size(), 3u);
     std::map<std::string, std::string> reasons;
     for (const PassedOverFile& f : r.passedOver)
         reasons[f.file.filename().string()] = f.reason;
     EXPECT_EQ(reasons["bad.txt"], "'12abc' is not a valid integer value");
     EXPECT_EQ(reasons["big.txt"], "'99999999999' is not a valid integer value");
-    ASSERT_EQ(observer.messages.size(), 1u); // one message lists them all
+    EXPECT_EQ(reasons["two\nlines.txt"], "the name holds a line break"); // it would break bd.ini's format
+    ASSERT_EQ(observer.messages.size(), 1u);                             // one message lists them all
     EXPECT_NE(observer.messages[0].find((dataFolder / "pc2/bad.txt").string() + ": '12abc'"), std::string::npos);
     EXPECT_NE(observer.messages[0].find((dataFolder / "pc3/big.txt").string()), std::string::npos);
     EXPECT_NE(home.read("bdd/bd.ini").find(badSection), std::string::npos); // section untouched
@@ -482,7 +494,9 @@ TEST_F(IngestionPassTest, SideFileEndsExactlyAsAKeyByKeyPassLeavesIt) {
           {"A_B/C.txt", "3\n"},
           {"A/B_C.txt", "4\n"},
           {"deep/er/Epson.txt", "1 000\n"},
-          {"pc3/empty.txt", ""}},
+          {"pc3/empty.txt", ""},
+          {" pc7 /HP.txt", "5"}, // read back trimmed
+          {"pc1/hp.txt", "8"}},  // the same section as PC1_HP
          {}},
         {{{"pc1/HP.txt", "150\r\n"},
           {"pc2/Canon PCL 6.txt", "20\n"},

@@ -1,0 +1,121 @@
+// Load benchmark: 1,000 computer folders with 10 report files each. Times a first and a second load against a
+// baseline that only walks the same tree and reads each report file's first line, and reports peak memory.
+
+#include "store/IngestionPass.h"
+#include "store/ReportFiles.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kComputers = 1000;
+constexpr int kPrintersPerComputer = 10;
+constexpr int kRepeats = 3;
+
+double seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+long peakKilobytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+    return 0;
+}
+
+void writeReports(const fs::path& data, int growth) {
+    for (int c = 0; c < kComputers; ++c) {
+        fs::path folder = data / ("WS-" + std::to_string(1000 + c));
+        fs::create_directories(folder);
+        for (int p = 0; p < kPrintersPerComputer; ++p) {
+            std::ofstream out(folder / ("HP LaserJet " + std::to_string(p) + " PCL 6.txt"), std::ios::binary);
+            out << (c * 37 + p * 101 + growth) << "\r\n"
+                << "agent log line\r\n";
+        }
+    }
+}
+
+// What any load must do at least: the same walk, and open, read the first line and close each report file.
+std::size_t baseline(const fs::path& data) {
+    std::size_t lines = 0;
+    for (const pt::ReportCandidate& c : pt::ReportFiles::scan(data))
+        if (pt::ReportFiles::passesPathMarkers(c.pathText) &&
+            pt::ReportFiles::readFirstLine(c.path).status == pt::FirstLine::Status::Line)
+            ++lines;
+    return lines;
+}
+
+struct Timed {
+    double best = 1e9;
+    void add(double s) { best = std::min(best, s); }
+};
+
+} // namespace
+
+int main() {
+    std::string pattern = (fs::temp_directory_path() / "pt-bench-load-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) {
+        std::fprintf(stderr, "cannot make a temporary folder\n");
+        return 2;
+    }
+    const fs::path home = pattern;
+    const fs::path data = home / "ftp";
+    int status = 0;
+    try {
+        writeReports(data, 0);
+        pt::PrinterStore store(home);
+        store.openPrinterTable();
+        store.openJournal();
+        pt::SummaryFigures figures;
+        pt::IngestionPass pass(store, figures);
+
+        auto t0 = Clock::now();
+        pt::PassResult first = pass.run(data);
+        const double firstSeconds = seconds(Clock::now() - t0);
+        if (first.status != pt::PassStatus::Done || first.rowsLoaded != kComputers * kPrintersPerComputer)
+            throw std::runtime_error("first pass did not load every file: " + first.error);
+        std::printf("first pass:  %.3f s (%d rows)\n", firstSeconds, first.rowsLoaded);
+
+        // Every total grows, so that the second pass computes real differences.
+        writeReports(data, 25);
+        Timed second;
+        Timed base;
+        for (int i = 0; i < kRepeats; ++i) {
+            t0 = Clock::now();
+            std::size_t lines = baseline(data);
+            base.add(seconds(Clock::now() - t0));
+            t0 = Clock::now();
+            pt::PassResult r = pass.run(data);
+            second.add(seconds(Clock::now() - t0));
+            if (r.status != pt::PassStatus::Done || static_cast<std::size_t>(r.rowsLoaded) != lines)
+                throw std::runtime_error("second pass did not load every file: " + r.error);
+            if (i == 0 && store.printers().rows().front()[5] != "25")
+                throw std::runtime_error("second pass computed a wrong difference");
+        }
+        std::printf("second pass: %.3f s (best of %d)\n", second.best, kRepeats);
+        std::printf("baseline:    %.3f s (best of %d; walk and first lines only)\n", base.best, kRepeats);
+        const double ratio = second.best / base.best;
+        const double peakMb = static_cast<double>(peakKilobytes()) / 1024.0;
+        std::printf("first pass / baseline: %.2f\n", firstSeconds / base.best);
+        std::printf("targets: second pass within 3x baseline %s, peak under 150 MB %s\n",
+                    ratio <= 3.0 ? "met" : "MISSED", peakMb < 150.0 ? "met" : "MISSED");
+        std::printf("load ratio %.2f (second pass %.3f s, baseline %.3f s, peak %.1f MB)\n", ratio, second.best,
+                    base.best, peakMb);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_load: %s\n", e.what());
+        status = 1;
+    }
+    std::error_code ec;
+    fs::remove_all(home, ec);
+    return status;
+}
