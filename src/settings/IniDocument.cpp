@@ -91,12 +91,12 @@ void IniDocument::reindex() {
 }
 
 IniDocument::Section* IniDocument::findSection(std::string_view section) {
-    auto it = m_index.find(text::foldCase(section));
+    auto it = m_index.find(text::foldCase(text::trim(section)));
     return it == m_index.end() ? nullptr : &m_sections[it->second];
 }
 
 const IniDocument::Section* IniDocument::findSection(std::string_view section) const {
-    auto it = m_index.find(text::foldCase(section));
+    auto it = m_index.find(text::foldCase(text::trim(section)));
     return it == m_index.end() ? nullptr : &m_sections[it->second];
 }
 
@@ -104,7 +104,7 @@ std::string IniDocument::read(std::string_view section, std::string_view key, st
     const Section* s = findSection(section);
     if (!s)
         return std::string(defaultValue);
-    std::string folded = text::foldCase(key);
+    std::string folded = text::foldCase(text::trim(key));
     for (const Line& line : s->lines) {
         if (line.valueStart != std::string::npos && line.folded == folded) {
             auto value = text::trim(std::string_view(line.text).substr(line.valueStart));
@@ -131,10 +131,10 @@ void IniDocument::write(std::string_view section, std::string_view key, std::str
         fresh.name = std::string(section);
         fresh.lines.push_back(Line{"[" + std::string(section) + "]", {}, std::string::npos});
         m_sections.push_back(std::move(fresh));
-        m_index.emplace(text::foldCase(section), m_sections.size() - 1);
+        m_index.emplace(text::foldCase(text::trim(section)), m_sections.size() - 1);
         s = &m_sections.back();
     }
-    std::string folded = text::foldCase(key);
+    std::string folded = text::foldCase(text::trim(key));
     for (Line& line : s->lines) {
         if (line.valueStart != std::string::npos && line.folded == folded) {
             // Keep the key as the file spells it; the line becomes key=value.
@@ -153,11 +153,11 @@ void IniDocument::write(std::string_view section, std::string_view key, std::str
 }
 
 void IniDocument::eraseSection(std::string_view section) {
-    std::string folded = text::foldCase(section);
+    std::string folded = text::foldCase(text::trim(section));
     std::vector<Section> kept;
     kept.reserve(m_sections.size());
     for (std::size_t i = 0; i < m_sections.size(); ++i)
-        if (i == 0 || text::foldCase(m_sections[i].name) != folded)
+        if (i == 0 || text::foldCase(text::trim(m_sections[i].name)) != folded)
             kept.push_back(std::move(m_sections[i]));
     m_sections = std::move(kept);
     reindex();
