@@ -1,0 +1,43 @@
+// The FTP service alone, for the benchmark when the program's headless mode cannot be used:
+//   ftp-bench-server HOME DATA_FOLDER LOGIN PASSWORD
+// serves DATA_FOLDER on the port of HOME/system.ini, prints "ftp: listening on ADDRESS:PORT" per listener and
+// runs until SIGINT or SIGTERM.
+
+#include "ftp/FtpService.h"
+
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <pthread.h>
+
+int main(int argc, char** argv) {
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: ftp-bench-server HOME DATA_FOLDER LOGIN PASSWORD\n");
+        return 2;
+    }
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    pt::LiveSettings settings;
+    settings.setDataFolder(argv[2]);
+    settings.setLogin(argv[3]);
+    settings.setPassword(argv[4]);
+    pt::ftp::FtpService service(argv[1], settings);
+    try {
+        service.startFromSettings();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "ftp-bench-server: %s\n", e.what());
+        return 1;
+    }
+    for (const auto& address : service.status().addresses) {
+        std::printf("ftp: listening on %s\n", address.c_str());
+    }
+    std::fflush(stdout);
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    service.stop();
+    return 0;
+}
