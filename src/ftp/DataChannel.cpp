@@ -56,7 +56,11 @@ DataChannel::OpenResult DataChannel::open(const std::string& clientAddress, std:
         if (!peer.valid()) {
             continue; // the waiting connection went away again
         }
-        if (peer.peerAddress().address != clientAddress) {
+        const auto peerAddress = peer.peerAddress().address;
+        if (peerAddress.empty()) {
+            return OpenResult::Failed; // the peer reset the connection before it was taken
+        }
+        if (peerAddress != clientAddress) {
             return OpenResult::ForeignPeer;
         }
         out = std::move(peer);

@@ -28,7 +28,7 @@ bool fillAddress(const std::string& host, std::uint16_t port, sockaddr_storage& 
     return ::inet_pton(AF_INET, host.c_str(), &a.sin_addr) == 1;
 }
 
-int connectSocket(const std::string& host, std::uint16_t port) {
+int connectSocket(const std::string& host, std::uint16_t port, const std::string& from = "") {
     sockaddr_storage storage;
     socklen_t length = 0;
     if (!fillAddress(host, port, storage, length)) {
@@ -37,6 +37,15 @@ int connectSocket(const std::string& host, std::uint16_t port) {
     const int fd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return -1;
+    }
+    if (!from.empty()) {
+        sockaddr_storage local;
+        socklen_t localLength = 0;
+        if (!fillAddress(from, 0, local, localLength) ||
+            ::bind(fd, reinterpret_cast<sockaddr*>(&local), localLength) != 0) {
+            ::close(fd);
+            return -1;
+        }
     }
     if (::connect(fd, reinterpret_cast<sockaddr*>(&storage), length) != 0) {
         ::close(fd);
@@ -162,8 +171,8 @@ DataSocket::~DataSocket() {
     close();
 }
 
-bool DataSocket::connectTo(std::uint16_t port, const std::string& host) {
-    m_fd = connectSocket(host, port);
+bool DataSocket::connectTo(std::uint16_t port, const std::string& host, const std::string& from) {
+    m_fd = connectSocket(host, port, from);
     return m_fd >= 0;
 }
 

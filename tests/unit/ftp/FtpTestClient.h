@@ -49,8 +49,8 @@ public:
     DataSocket(const DataSocket&) = delete;
     DataSocket& operator=(const DataSocket&) = delete;
 
-    /// Connects to 127.0.0.1 (or ::1) on the port.
-    bool connectTo(std::uint16_t port, const std::string& host = "127.0.0.1");
+    /// Connects to 127.0.0.1 (or ::1) on the port, from the local address `from` when one is given.
+    bool connectTo(std::uint16_t port, const std::string& host = "127.0.0.1", const std::string& from = "");
     /// Listens on 127.0.0.1 on a port the system picks; returns it.
     std::uint16_t listen();
     /// Accepts the server's connection to the listener.
