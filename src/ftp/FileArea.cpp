@@ -139,6 +139,25 @@ struct FileCloser {
 };
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
+std::FILE* openFile(const fs::path& path, const char* mode) {
+#ifdef _WIN32
+    const std::string narrow(mode);
+    return _wfopen(path.c_str(), std::wstring(narrow.begin(), narrow.end()).c_str());
+#else
+    return std::fopen(path.c_str(), mode);
+#endif
+}
+
+// True when a directory entry is a symbolic link whose target lies outside the (real) root.
+bool linksOutside(const fs::directory_entry& entry, const fs::path& realRoot) {
+    std::error_code ec;
+    if (!entry.is_symlink(ec)) {
+        return false;
+    }
+    const fs::path target = fs::weakly_canonical(entry.path(), ec);
+    return ec || !isWithin(tidy(target), realRoot);
+}
+
 bool seekTo(std::FILE* file, std::int64_t offset, int whence) {
 #ifdef _WIN32
     return _fseeki64(file, offset, whence) == 0;
@@ -346,11 +365,13 @@ std::int64_t LocalFileArea::onGetFileSize(const std::string& path) {
         return ec ? 0 : static_cast<std::int64_t>(size);
     }
     // Wildcards: the size of the last match, by name, of every kind of entry; folders count 0.
+    const fs::path realRoot = tidy(fs::weakly_canonical(rootPath(), ec));
     std::string lastName;
     std::int64_t lastSize = 0;
     for (const auto& entry : fs::directory_iterator(local.parent_path(), ec)) {
         const std::string name = entry.path().filename().string();
-        if (isUploadTemporary(entry.path()) || !wildcardMatch(pattern, name) || name < lastName) {
+        if (isUploadTemporary(entry.path()) || !wildcardMatch(pattern, name) || name < lastName ||
+            linksOutside(entry, realRoot)) {
             continue;
         }
         std::error_code sizeError;
@@ -371,6 +392,7 @@ void LocalFileArea::onListDirectory(const std::string& directory, std::vector<Li
     const auto folderTime = modifiedTime(local);
     listing.push_back({".", 0, folderTime, ListingItem::Type::Directory});
     listing.push_back({"..", 0, folderTime, ListingItem::Type::Directory});
+    const fs::path realRoot = tidy(fs::weakly_canonical(rootPath(), ec));
     fs::directory_iterator it(local, ec);
     if (ec) {
         throw Error(fileError("Cannot open directory", local, ec.value()));
@@ -378,8 +400,8 @@ void LocalFileArea::onListDirectory(const std::string& directory, std::vector<Li
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         const fs::path& path = it->path();
         const std::string name = path.filename().string();
-        if (name.starts_with('.')) {
-            continue; // hidden, upload temporaries included
+        if (name.starts_with('.') || linksOutside(*it, realRoot)) {
+            continue; // hidden (upload temporaries included), or a link that leads out of the root
         }
         std::error_code entryError;
         const fs::file_status status = it->status(entryError);
@@ -436,7 +458,7 @@ std::unique_ptr<DataStream> LocalFileArea::onRetrieveFile(const std::string& pat
     if (fs::is_directory(local, ec)) {
         throwCannotOpen(local, EISDIR);
     }
-    FileHandle file(std::fopen(local.c_str(), "rb"));
+    FileHandle file(openFile(local, "rb"));
     if (!file) {
         throwCannotOpen(local, errno);
     }
@@ -456,7 +478,7 @@ std::unique_ptr<DataStream> LocalFileArea::onStoreFile(const std::string& path, 
         throwCannotCreate(local, EISDIR);
     }
     if (append) {
-        FileHandle file(std::fopen(local.c_str(), "r+b"));
+        FileHandle file(openFile(local, "r+b"));
         if (!file) {
             throwCannotOpen(local, errno);
         }
@@ -467,9 +489,9 @@ std::unique_ptr<DataStream> LocalFileArea::onStoreFile(const std::string& path, 
     }
     if (restartOffset > 0) {
         // A resumed upload continues the file in place.
-        FileHandle file(std::fopen(local.c_str(), "r+b"));
+        FileHandle file(openFile(local, "r+b"));
         if (!file && errno == ENOENT) {
-            file.reset(std::fopen(local.c_str(), "w+b"));
+            file.reset(openFile(local, "w+b"));
         }
         if (!file) {
             throwCannotCreate(local, errno);
@@ -481,7 +503,7 @@ std::unique_ptr<DataStream> LocalFileArea::onStoreFile(const std::string& path, 
     // A replacing upload becomes the file only when it completes, so a broken one leaves the old file whole.
     for (int attempt = 0;; ++attempt) {
         const fs::path temporary = temporaryBeside(local);
-        FileHandle file(std::fopen(temporary.c_str(), "w+bx"));
+        FileHandle file(openFile(temporary, "w+bx"));
         if (file) {
             return std::make_unique<LocalFileStream>(std::move(file), local, temporary);
         }

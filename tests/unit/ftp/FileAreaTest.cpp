@@ -271,6 +271,8 @@ TEST_F(FileAreaTest, SizeIsTheTrueSize) {
     m_tmp.write("ftp/one.txt", "1");
     m_tmp.write("ftp/empty.txt", "");
     m_tmp.write("ftp/zz.txt", "123456789");
+    // Last by name, but it leads out of the root: wildcards pass it over.
+    fs::create_symlink(m_tmp / "secret.txt", root() / "zzz-out.txt");
     struct Case {
         std::string path;
         std::int64_t size;
@@ -288,6 +290,8 @@ TEST_F(FileAreaTest, SizeIsTheTrueSize) {
 TEST_F(FileAreaTest, ListingShowsVisibleEntriesWithTheirKind) {
     m_tmp.write("ftp/.hidden", "h");
     fs::create_symlink(m_tmp / "ftp/gone", root() / "dangling");
+    fs::create_symlink(m_tmp / "secret.txt", root() / "outlink.txt");
+    fs::create_symlink(root() / "report.txt", root() / "inlink.txt");
     const fs::path before = fs::current_path();
     std::vector<ListingItem> listing;
     m_area.onListDirectory(inRoot(""), listing);
@@ -306,7 +310,7 @@ TEST_F(FileAreaTest, ListingShowsVisibleEntriesWithTheirKind) {
         }
     }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{".", "..", "pagetally.ini", "report.txt", "sub"}));
+    EXPECT_EQ(names, (std::vector<std::string>{".", "..", "inlink.txt", "pagetally.ini", "report.txt", "sub"}));
     EXPECT_EQ(visibleNames("/sub/"), (std::vector<std::string>{".", "..", "r.txt"}));
     EXPECT_TRUE(visibleNames(inRoot("nowhere/")).empty());
     EXPECT_EQ(errorOf([&] { visibleNames(inRoot("../")); }), "Permission denied.");
