@@ -176,6 +176,9 @@ Socket Socket::accept() {
         return {};
     }
     makeNonBlocking(fd);
+    // Clients send ABOR as urgent data (RFC 959); kept in line, its last byte stays part of the command line.
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_OOBINLINE, &on, sizeof on);
     return Socket(fd);
 }
 

@@ -90,6 +90,12 @@ void FtpTestClient::sendRaw(std::string_view bytes) {
     }
 }
 
+void FtpTestClient::sendUrgent(std::string_view bytes) {
+    if (m_fd >= 0) {
+        ::send(m_fd, bytes.data(), bytes.size(), MSG_OOB | MSG_NOSIGNAL);
+    }
+}
+
 std::string FtpTestClient::readLine() {
     const auto deadline = std::chrono::steady_clock::now() + m_timeout;
     while (true) {

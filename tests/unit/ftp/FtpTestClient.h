@@ -22,6 +22,8 @@ public:
     bool connectOnly(std::uint16_t port, const std::string& host = "127.0.0.1");
     void sendRaw(std::string_view bytes);
     void sendLine(std::string_view line) { sendRaw(std::string(line) + "\r\n"); }
+    /// Sends the bytes as urgent data, as clients send ABOR (the last byte becomes the urgent byte).
+    void sendUrgent(std::string_view bytes);
     /// The next whole reply with its line ends ("220 Indy FTP Server ready.\r\n"); "" on close or time-out.
     std::string readReply();
     /// sendLine then readReply.

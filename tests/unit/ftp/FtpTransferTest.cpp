@@ -234,8 +234,9 @@ TEST_F(FtpTransfers, AbortAndStatusAreSeenDuringADownloadAndOtherLinesWait) {
     // Nothing is read from the data connection, so the server is still sending.
     EXPECT_EQ(client.command("STAT"), "211 End of Status\r\n");
     client.sendLine("NOOP");
-    client.sendRaw("\xff\xf4\xff\xf2"
-                   "ABOR\r\n");
+    // As Python's ftplib sends it: the whole line as urgent data.
+    client.sendRaw("\xff\xf4\xff\xf2");
+    client.sendUrgent("ABOR\r\n");
     EXPECT_EQ(client.readReply(), kAborted);
     EXPECT_EQ(client.readReply(), kClosing);
     EXPECT_EQ(client.readReply(), "200 NOOP Command successful.\r\n");
