@@ -18,7 +18,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kComputers = 1000;
 constexpr int kPrintersPerComputer = 10;
-constexpr int kRepeats = 3;
+constexpr int kRepeats = 5;
 
 double seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();

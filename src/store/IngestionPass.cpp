@@ -8,6 +8,7 @@
 #include "store/ReportFiles.h"
 #include "store/TableTransaction.h"
 
+#include <future>
 #include <limits>
 #include <optional>
 #include <set>
@@ -143,7 +144,14 @@ PassResult IngestionPass::run(const std::filesystem::path& dataFolder, const Sel
         const int rowsBefore = table.rowCount();
         notify.progress(15);
 
-        // Read stage: scan, pick report files, read each first line into the printer sections.
+        // The side file is parsed on a helper thread while the data folder is scanned and read.
+        const IniFile sideFile = m_store.sideFile();
+        const std::optional<std::string> sideFileBefore = readFileBytes(sideFile.path());
+        std::future<IniDocument> parsed = std::async(std::launch::async, [&sideFileBefore] {
+            return IniDocument::parse(sideFileBefore ? std::string_view(*sideFileBefore) : std::string_view());
+        });
+
+        // Read stage: scan, pick report files, read each first line, then bring the printer sections up to date.
         notify.progress(20);
         std::vector<ReportCandidate> candidates = ReportFiles::scan(dataFolder);
         notify.progress(30);
@@ -156,16 +164,12 @@ PassResult IngestionPass::run(const std::filesystem::path& dataFolder, const Sel
         }
         notify.progress(50);
 
-        const IniFile sideFile = m_store.sideFile();
-        const std::optional<std::string> sideFileBefore = readFileBytes(sideFile.path());
-        IniDocument doc = IniDocument::parse(sideFileBefore ? *sideFileBefore : std::string());
-        const std::string today = LocaleFormat::current().today();
-        // Each printer section's values as the side file reads them, kept beside it so that the merge stage does
-        // not look them up again. Sections match without regard to letter case, so the folded key addresses them.
-        std::unordered_map<std::string, SectionValues> sections;
-        std::vector<std::pair<std::string, SectionValues*>> loaded;
-        loaded.reserve(reports.size());
-        std::int64_t sheets = 0;
+        struct Total {
+            const ReportCandidate* report;
+            std::string text;
+        };
+        std::vector<Total> totals;
+        totals.reserve(reports.size());
         for (const ReportCandidate* report : reports) {
             notify.yield();
             if (report->computer.find_first_of("\r\n") != std::string::npos ||
@@ -182,16 +186,24 @@ PassResult IngestionPass::run(const std::filesystem::path& dataFolder, const Sel
                 continue;
             }
             const std::string& total = line.text;
-            const bool hasSpace = total.find(' ') != std::string::npos;
-            std::optional<std::int32_t> value;
-            if (!total.empty() && !hasSpace) {
-                value = tryParseInt32(total);
-                if (!value) {
-                    result.passedOver.push_back(
-                        {report->path, formatMessage("'%s' is not a valid integer value", total)});
-                    continue;
-                }
+            if (!total.empty() && total.find(' ') == std::string::npos && !tryParseInt32(total)) {
+                result.passedOver.push_back({report->path, formatMessage("'%s' is not a valid integer value", total)});
+                continue;
             }
+            totals.push_back({report, std::move(line.text)});
+        }
+
+        IniDocument doc = parsed.get();
+        const std::string today = LocaleFormat::current().today();
+        // Each printer section's values as the side file reads them, kept beside it so that the merge stage does
+        // not look them up again. Sections match without regard to letter case, so the folded key addresses them.
+        std::unordered_map<std::string, SectionValues> sections;
+        std::vector<std::pair<std::string, SectionValues*>> loaded;
+        loaded.reserve(totals.size());
+        std::int64_t sheets = 0;
+        for (const auto& [report, total] : totals) {
+            const bool hasSpace = total.find(' ') != std::string::npos;
+            const std::optional<std::int32_t> value = total.empty() || hasSpace ? std::nullopt : tryParseInt32(total);
             std::string key = printerKey(report->computer, report->printer);
             SectionValues& v = sections[text::foldCase(key)];
             doc.write(key, field::kNamesComp, report->computer);
