@@ -5,19 +5,16 @@
 namespace pt {
 
 namespace {
-std::unique_ptr<FtpSwitch> makeSwitch(ServerCore::Ftp mode, const std::filesystem::path& home, LiveSettings& live,
-                                      ftp::FtpService*& service) {
+std::unique_ptr<FtpSwitch> makeSwitch(ServerCore::Ftp mode, const std::filesystem::path& home, LiveSettings& live) {
     if (mode == ServerCore::Ftp::Off)
         return std::make_unique<NullFtpSwitch>();
-    auto s = std::make_unique<ftp::FtpService>(home, live);
-    service = s.get();
-    return s;
+    return std::make_unique<ftp::FtpService>(home, live);
 }
 } // namespace
 
 ServerCore::ServerCore(std::filesystem::path programFolder, Ftp ftp)
-    : m_home(std::move(programFolder)), m_store(m_home), m_ftp(makeSwitch(ftp, m_home, m_live, m_ftpService)),
-      m_settings(m_home, m_live, *m_ftp) {}
+    : m_home(std::move(programFolder)), m_store(m_home), m_ftp(makeSwitch(ftp, m_home, m_live)),
+      m_ftpService(dynamic_cast<ftp::FtpService*>(m_ftp.get())), m_settings(m_home, m_live, *m_ftp) {}
 
 ServerCore::~ServerCore() {
     try {

@@ -69,7 +69,7 @@ private:
     SummaryFigures m_figures;
     LiveSettings m_live;
     std::unique_ptr<FtpSwitch> m_ftp;
-    ftp::FtpService* m_ftpService = nullptr;
+    ftp::FtpService* m_ftpService; // m_ftp itself when it is the built-in server
     SettingsModel m_settings;
 };
 

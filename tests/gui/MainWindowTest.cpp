@@ -148,6 +148,18 @@ private slots:
                  QStringLiteral("keep me"));
     }
 
+    void statusBarShowsTheFtpServer() {
+        TempDir home;
+        home.write("system.ini", "[ftp_server]\r\nactive=true\r\nport=0\r\n");
+        pt::ServerCore core(home.path());
+        pt::ui::MainWindow window(core);
+        window.formCreate();
+        auto* status = child<QLabel>(window, "FtpStatus");
+        QTRY_VERIFY2(status->text().contains("0.0.0.0:"), qPrintable(status->text()));
+        core.ftp().stop();
+        QTRY_COMPARE(status->text(), QStringLiteral("FTP: stopped"));
+    }
+
     void loadButtonRefillsTheGridAndMovesTheBar() {
         TempDir home;
         home.write("data/pc1/HP.txt", "100\r\n");

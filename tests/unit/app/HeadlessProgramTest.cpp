@@ -46,6 +46,27 @@ TEST(HeadlessProgram, ASecondProgramOnTheSameFolderLeavesIt) {
     EXPECT_EQ(first.wait(20s), 0);
 }
 
+TEST(HeadlessProgram, ServesFtpWhenSystemIniSaysSo) {
+    TempDir home;
+    home.write("system.ini", "[ftp_server]\r\nactive=true\r\nport=0\r\n");
+    home.write("pagetally.ini", "[FTP]\r\nlogin=agent\r\npassword=secret\r\n");
+    ChildProcess program(PT_PROGRAM, {"--home", home.path().string(), "--headless"});
+    ASSERT_TRUE(program.waitForOutput("running", 20s)) << program.errors();
+    auto at = program.output().find("ftp: listening on 0.0.0.0:");
+    ASSERT_NE(at, std::string::npos) << program.output();
+    int port = std::stoi(program.output().substr(at + 26));
+    ASSERT_GT(port, 0);
+    // An agent logs in with the account of pagetally.ini and fetches the agents' copy of its settings.
+    home.write("ftp/pagetally.ini", "[FTP]\r\ntime=5\r\n");
+    auto fetched = pt::test::runProgram(
+        "/usr/bin/curl", {"-s", "--max-time", "10", "ftp://agent:secret@127.0.0.1:" + std::to_string(port) + "/x/PAGETALLY.INI"},
+        20s);
+    EXPECT_EQ(fetched.exitCode, 0) << fetched.err;
+    EXPECT_EQ(fetched.out, "[FTP]\r\ntime=5\r\n");
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(20s), 0);
+}
+
 TEST(HeadlessProgram, HelpAndVersion) {
     auto help = pt::test::runProgram(PT_PROGRAM, {"--help"}, 10s);
     EXPECT_EQ(help.exitCode, 0);
