@@ -9,6 +9,7 @@
 #include "settings/ui/SettingsWindow.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <csignal>
 #include <iostream>
 #include <pthread.h>
@@ -85,6 +86,8 @@ int runWindow(ServerCore& core) {
     // Created once, after the main window; its creation loads both settings files.
     ui::SettingsWindow settings(core.settings(), &window);
     window.setShowSettings([&settings] { settings.exec(); });
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        window.move(screen->availableGeometry().center() - window.rect().center());
     window.show();
     return QApplication::exec();
 }
