@@ -82,6 +82,13 @@ char32_t foldCodePoint(char32_t c) {
     return c;
 }
 
+// The end of the run of ASCII bytes that starts at i; such runs are copied whole.
+std::size_t asciiRunEnd(std::string_view s, std::size_t i) {
+    while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80)
+        ++i;
+    return i;
+}
+
 } // namespace
 
 bool isValidUtf8(std::string_view s) {
@@ -126,8 +133,14 @@ bool isValidUtf8(std::string_view s) {
 std::string cp1251ToUtf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size() * 2);
-    for (char ch : bytes)
-        appendUtf8(out, cp1251ToCodePoint(static_cast<unsigned char>(ch)));
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        std::size_t end = asciiRunEnd(bytes, i);
+        out.append(bytes.data() + i, end - i);
+        if (end < bytes.size())
+            appendUtf8(out, cp1251ToCodePoint(static_cast<unsigned char>(bytes[end++])));
+        i = end;
+    }
     return out;
 }
 
@@ -137,6 +150,11 @@ bool utf8ToCp1251(std::string_view utf8, std::string& out) {
     const auto& rev = reverseCp1251();
     std::size_t i = 0;
     while (i < utf8.size()) {
+        std::size_t end = asciiRunEnd(utf8, i);
+        out.append(utf8.data() + i, end - i);
+        i = end;
+        if (i == utf8.size())
+            break;
         char32_t cp = nextCodePoint(utf8, i);
         if (cp < 0x80) {
             out += static_cast<char>(cp);
@@ -163,8 +181,13 @@ std::string foldCase(std::string_view s) {
     while (i < s.size()) {
         auto b = static_cast<unsigned char>(s[i]);
         if (b < 0x80) {
-            out += static_cast<char>(b >= 'A' && b <= 'Z' ? b + 0x20 : b);
-            ++i;
+            std::size_t end = asciiRunEnd(s, i);
+            std::size_t at = out.size();
+            out.append(s.data() + i, end - i);
+            for (std::size_t k = at; k < out.size(); ++k)
+                if (out[k] >= 'A' && out[k] <= 'Z')
+                    out[k] = static_cast<char>(out[k] + 0x20);
+            i = end;
             continue;
         }
         std::size_t start = i;
@@ -178,7 +201,9 @@ std::string foldCase(std::string_view s) {
     return out;
 }
 
-bool equalsIgnoreCase(std::string_view a, std::string_view b) { return foldCase(a) == foldCase(b); }
+bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+    return foldCase(a) == foldCase(b);
+}
 
 std::string toUpperAscii(std::string_view s) {
     std::string out(s);
