@@ -11,6 +11,7 @@ inline constexpr int kRestartMarker = 110;
 inline constexpr int kDataOpening = 125;
 inline constexpr int kFileStatusOk = 150;
 inline constexpr int kOk = 200;
+inline constexpr int kZone = 210;
 inline constexpr int kSystemStatus = 211;
 inline constexpr int kFileStatus = 213;
 inline constexpr int kHelp = 214;

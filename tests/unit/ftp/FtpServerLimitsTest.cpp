@@ -49,6 +49,27 @@ TEST_F(FtpServerLimits, StartsOnEveryAddressOfOnePortAndStopsEndingItsConnection
     EXPECT_EQ(back.connect(port), "220 Indy FTP Server ready.\r\n");
 }
 
+TEST_F(FtpServerLimits, StopEndsConnectionsThatWaitInsideAnOperation) {
+    startServer(); // the product's 60 s passive wait
+    area.putFile("/ftp/big.bin", std::string(32 * 1024 * 1024, 'b'));
+    FtpTestClient downloading;
+    connectLoggedIn(downloading);
+    DataSocket data;
+    openPassive(downloading, data);
+    ASSERT_EQ(downloading.command("RETR big.bin"), "150 File status okay; about to open data connection.\r\n");
+    FtpTestClient waiting;
+    connectLoggedIn(waiting);
+    ASSERT_TRUE(waiting.command("EPSV").starts_with("229 "));
+    ASSERT_EQ(waiting.command("LIST"), "125 Opening ASCII mode data connection for /bin/ls.\r\n");
+
+    const auto start = std::chrono::steady_clock::now();
+    server->stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_EQ(server->connectionCount(), 0u);
+    EXPECT_TRUE(waiting.waitClosed(5s));
+    EXPECT_TRUE(downloading.waitClosed(5s));
+}
+
 TEST_F(FtpServerLimits, PortInUseFailsTheStartAndLeavesTheServerStopped) {
     startServer();
     ftp::FtpServer second(area, limits);
