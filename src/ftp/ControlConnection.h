@@ -78,6 +78,7 @@ private:
     TransferEnd sendData(Socket& data, std::string_view bytes);
     TransferEnd receiveData(Socket& data, DataStream& stream);
     void finishTransfer(TransferEnd end);
+    bool clientGone();
 
     Socket m_socket;
     FileAreaHooks& m_hooks;

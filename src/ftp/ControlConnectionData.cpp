@@ -21,6 +21,8 @@ namespace pt::ftp {
 namespace {
 
 constexpr std::size_t kPieceSize = 102400;
+// How long the end of an upload waits for a closing control connection that tells a dead client.
+constexpr std::chrono::milliseconds kClientGoneGrace{10};
 
 // "Temp" and eight hexadecimal digits, unique within this process: a millisecond clock reading to start with,
 // counting up with each name given out.
@@ -199,6 +201,16 @@ ControlConnection::TransferEnd ControlConnection::receiveData(Socket& data, Data
     }
 }
 
+bool ControlConnection::clientGone() {
+    // A client that dies mid-upload has its sockets closed by its system, which looks like the orderly end of
+    // the upload. Its control connection closes at the same moment (usually first), while a living client
+    // keeps it open to hear the final reply.
+    if (!m_controlClosed && m_socket.waitReadable(m_stop, kClientGoneGrace) == WaitResult::Ready) {
+        watchControl();
+    }
+    return m_controlClosed;
+}
+
 void ControlConnection::finishTransfer(TransferEnd end) {
     watchControl();
     if (end == TransferEnd::Done) {
@@ -274,6 +286,10 @@ void ControlConnection::store(Command command, const std::string& argument) {
     std::unique_ptr<DataStream> stream;
     try {
         stream = m_hooks.onStoreFile(resolve(name), append, offset);
+    } catch (const std::exception& e) {
+        // The file area refused before any transfer: 550 for STOR, STOU and APPE alike.
+        m_state.dataChannel.drop();
+        return reply(reply::kActionNotTaken, e.what());
     } catch (...) {
         m_state.dataChannel.drop();
         throw;
@@ -296,6 +312,9 @@ void ControlConnection::store(Command command, const std::string& argument) {
     try {
         end = receiveData(data, *stream);
         data.close();
+        if (end == TransferEnd::Done && clientGone()) {
+            end = TransferEnd::Broken;
+        }
         if (end == TransferEnd::Done) {
             stream->finish();
         }

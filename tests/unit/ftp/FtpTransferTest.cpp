@@ -178,6 +178,30 @@ TEST_F(FtpTransfers, BrokenUploadIsDroppedWithoutFinishAndAnswered426) {
     EXPECT_EQ(client.command("NOOP"), "200 NOOP Command successful.\r\n");
 }
 
+TEST_F(FtpTransfers, UploadOfAClientThatDiedIsDroppedThoughItsDataEndedInOrder) {
+    // A killed client's system closes both its sockets in order; only the closed control connection tells.
+    for (const bool controlFirst : {true, false}) {
+        area.putFile("/ftp/report.txt", "12345\r\n");
+        FtpTestClient dying;
+        connectLoggedIn(dying);
+        DataSocket data;
+        openPassive(dying, data);
+        ASSERT_EQ(dying.command("STOR report.txt"), kOpening);
+        data.send(std::string(300000, 'x'));
+        if (controlFirst) {
+            dying.close();
+            data.close();
+        } else {
+            data.close();
+            dying.close();
+        }
+        ASSERT_TRUE(eventually([&] { return server->connectionCount() == 1; })) << controlFirst;
+        EXPECT_EQ(area.file("/ftp/report.txt"), "12345\r\n") << controlFirst;
+    }
+    EXPECT_EQ(area.finishedUploads, 0);
+    EXPECT_EQ(area.droppedUploads, 2);
+}
+
 TEST_F(FtpTransfers, PassiveConnectionResetBeforeTheServerTakesItEndsTheUpload) {
     area.putFile("/ftp/report.txt", "12345\r\n");
     const auto reply = client.command("EPSV");
