@@ -67,14 +67,16 @@ public:
     std::optional<Row> find(const std::string& key) const;
     /// Adds a row; raises when its key is already present or a required field is empty.
     void append(const Row& row);
-    /// Adds the rows in one transaction: all of them, or none when one fails.
+    /// Adds the rows in one transaction: all of them, or none when one fails. Inside an open transaction a failure
+    /// undoes that whole transaction.
     void appendAll(const std::vector<Row>& rows);
     /// Replaces the row whose key is row's key; raises when no row has that key.
     void update(const Row& row);
     /// Removes the row with that key; no row is no error.
     void remove(const std::string& key);
 
-    /// A read-only snapshot of every row ordered by one field (text fields order as text).
+    /// A read-only snapshot of every row ordered by one field (text fields order as text: "100" before "20"),
+    /// rows with equal values in key order.
     std::vector<Row> sortedBy(const std::string& fieldName) const;
 
     /// Closes the table and removes its files (database, journal, WAL and lock files). Files that another holder
