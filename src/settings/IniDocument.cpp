@@ -51,7 +51,6 @@ IniDocument IniDocument::parse(std::string_view bytes) {
                          content[firstBreak + 1] == '\n')
                             ? "\r\n"
                             : content.substr(firstBreak, 1);
-    doc.m_sections.push_back(Section{});
     if (content.empty()) {
         doc.m_finalNewline = true;
         return doc;

@@ -16,7 +16,7 @@ class IniDocument {
 public:
     static constexpr std::size_t kMaxValueChars = 2047;
 
-    IniDocument() = default;
+    IniDocument() : m_sections(1) {}
     /// Parses file bytes (UTF-8 when valid, else Windows-1251).
     static IniDocument parse(std::string_view bytes);
     /// Loads a file; a missing or unreadable file gives an empty document.

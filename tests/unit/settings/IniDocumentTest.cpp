@@ -83,6 +83,14 @@ TEST(IniDocument, EncodingWindows1251WhenItFitsElseUtf8) {
     EXPECT_EQ(IniDocument::parse(bytes).read("x", "name"), "日本");
 }
 
+TEST(IniDocument, AnEmptyDocumentListsTheSectionsWrittenToIt) {
+    IniDocument doc;
+    doc.write("first", "a", "1");
+    doc.write("second", "b", "2");
+    EXPECT_EQ(doc.sectionNames(), (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(doc.serialize(), "[first]\r\na=1\r\n[second]\r\nb=2\r\n");
+}
+
 TEST(IniDocument, EraseSectionRemovesAllItsLines) {
     auto doc = IniDocument::parse("[a]\r\nx=1\r\n[B]\r\ny=2\r\n[c]\r\nz=3\r\n");
     doc.eraseSection("b");
