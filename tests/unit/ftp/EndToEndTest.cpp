@@ -178,8 +178,8 @@ TEST_F(EndToEndTest, EscapeAttemptsStayInsideTheRoot) {
         {"retr:out/secret.txt", "550 Permission denied."},
         {"retr:../secret.txt", "550 Cannot open file"}, // ".." above the root lands inside it
         {"retr:..\\secret.txt", "550 Cannot open file"},
-        {"stor:/../planted.txt=x", "55"}, // the code is checked by UploadRefusalsReply550
-        {"stor:out/planted.txt=x", "55"},
+        {"stor:/../planted.txt=x", "550 Permission denied."},
+        {"stor:out/planted.txt=x", "550 Permission denied."},
         {"cmd:SIZE /../secret.txt", "550 Permission denied."},
         {"cmd:DELE /../secret.txt", "550 Permission denied."},
         {"cmd:RNFR /../secret.txt", "350 "},
@@ -216,8 +216,7 @@ TEST_F(EndToEndTest, EscapeAttemptsStayInsideTheRoot) {
     EXPECT_FALSE(fs::exists(m_home / "stolen.txt"));
 }
 
-// Disabled until the engine replies 550 to a refusal of the store hook (it replies 551 now).
-TEST_F(EndToEndTest, DISABLED_UploadRefusalsReply550) {
+TEST_F(EndToEndTest, UploadRefusalsReply550) {
     fs::create_directory_symlink(m_home.path(), root() / "out");
     const ProcessResult r = probe({"stor:/../planted.txt=x", "stor:out/planted.txt=x"});
     EXPECT_NE(r.out.find("stor:/../planted.txt=x => 550 Permission denied."), std::string::npos) << r.out;
@@ -234,9 +233,8 @@ TEST_F(EndToEndTest, ResetUploadKeepsTheEarlierReport) {
 }
 
 // A client killed in mid-upload: the system closes both its connections in the normal way, so the data
-// connection alone looks like a finished upload; only the control connection tells. Disabled until the engine
-// looks at the control connection before it completes an upload (it completes it now).
-TEST_F(EndToEndTest, DISABLED_KilledUploadKeepsTheEarlierReport) {
+// connection alone looks like a finished upload; only the control connection tells.
+TEST_F(EndToEndTest, KilledUploadKeepsTheEarlierReport) {
     const ProcessResult r = probe({"kill-stor:report.txt:300000"});
     EXPECT_NE(r.out.find("dying"), std::string::npos) << r.out << r.err;
     ASSERT_TRUE(waitForNoConnections());
