@@ -1,18 +1,19 @@
 // The FTP service alone, for the benchmark when the program's headless mode cannot be used:
-//   ftp-bench-server HOME DATA_FOLDER LOGIN PASSWORD
+//   ftp-bench-server HOME DATA_FOLDER LOGIN PASSWORD [MAX_CONNECTIONS]
 // serves DATA_FOLDER on the port of HOME/system.ini, prints "ftp: listening on ADDRESS:PORT" per listener and
-// runs until SIGINT or SIGTERM.
+// runs until SIGINT or SIGTERM. MAX_CONNECTIONS replaces the product's connection limit.
 
 #include "ftp/FtpService.h"
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <pthread.h>
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: ftp-bench-server HOME DATA_FOLDER LOGIN PASSWORD\n");
+    if (argc != 5 && argc != 6) {
+        std::fprintf(stderr, "usage: ftp-bench-server HOME DATA_FOLDER LOGIN PASSWORD [MAX_CONNECTIONS]\n");
         return 2;
     }
     sigset_t stopSignals;
@@ -25,7 +26,11 @@ int main(int argc, char** argv) {
     settings.setDataFolder(argv[2]);
     settings.setLogin(argv[3]);
     settings.setPassword(argv[4]);
-    pt::ftp::FtpService service(argv[1], settings);
+    pt::ftp::ServerLimits limits;
+    if (argc == 6) {
+        limits.maxConnections = std::strtoul(argv[5], nullptr, 10);
+    }
+    pt::ftp::FtpService service(argv[1], settings, limits);
     try {
         service.startFromSettings();
     } catch (const std::exception& e) {
