@@ -249,6 +249,14 @@ private:
     fs::path m_temporary;
 };
 
+bool writable(const fs::path& path) {
+#ifdef _WIN32
+    return _waccess(path.c_str(), 2) == 0;
+#else
+    return ::access(path.c_str(), W_OK) == 0;
+#endif
+}
+
 // A name no other upload uses at the same time: ".report.txt.<stamp>.<n>.part".
 fs::path temporaryBeside(const fs::path& target) {
     static std::atomic<unsigned> counter{0};
@@ -501,6 +509,10 @@ std::unique_ptr<DataStream> LocalFileArea::onStoreFile(const std::string& path, 
         return stream;
     }
     // A replacing upload becomes the file only when it completes, so a broken one leaves the old file whole.
+    // The rename would replace a file its owner made read-only, which writing into it would not: refuse first.
+    if (fs::exists(local, ec) && !writable(local)) {
+        throwCannotCreate(local, EACCES);
+    }
     for (int attempt = 0;; ++attempt) {
         const fs::path temporary = temporaryBeside(local);
         FileHandle file(openFile(temporary, "w+bx"));

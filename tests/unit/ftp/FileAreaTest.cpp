@@ -265,6 +265,14 @@ TEST_F(FileAreaTest, StoreFailures) {
     EXPECT_EQ(errorOf([&] { m_area.onStoreFile("..\\..\\planted.txt", false, 0); }), "Permission denied.");
     EXPECT_EQ(m_tmp.read("secret.txt"), "outside");
     EXPECT_FALSE(fs::exists(m_tmp.path().parent_path() / "planted.txt"));
+    if (!test::runningAsRoot()) {
+        // A report made read-only is not replaced.
+        fs::permissions(root() / "report.txt", fs::perms::all, fs::perm_options::remove);
+        fs::permissions(root() / "report.txt", fs::perms::owner_read, fs::perm_options::add);
+        EXPECT_EQ(errorOf([&] { m_area.onStoreFile(inRoot("report.txt"), false, 0); }),
+                  "Cannot create file \"" + (root() / "report.txt").string() + "\". Permission denied");
+        EXPECT_EQ(m_tmp.read("ftp/report.txt"), "1234\n");
+    }
 }
 
 TEST_F(FileAreaTest, SizeIsTheTrueSize) {
