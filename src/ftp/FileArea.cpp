@@ -16,6 +16,7 @@
 #else
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -249,6 +250,22 @@ private:
     fs::path m_temporary;
 };
 
+// A file's size; a folder's as its file system reports it (MLSD shows it; LIST shows 512 for every folder).
+std::int64_t entrySize(const fs::path& path, const fs::file_status& status) {
+    std::error_code ec;
+    if (fs::is_regular_file(status)) {
+        const auto size = fs::file_size(path, ec);
+        return ec ? 0 : static_cast<std::int64_t>(size);
+    }
+#ifndef _WIN32
+    struct stat info {};
+    if (fs::is_directory(status) && ::stat(path.c_str(), &info) == 0) {
+        return static_cast<std::int64_t>(info.st_size);
+    }
+#endif
+    return 0;
+}
+
 bool writable(const fs::path& path) {
 #ifdef _WIN32
     return _waccess(path.c_str(), 2) == 0;
@@ -419,10 +436,7 @@ void LocalFileArea::onListDirectory(const std::string& directory, std::vector<Li
         ListingItem item;
         item.name = name;
         item.type = fs::is_directory(status) ? ListingItem::Type::Directory : ListingItem::Type::File;
-        if (fs::is_regular_file(status)) {
-            const auto size = fs::file_size(path, entryError);
-            item.size = entryError ? 0 : static_cast<std::int64_t>(size);
-        }
+        item.size = entrySize(path, status);
         item.modified = modifiedTime(path);
         listing.push_back(std::move(item));
     }

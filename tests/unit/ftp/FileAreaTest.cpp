@@ -316,6 +316,9 @@ TEST_F(FileAreaTest, ListingShowsVisibleEntriesWithTheirKind) {
         if (item.name == "sub" || item.name == "." || item.name == "..") {
             EXPECT_EQ(item.type, ListingItem::Type::Directory) << item.name;
         }
+        if (item.name == "sub") {
+            EXPECT_GT(item.size, 0); // the folder's own size, which MLSD shows
+        }
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{".", "..", "inlink.txt", "pagetally.ini", "report.txt", "sub"}));
