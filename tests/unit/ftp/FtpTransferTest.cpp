@@ -313,6 +313,21 @@ TEST_F(FtpTransfers, RefusedPortBlocksListingsUntilAnAcceptedPort) {
     EXPECT_EQ(client.readReply(), kClosing);
 }
 
+TEST_F(FtpTransfers, NewPreparationClosesThePassiveListenerBeforeIt) {
+    area.putFile("/ftp/a.txt", "second");
+    const auto first = passivePort(client.command("PASV"));
+    const auto second = passivePort(client.command("EPSV"));
+    ASSERT_NE(first, 0);
+    ASSERT_NE(second, 0);
+    DataSocket stale;
+    EXPECT_FALSE(stale.connectTo(first));
+    DataSocket data;
+    ASSERT_TRUE(data.connectTo(second));
+    EXPECT_EQ(client.command("RETR a.txt"), kOpening);
+    EXPECT_EQ(data.readAll(), "second");
+    EXPECT_EQ(client.readReply(), kClosing);
+}
+
 TEST_F(FtpTransfers, SeveralPassiveTransfersRunAtOnce) {
     area.putFile("/ftp/a.txt", binaryContent(3 * 1024 * 1024));
     FtpTestClient second;
