@@ -95,6 +95,10 @@ void FtpServer::Impl::listen(RunningServer& server, Socket& listener) {
         Socket accepted = listener.accept();
         if (accepted.valid()) {
             server.connections->add(std::move(accepted));
+        } else {
+            // Out of descriptors (or the client left again): the waiting connection stays readable, so pause
+            // instead of spinning.
+            sleepUnlessStopped(server.stop, std::chrono::milliseconds(50));
         }
     }
 }
