@@ -77,6 +77,7 @@ private:
     bool openData(Socket& data);
     TransferEnd sendData(Socket& data, std::string_view bytes);
     TransferEnd receiveData(Socket& data, DataStream& stream);
+    bool waitForData(Socket& data, short events, std::chrono::steady_clock::time_point lastProgress);
     void finishTransfer(TransferEnd end);
     bool clientGone();
 
@@ -93,7 +94,6 @@ private:
     bool m_replied = false;                         ///< the current command has sent a reply
     bool m_closing = false;                         ///< end the connection after the current command
     bool m_controlClosed = false;                   ///< the client closed or broke the control connection
-    bool m_inTransfer = false;                      ///< a data operation runs
     bool m_abortRequested = false;                  ///< ABOR arrived during the running operation
 };
 

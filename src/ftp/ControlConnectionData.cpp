@@ -140,7 +140,38 @@ bool ControlConnection::openData(Socket& data) {
     return false;
 }
 
+bool ControlConnection::waitForData(Socket& data, short events, std::chrono::steady_clock::time_point lastProgress) {
+    const auto deadline = lastProgress + std::chrono::milliseconds(m_limits.dataIdleTimeout);
+    while (true) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return false;
+        }
+        pollfd fds[3] = {{data.fd(), events, 0}, {m_socket.fd(), POLLIN, 0}, {m_stop.fd(), POLLIN, 0}};
+        // A closed control connection has nothing more to say; it is left out.
+        const nfds_t count = m_controlClosed ? 1 : 2;
+        fds[count] = {m_stop.fd(), POLLIN, 0};
+        const int ready = ::poll(fds, count + 1, static_cast<int>(std::min<long long>(left.count(), 1 << 30)));
+        if (ready < 0 && errno != EINTR) {
+            return false;
+        }
+        if (ready <= 0) {
+            continue;
+        }
+        if (fds[count].revents != 0) {
+            return false;
+        }
+        if (count == 2 && fds[1].revents != 0) {
+            watchControl();
+        }
+        if (fds[0].revents != 0 || m_abortRequested) {
+            return true;
+        }
+    }
+}
+
 ControlConnection::TransferEnd ControlConnection::sendData(Socket& data, std::string_view bytes) {
+    auto lastProgress = std::chrono::steady_clock::now();
     while (!bytes.empty()) {
         if (m_abortRequested) {
             return TransferEnd::Aborted;
@@ -149,22 +180,15 @@ ControlConnection::TransferEnd ControlConnection::sendData(Socket& data, std::st
         const auto sent = ::send(data.fd(), piece.data(), piece.size(), MSG_NOSIGNAL);
         if (sent > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(sent));
+            lastProgress = std::chrono::steady_clock::now();
             watchControl();
             continue;
         }
         if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
             return TransferEnd::Broken;
         }
-        pollfd fds[3] = {{data.fd(), POLLOUT, 0}, {m_socket.fd(), POLLIN, 0}, {m_stop.fd(), POLLIN, 0}};
-        const nfds_t count = m_controlClosed ? 1 : 2;
-        fds[count] = {m_stop.fd(), POLLIN, 0};
-        const int n =
-            ::poll(fds, count + 1, static_cast<int>(std::chrono::milliseconds(m_limits.dataIdleTimeout).count()));
-        if (n == 0 || fds[count].revents != 0) {
+        if (!waitForData(data, POLLOUT, lastProgress)) {
             return TransferEnd::Broken; // no byte moved for too long, or the server stops
-        }
-        if (n > 0 && count == 2 && fds[1].revents != 0) {
-            watchControl();
         }
     }
     return m_abortRequested ? TransferEnd::Aborted : TransferEnd::Done;
@@ -172,6 +196,7 @@ ControlConnection::TransferEnd ControlConnection::sendData(Socket& data, std::st
 
 ControlConnection::TransferEnd ControlConnection::receiveData(Socket& data, DataStream& stream) {
     std::vector<char> buffer(kPieceSize);
+    auto lastProgress = std::chrono::steady_clock::now();
     while (true) {
         if (m_abortRequested) {
             return TransferEnd::Aborted;
@@ -179,6 +204,7 @@ ControlConnection::TransferEnd ControlConnection::receiveData(Socket& data, Data
         const long n = data.receive(buffer.data(), buffer.size());
         if (n > 0) {
             stream.write(buffer.data(), static_cast<std::size_t>(n));
+            lastProgress = std::chrono::steady_clock::now();
             continue;
         }
         if (n == 0) {
@@ -187,16 +213,8 @@ ControlConnection::TransferEnd ControlConnection::receiveData(Socket& data, Data
         if (n == -2) {
             return TransferEnd::Broken;
         }
-        pollfd fds[3] = {{data.fd(), POLLIN, 0}, {m_socket.fd(), POLLIN, 0}, {m_stop.fd(), POLLIN, 0}};
-        const nfds_t count = m_controlClosed ? 1 : 2;
-        fds[count] = {m_stop.fd(), POLLIN, 0};
-        const int ready =
-            ::poll(fds, count + 1, static_cast<int>(std::chrono::milliseconds(m_limits.dataIdleTimeout).count()));
-        if (ready == 0 || fds[count].revents != 0) {
+        if (!waitForData(data, POLLIN, lastProgress)) {
             return TransferEnd::Broken;
-        }
-        if (ready > 0 && count == 2 && fds[1].revents != 0) {
-            watchControl();
         }
     }
 }
@@ -251,7 +269,6 @@ void ControlConnection::retrieve(const std::string& argument) {
     if (!openData(data)) {
         return;
     }
-    m_inTransfer = true;
     TransferEnd end = TransferEnd::Done;
     std::vector<char> buffer(kPieceSize);
     try {
@@ -265,14 +282,12 @@ void ControlConnection::retrieve(const std::string& argument) {
     } catch (const std::exception& e) {
         // The file failed under the transfer: its own failure reply ends the operation.
         data.close();
-        m_inTransfer = false;
         reply(m_current->failureCode, e.what());
         m_abortRequested = false;
         return;
     }
     data.close();
     stream.reset();
-    m_inTransfer = false;
     finishTransfer(end);
 }
 
@@ -307,7 +322,6 @@ void ControlConnection::store(Command command, const std::string& argument) {
     if (!openData(data)) {
         return;
     }
-    m_inTransfer = true;
     TransferEnd end = TransferEnd::Done;
     try {
         end = receiveData(data, *stream);
@@ -322,7 +336,6 @@ void ControlConnection::store(Command command, const std::string& argument) {
         // Writing or finishing the file failed: the upload is dropped and the client hears why.
         data.close();
         stream.reset();
-        m_inTransfer = false;
         watchControl();
         reply(m_current->failureCode, e.what());
         m_abortRequested = false;
@@ -330,7 +343,6 @@ void ControlConnection::store(Command command, const std::string& argument) {
     }
     // An upload that did not end normally is dropped without finish(): the earlier file stays as it was.
     stream.reset();
-    m_inTransfer = false;
     finishTransfer(end);
 }
 
@@ -365,10 +377,8 @@ void ControlConnection::list(Command command, const std::string& argument) {
     if (!openData(data)) {
         return;
     }
-    m_inTransfer = true;
     const auto end = sendData(data, joinLines(lines));
     data.close();
-    m_inTransfer = false;
     finishTransfer(end);
 }
 
@@ -392,10 +402,8 @@ void ControlConnection::machineListDirectory(const std::string& argument) {
     if (!openData(data)) {
         return;
     }
-    m_inTransfer = true;
     const auto end = sendData(data, joinLines(lines));
     data.close();
-    m_inTransfer = false;
     finishTransfer(end);
 }
 

@@ -231,6 +231,17 @@ TEST_F(FtpTransfers, StalledUploadEndsAfterTheDataIdleTime) {
     EXPECT_FALSE(area.file("/ftp/report.txt").has_value());
 }
 
+TEST_F(FtpTransfers, DownloadNobodyReadsEndsAfterTheDataIdleTime) {
+    area.putFile("/ftp/big.bin", std::string(32 * 1024 * 1024, 'b'));
+    DataSocket data;
+    openPassive(client, data);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(client.command("RETR big.bin"), kOpening);
+    EXPECT_EQ(client.readReply(), kAborted);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 900ms);
+    EXPECT_EQ(client.command("NOOP"), "200 NOOP Command successful.\r\n");
+}
+
 TEST_F(FtpTransfers, DataConnectionThatCannotBeOpenedFailsTheOperationOnly) {
     area.putFile("/ftp/a.txt", "x");
     // Passive: nobody connects.
