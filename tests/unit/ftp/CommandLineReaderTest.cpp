@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace pt::ftp {
 namespace {
 
@@ -13,6 +15,10 @@ struct ReaderCase {
     std::vector<std::string> lines;
     std::string answer;
 };
+
+void PrintTo(const ReaderCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CommandLineReaderCases : public ::testing::TestWithParam<ReaderCase> {};
 

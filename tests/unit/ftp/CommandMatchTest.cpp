@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <set>
 
 namespace pt::ftp {
@@ -13,6 +15,10 @@ struct MatchCase {
     std::string name; // "" when no command matches
     std::string argument;
 };
+
+void PrintTo(const MatchCase& c, std::ostream* os) {
+    *os << "line \"" << c.line << "\"";
+}
 
 class CommandMatching : public ::testing::TestWithParam<MatchCase> {};
 

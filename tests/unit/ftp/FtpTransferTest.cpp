@@ -1,5 +1,7 @@
 #include "FtpServerFixture.h"
 
+#include <ostream>
+
 #include <regex>
 
 namespace pt::test {
@@ -40,6 +42,10 @@ struct PassiveCase {
     const char* command;
     const char* replyStart;
 };
+
+void PrintTo(const PassiveCase& c, std::ostream* os) {
+    *os << c.command;
+}
 
 class PassiveRetrieval : public FtpTransfers, public ::testing::WithParamInterface<PassiveCase> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace pt::ftp {
 namespace {
 
@@ -10,6 +12,10 @@ struct PathCase {
     std::string current;
     std::string expected;
 };
+
+void PrintTo(const PathCase& c, std::ostream* os) {
+    *os << "\"" << c.argument << "\" in \"" << c.current << "\"";
+}
 
 class ResolvingPaths : public ::testing::TestWithParam<PathCase> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace pt::ftp {
 namespace {
 
@@ -11,6 +13,10 @@ struct ReplyCase {
     ReplyForm form;
     std::string wire;
 };
+
+void PrintTo(const ReplyCase& c, std::ostream* os) {
+    *os << c.code << " with " << c.lines.size() << " lines";
+}
 
 class ReplyForming : public ::testing::TestWithParam<ReplyCase> {};
 
