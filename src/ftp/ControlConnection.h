@@ -77,7 +77,7 @@ private:
     bool openData(Socket& data);
     TransferEnd sendData(Socket& data, std::string_view bytes);
     TransferEnd receiveData(Socket& data, DataStream& stream);
-    bool waitForData(Socket& data, short events, std::chrono::steady_clock::time_point lastProgress);
+    bool waitForData(Socket& data, bool forWriting, std::chrono::steady_clock::time_point lastProgress);
     void finishTransfer(TransferEnd end);
     bool clientGone();
 

@@ -10,10 +10,7 @@
 #include "ftp/StopSignal.h"
 
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
-#include <poll.h>
-#include <sys/socket.h>
 #include <vector>
 
 namespace pt::ftp {
@@ -140,31 +137,22 @@ bool ControlConnection::openData(Socket& data) {
     return false;
 }
 
-bool ControlConnection::waitForData(Socket& data, short events, std::chrono::steady_clock::time_point lastProgress) {
+bool ControlConnection::waitForData(Socket& data, bool forWriting, std::chrono::steady_clock::time_point lastProgress) {
     const auto deadline = lastProgress + std::chrono::milliseconds(m_limits.dataIdleTimeout);
     while (true) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             return false;
         }
-        pollfd fds[3] = {{data.fd(), events, 0}, {m_socket.fd(), POLLIN, 0}, {m_stop.fd(), POLLIN, 0}};
         // A closed control connection has nothing more to say; it is left out.
-        const nfds_t count = m_controlClosed ? 1 : 2;
-        fds[count] = {m_stop.fd(), POLLIN, 0};
-        const int ready = ::poll(fds, count + 1, static_cast<int>(std::min<long long>(left.count(), 1 << 30)));
-        if (ready < 0 && errno != EINTR) {
+        const auto ready = data.waitWithControl(forWriting, m_controlClosed ? nullptr : &m_socket, m_stop, left);
+        if (ready.result == WaitResult::Stopped || ready.result == WaitResult::Failed) {
             return false;
         }
-        if (ready <= 0) {
-            continue;
-        }
-        if (fds[count].revents != 0) {
-            return false;
-        }
-        if (count == 2 && fds[1].revents != 0) {
+        if (ready.control) {
             watchControl();
         }
-        if (fds[0].revents != 0 || m_abortRequested) {
+        if (ready.data || m_abortRequested) {
             return true;
         }
     }
@@ -177,17 +165,17 @@ ControlConnection::TransferEnd ControlConnection::sendData(Socket& data, std::st
             return TransferEnd::Aborted;
         }
         const auto piece = bytes.substr(0, kPieceSize);
-        const auto sent = ::send(data.fd(), piece.data(), piece.size(), MSG_NOSIGNAL);
+        const long sent = data.sendSome(piece);
         if (sent > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(sent));
             lastProgress = std::chrono::steady_clock::now();
             watchControl();
             continue;
         }
-        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        if (sent == -2) {
             return TransferEnd::Broken;
         }
-        if (!waitForData(data, POLLOUT, lastProgress)) {
+        if (!waitForData(data, true, lastProgress)) {
             return TransferEnd::Broken; // no byte moved for too long, or the server stops
         }
     }
@@ -213,7 +201,7 @@ ControlConnection::TransferEnd ControlConnection::receiveData(Socket& data, Data
         if (n == -2) {
             return TransferEnd::Broken;
         }
-        if (!waitForData(data, POLLIN, lastProgress)) {
+        if (!waitForData(data, false, lastProgress)) {
             return TransferEnd::Broken;
         }
     }

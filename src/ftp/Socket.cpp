@@ -213,6 +213,19 @@ long Socket::receive(char* buffer, std::size_t size) {
     }
 }
 
+long Socket::sendSome(std::string_view bytes) {
+    while (true) {
+        const auto n = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n >= 0) {
+            return static_cast<long>(n);
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        return (errno == EAGAIN || errno == EWOULDBLOCK) ? -1 : -2;
+    }
+}
+
 bool Socket::sendAll(std::string_view bytes, const StopSignal& stop, std::chrono::milliseconds idleLimit) {
     while (!bytes.empty()) {
         const auto n = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -236,6 +249,33 @@ bool Socket::sendAll(std::string_view bytes, const StopSignal& stop, std::chrono
 
 WaitResult Socket::waitReadable(const StopSignal& stop, std::chrono::milliseconds timeout) const {
     return waitFor(m_fd, POLLIN, stop, timeout);
+}
+
+Socket::ReadyPair Socket::waitWithControl(bool forWriting, const Socket* control, const StopSignal& stop,
+                                          std::chrono::milliseconds timeout) const {
+    pollfd fds[3] = {{m_fd, static_cast<short>(forWriting ? POLLOUT : POLLIN), 0}, {-1, POLLIN, 0}, {-1, POLLIN, 0}};
+    nfds_t count = 1;
+    if (control != nullptr) {
+        fds[count++] = {control->fd(), POLLIN, 0};
+    }
+    fds[count++] = {stop.fd(), POLLIN, 0};
+    ReadyPair ready;
+    const int n = ::poll(fds, count, pollTimeout(timeout));
+    if (n < 0) {
+        ready.result = errno == EINTR ? WaitResult::Timeout : WaitResult::Failed;
+        return ready;
+    }
+    if (fds[count - 1].revents != 0 || stop.raised()) {
+        ready.result = WaitResult::Stopped;
+        return ready;
+    }
+    if (n == 0) {
+        return ready;
+    }
+    ready.result = WaitResult::Ready;
+    ready.data = fds[0].revents != 0;
+    ready.control = control != nullptr && fds[1].revents != 0;
+    return ready;
 }
 
 bool ipv6Available() {

@@ -51,12 +51,25 @@ public:
 
     /// Bytes received (>0), 0 at the peer's orderly close, -1 when nothing is waiting, -2 on failure.
     long receive(char* buffer, std::size_t size);
+    /// Bytes sent (>0), -1 when the socket takes nothing more just now, -2 on failure.
+    long sendSome(std::string_view bytes);
     /// Sends all bytes, waiting while the peer is slow; false on failure, stop or when the time limit passes
     /// without progress.
     bool sendAll(std::string_view bytes, const StopSignal& stop, std::chrono::milliseconds idleLimit);
 
     /// Waits until the socket can be read (or has an error or closed).
     WaitResult waitReadable(const StopSignal& stop, std::chrono::milliseconds timeout) const;
+
+    /// What waitWithControl found ready.
+    struct ReadyPair {
+        WaitResult result = WaitResult::Timeout; ///< Ready when either socket is ready
+        bool data = false;
+        bool control = false;
+    };
+    /// Waits until this (data) socket can be read, or written when `forWriting`, or the control socket (when
+    /// given) has input.
+    ReadyPair waitWithControl(bool forWriting, const Socket* control, const StopSignal& stop,
+                              std::chrono::milliseconds timeout) const;
 
 private:
     int m_fd = -1;
