@@ -225,6 +225,22 @@ TEST_F(FtpTransfers, PassiveConnectionResetBeforeTheServerTakesItEndsTheUpload) 
     EXPECT_EQ(client.command("NOOP"), "200 NOOP Command successful.\r\n");
 }
 
+TEST_F(FtpTransfers, FileThatFailsUnderAnUploadAnswersWithItsFailureAndKeepsTheConnection) {
+    area.putFile("/ftp/report.txt", "12345\r\n");
+    area.failStreamWritesWith("Disk full");
+    for (const std::string command : {"STOR", "APPE"}) {
+        DataSocket data;
+        openPassive(client, data);
+        EXPECT_EQ(client.command(command + " report.txt"), kOpening);
+        data.send("99");
+        data.close();
+        EXPECT_EQ(client.readReply(), (command == "STOR" ? "551" : "550") + std::string(" Disk full\r\n"));
+    }
+    EXPECT_EQ(area.file("/ftp/report.txt"), "12345\r\n");
+    EXPECT_EQ(area.finishedUploads, 0);
+    EXPECT_EQ(client.command("NOOP"), "200 NOOP Command successful.\r\n");
+}
+
 TEST_F(FtpTransfers, StalledUploadEndsAfterTheDataIdleTime) {
     DataSocket data;
     openPassive(client, data);

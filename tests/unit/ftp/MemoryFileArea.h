@@ -27,6 +27,11 @@ public:
         std::lock_guard lock(m_mutex);
         m_failure = std::move(text);
     }
+    /// Streams opened from now on fail their writes with this text (a full disk).
+    void failStreamWritesWith(std::string text) {
+        std::lock_guard lock(m_mutex);
+        m_writeFailure = std::move(text);
+    }
     void putFile(const std::string& path, std::string bytes) {
         std::lock_guard lock(m_mutex);
         m_files[path] = std::move(bytes);
@@ -98,7 +103,9 @@ public:
                 start.resize(static_cast<std::size_t>(restartOffset));
             }
         }
-        return std::make_unique<Stream>(*this, path, start, true);
+        auto stream = std::make_unique<Stream>(*this, path, start, true);
+        stream->writeFailure = m_writeFailure;
+        return stream;
     }
     void onMakeDirectory(std::string& directory) override { record("mkdir " + directory); }
     void onRemoveDirectory(std::string& directory) override { record("rmdir " + directory); }
@@ -121,6 +128,9 @@ private:
             return count;
         }
         void write(const char* buffer, std::size_t n) override {
+            if (writeFailure) {
+                throw Error(*writeFailure);
+            }
             m_bytes.append(buffer, n);
             m_position = m_bytes.size();
         }
@@ -130,6 +140,8 @@ private:
             m_finished = true;
             ++m_area.finishedUploads;
         }
+
+        std::optional<std::string> writeFailure;
 
     private:
         MemoryFileArea& m_area;
@@ -155,6 +167,7 @@ private:
     std::map<std::string, std::vector<ftp::ListingItem>> m_listings;
     std::vector<std::string> m_calls;
     std::optional<std::string> m_failure;
+    std::optional<std::string> m_writeFailure;
 };
 
 } // namespace pt::test
