@@ -378,7 +378,7 @@ void ControlConnection::restart(const std::string& argument) {
 void ControlConnection::allocate(const std::string& argument) {
     const auto upper = text::toUpperAscii(argument);
     std::string sizeText;
-    if (upper.size() == 1) {
+    if (text::charCount(upper) == 1) {
         sizeText = upper;
     } else if (upper.starts_with("R ")) {
         sizeText = upper.substr(2);

@@ -92,6 +92,9 @@ void ControlConnection::passive(std::string_view commandName) {
 }
 
 void ControlConnection::singlePortPassive() {
+    if (m_state.epsvAll) {
+        return reply(reply::kParameterError, formatMessage(reply::kNotAllowedAfterEpsvAll, "SPSV"));
+    }
     Socket listener = bindPassiveListener();
     const auto port = listener.localAddress().port;
     m_state.dataChannel.preparePassive(std::move(listener));
