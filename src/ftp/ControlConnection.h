@@ -76,6 +76,8 @@ private:
     std::vector<ListingItem> listDirectory(std::string_view path);
     bool openData(Socket& data);
     TransferEnd sendData(Socket& data, std::string_view bytes);
+    /// Sends an open file from its current position in pieces, straight from the file to the socket.
+    TransferEnd sendFile(Socket& data, int fileDescriptor);
     TransferEnd receiveData(Socket& data, DataStream& stream);
     bool waitForData(Socket& data, bool forWriting, std::chrono::steady_clock::time_point lastProgress);
     void finishTransfer(TransferEnd end);

@@ -185,6 +185,30 @@ ControlConnection::TransferEnd ControlConnection::sendData(Socket& data, std::st
     return m_abortRequested ? TransferEnd::Aborted : TransferEnd::Done;
 }
 
+ControlConnection::TransferEnd ControlConnection::sendFile(Socket& data, int fileDescriptor) {
+    auto lastProgress = std::chrono::steady_clock::now();
+    while (true) {
+        if (m_abortRequested) {
+            return TransferEnd::Aborted;
+        }
+        const long sent = data.sendFileSome(fileDescriptor, kPieceSize);
+        if (sent > 0) {
+            lastProgress = std::chrono::steady_clock::now();
+            watchControl();
+            continue;
+        }
+        if (sent == 0) {
+            return TransferEnd::Done;
+        }
+        if (sent == -2) {
+            return TransferEnd::Broken;
+        }
+        if (!waitForData(data, true, lastProgress)) {
+            return TransferEnd::Broken;
+        }
+    }
+}
+
 ControlConnection::TransferEnd ControlConnection::receiveData(Socket& data, DataStream& stream) {
     std::vector<char> buffer(kPieceSize);
     auto lastProgress = std::chrono::steady_clock::now();
@@ -261,6 +285,13 @@ void ControlConnection::retrieve(const std::string& argument) {
         return;
     }
     TransferEnd end = TransferEnd::Done;
+    if (const int fd = stream->fileDescriptor(); fd >= 0) {
+        // The system moves the file's bytes to the socket itself.
+        end = sendFile(data, fd);
+        data.close();
+        stream.reset();
+        return finishTransfer(end);
+    }
     std::vector<char> buffer(kPieceSize);
     try {
         while (end == TransferEnd::Done) {

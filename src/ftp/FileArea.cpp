@@ -200,6 +200,7 @@ public:
     }
 
     std::size_t read(char* buffer, std::size_t n) override {
+        m_read = true;
         const std::size_t got = std::fread(buffer, 1, n, m_file.get());
         if (got < n && std::ferror(m_file.get())) {
             throw Error(fileError("Cannot read file", m_path, errno));
@@ -211,6 +212,11 @@ public:
         if (n > 0 && std::fwrite(buffer, 1, n, m_file.get()) != n) {
             throwUnableToWrite(pathText(m_path));
         }
+    }
+
+    int fileDescriptor() override {
+        // Nothing is buffered before the first read, so the descriptor stands where reading would go on.
+        return m_read ? -1 : ::fileno(m_file.get());
     }
 
     void seek(std::int64_t offset) override {
@@ -248,6 +254,7 @@ private:
     FileHandle m_file;
     fs::path m_path;
     fs::path m_temporary;
+    bool m_read = false; // the FILE buffer may hold bytes once read() ran
 };
 
 // A file's size; a folder's as its file system reports it (MLSD shows it; LIST shows 512 for every folder).

@@ -23,6 +23,9 @@ public:
     /// The upload ended normally: make it the file (an upload dropped without finish() leaves the earlier
     /// file as it was). Raises pt::Error on failure.
     virtual void finish() = 0;
+    /// The open file's descriptor, positioned where reading would go on, so that a download can hand the file
+    /// to the system whole; -1 when the stream has none. Valid only before the first read().
+    virtual int fileDescriptor() { return -1; }
 };
 
 /// One entry of a directory listing.

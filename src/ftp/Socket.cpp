@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -179,6 +180,9 @@ Socket Socket::accept() {
     // Clients send ABOR as urgent data (RFC 959); kept in line, its last byte stays part of the command line.
     const int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_OOBINLINE, &on, sizeof on);
+    // Replies are small writes that a client waits for; without this, a reply that follows another waits for
+    // the client's delayed acknowledgement (about 40 ms on every upload).
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     return Socket(fd);
 }
 
@@ -216,6 +220,19 @@ long Socket::receive(char* buffer, std::size_t size) {
 long Socket::sendSome(std::string_view bytes) {
     while (true) {
         const auto n = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n >= 0) {
+            return static_cast<long>(n);
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        return (errno == EAGAIN || errno == EWOULDBLOCK) ? -1 : -2;
+    }
+}
+
+long Socket::sendFileSome(int fileDescriptor, std::size_t count) {
+    while (true) {
+        const auto n = ::sendfile(m_fd, fileDescriptor, nullptr, count);
         if (n >= 0) {
             return static_cast<long>(n);
         }

@@ -53,6 +53,10 @@ public:
     long receive(char* buffer, std::size_t size);
     /// Bytes sent (>0), -1 when the socket takes nothing more just now, -2 on failure.
     long sendSome(std::string_view bytes);
+    /// Sends up to count bytes of an open file from its current position, which moves on, without copying
+    /// them through this process: the bytes sent, 0 at the file's end, -1 when the socket would block, -2 on
+    /// failure.
+    long sendFileSome(int fileDescriptor, std::size_t count);
     /// Sends all bytes, waiting while the peer is slow; false on failure, stop or when the time limit passes
     /// without progress.
     bool sendAll(std::string_view bytes, const StopSignal& stop, std::chrono::milliseconds idleLimit);

@@ -134,6 +134,22 @@ TEST_F(EndToEndTest, AgentsFetchTheSettingsFileFromAnyFolderInAnyCase) {
     EXPECT_NE(r.out.find("retr:report.txt => 226 Closing data connection.|1500\n"), std::string::npos) << r.out;
 }
 
+TEST_F(EndToEndTest, DownloadsResumeAndRangesComeWhole) {
+    std::string big;
+    for (int i = 0; i < 300000; ++i)
+        big += static_cast<char>('a' + i % 26);
+    m_home.write("ftp/big.bin", big);
+    const ProcessResult whole = curl({url("big.bin")});
+    ASSERT_EQ(whole.exitCode, 0) << whole.err;
+    EXPECT_EQ(whole.out, big);
+    // curl -C sends REST before RETR; the download goes on from that byte.
+    const ProcessResult resumed = curl({"-C", "250000", url("big.bin")});
+    ASSERT_EQ(resumed.exitCode, 0) << resumed.err;
+    EXPECT_EQ(resumed.out, big.substr(250000));
+    const ProcessResult empty = curl({url("empty.txt")});
+    EXPECT_NE(empty.exitCode, 0) << "a missing file is refused";
+}
+
 TEST_F(EndToEndTest, LftpListsRenamesAndDeletes) {
     m_home.write("ftp/a.txt", "a");
     m_home.write("ftp/c.txt", "c");
