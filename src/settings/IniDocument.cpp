@@ -15,7 +15,8 @@ bool isHeader(std::string_view line, std::string& name) {
     auto t = text::trim(line);
     if (t.empty() || t.front() != '[')
         return false;
-    auto close = t.find(']');
+    // The name runs to the last "]" of the line, so that a name holding "]" (a printer "HP [2]") reads back whole.
+    auto close = t.rfind(']');
     auto inner = t.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
     name = std::string(text::trim(inner));
     return true;
