@@ -21,15 +21,19 @@ constexpr std::size_t kPieceSize = 102400;
 // How long the end of an upload waits for a closing control connection that tells a dead client.
 constexpr std::chrono::milliseconds kClientGoneGrace{10};
 
-// "Temp" and eight hexadecimal digits, unique within this process: a millisecond clock reading to start with,
-// counting up with each name given out.
-std::string uniqueStoreName() {
+// "Temp" and eight hexadecimal digits: a millisecond clock reading to start with, counting up with each name given
+// out and past every name that `taken` reports, so that no existing file is replaced.
+template <typename Taken> std::string uniqueStoreName(Taken taken) {
     static std::atomic<std::uint32_t> next{static_cast<std::uint32_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
             .count())};
-    char name[16];
-    std::snprintf(name, sizeof name, "Temp%08X", static_cast<unsigned>(next.fetch_add(1)));
-    return name;
+    while (true) {
+        char name[16];
+        std::snprintf(name, sizeof name, "Temp%08X", static_cast<unsigned>(next.fetch_add(1)));
+        if (!taken(std::string(name))) {
+            return name;
+        }
+    }
 }
 
 std::string joinLines(const std::vector<std::string>& lines) {
@@ -318,7 +322,11 @@ void ControlConnection::store(Command command, const std::string& argument) {
         return reply(reply::kCantOpenData, reply::kCantOpenDataText);
     }
     const bool append = command == Command::Appe;
-    const std::string name = command == Command::Stou ? uniqueStoreName() : argument;
+    std::string name = argument;
+    if (command == Command::Stou) {
+        name =
+            uniqueStoreName([this](const std::string& candidate) { return m_hooks.entryExists(resolve(candidate)); });
+    }
     const std::int64_t offset = append ? 0 : m_state.restartOffset;
     std::unique_ptr<DataStream> stream;
     try {

@@ -546,6 +546,15 @@ std::unique_ptr<DataStream> LocalFileArea::onStoreFile(const std::string& path, 
     }
 }
 
+bool LocalFileArea::entryExists(const std::string& path) {
+    std::error_code ec;
+    try {
+        return fs::exists(fs::symlink_status(localPath(path), ec));
+    } catch (const Error&) {
+        return false; // a path outside the root: the store hook refuses it
+    }
+}
+
 void LocalFileArea::onMakeDirectory(std::string& directory) {
     const fs::path local = localPath(directory);
     std::error_code ec;

@@ -26,6 +26,7 @@ public:
     void onDeleteFile(const std::string& path) override;
     std::unique_ptr<DataStream> onRetrieveFile(const std::string& path) override;
     std::unique_ptr<DataStream> onStoreFile(const std::string& path, bool append, std::int64_t restartOffset) override;
+    bool entryExists(const std::string& path) override;
     void onMakeDirectory(std::string& directory) override;
     void onRemoveDirectory(std::string& directory) override;
 

@@ -61,6 +61,12 @@ public:
     /// STOR, STOU (append false), APPE (append true); restartOffset above 0 (REST) writes in place from there.
     virtual std::unique_ptr<DataStream> onStoreFile(const std::string& path, bool append,
                                                     std::int64_t restartOffset) = 0;
+    /// STOU: true when an entry of that path exists, so that a generated name never replaces a file. A file area
+    /// that cannot tell answers false.
+    virtual bool entryExists(const std::string& path) {
+        (void)path;
+        return false;
+    }
     /// MKD, XMKD; may replace the directory.
     virtual void onMakeDirectory(std::string& directory) = 0;
     /// RMD, XRMD; may replace the directory.
