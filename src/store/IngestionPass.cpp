@@ -196,7 +196,8 @@ PassResult IngestionPass::run(const std::filesystem::path& dataFolder, const Sel
         IniDocument doc = parsed.get();
         const std::string today = LocaleFormat::current().today();
         // Each printer section's values as the side file reads them, kept beside it so that the merge stage does
-        // not look them up again. Sections match without regard to letter case, so the folded key addresses them.
+        // not look them up again. Sections match with surrounding spaces trimmed and without regard to letter case,
+        // so the trimmed, folded key addresses them.
         std::unordered_map<std::string, SectionValues> sections;
         std::vector<std::pair<std::string, SectionValues*>> loaded;
         loaded.reserve(totals.size());
@@ -205,7 +206,7 @@ PassResult IngestionPass::run(const std::filesystem::path& dataFolder, const Sel
             const bool hasSpace = total.find(' ') != std::string::npos;
             const std::optional<std::int32_t> value = total.empty() || hasSpace ? std::nullopt : tryParseInt32(total);
             std::string key = printerKey(report->computer, report->printer);
-            SectionValues& v = sections[text::foldCase(key)];
+            SectionValues& v = sections[text::foldCase(text::trim(key))];
             doc.write(key, field::kNamesComp, report->computer);
             doc.write(key, field::kNamePrint, report->printer);
             doc.write(key, field::kDataUpdate, today);

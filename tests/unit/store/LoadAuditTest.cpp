@@ -349,6 +349,42 @@ TEST_F(LoadAuditTest, DataFolderOverThreeLoads) {
     EXPECT_EQ(restored.texts(), (Figures{"0", "0", "7", "0", "7", "7"}));
 }
 
+// Two report files whose printer keys match as the side file matches section names share one section: each load
+// takes the section's pages since the previous load once per file, and both rows show the section's values.
+TEST_F(LoadAuditTest, ReportsSharingASectionCountTogether) {
+    struct Case {
+        const char* first;
+        const char* second;
+        const char* section; ///< the section's name, any of the spellings
+    };
+    const Case cases[] = {
+        {"A_B/C.txt", "A/B_C.txt", "A_B_C"},        // underscores
+        {" pc7 /HP.txt", "pc7 /HP.txt", "pc7 _HP"}, // surrounding spaces, which the side file does not keep
+        {"pc1/HP.txt", "PC1/hp.txt", "pc1_hp"},     // letter case
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        fs::remove_all(dataFolder);
+        fs::remove(home / "bdd/bd.ini");
+        put(c.first, "100");
+        put(c.second, "100");
+        load();
+        put(c.first, "150");
+        put(c.second, "150");
+        PassResult r = load();
+        std::vector<std::string> tails;
+        for (const std::string& row : rowTexts())
+            tails.push_back(row.substr(0, 2) + row.substr(row.find("|07.03.2026|")));
+        EXPECT_EQ(tails, (std::vector<std::string>{"1||07.03.2026|150|50|100|0|", "2||07.03.2026|150|50|100|0|"}));
+        const IniDocument side = store->sideFile().load();
+        EXPECT_EQ(side.sectionNames().size(), 7u); // the shared section, five figures, "test"
+        EXPECT_EQ(side.read(c.section, "all_caunt_old"), "150");
+        EXPECT_EQ(side.read(c.section, "last_load_print"), "50");
+        EXPECT_EQ(side.read(c.section, "caunt_other_cartridg"), "100");
+        EXPECT_EQ(r.figures, (Figures{"300", "0,6", "0", "2", "1", "1"}));
+    }
+}
+
 // A printer name with brackets gives a section header with a "]" inside; the next load must find that section
 // again rather than start the printer over in a new one.
 TEST_F(LoadAuditTest, PrinterNameWithBracketsKeepsItsSection) {
