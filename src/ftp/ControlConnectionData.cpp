@@ -72,7 +72,9 @@ void ControlConnection::prepareActive(const ActiveDecision& decision, std::strin
         return reply(decision.refusal.code, decision.refusal.text);
     }
     const auto& endpoint = *decision.endpoint;
-    m_state.dataChannel.prepareActive(SocketAddress{endpoint.address, endpoint.port, endpoint.family == kIpv6});
+    // The data connection leaves from the address the client reached the server on, as clients expect.
+    m_state.dataChannel.prepareActive(SocketAddress{endpoint.address, endpoint.port, endpoint.family == kIpv6},
+                                      SocketAddress{m_local.address, 0, m_local.ipv6});
     reply(reply::kOk, okText);
 }
 

@@ -4,9 +4,10 @@
 
 namespace pt::ftp {
 
-void DataChannel::prepareActive(SocketAddress remote) {
+void DataChannel::prepareActive(SocketAddress remote, SocketAddress from) {
     drop();
     m_remote = std::move(remote);
+    m_from = std::move(from);
     m_mode = Mode::Active;
 }
 
@@ -26,7 +27,7 @@ DataChannel::OpenResult DataChannel::open(const std::string& clientAddress, std:
     const Mode mode = m_mode;
     m_mode = Mode::None;
     if (mode == Mode::Active) {
-        out = Socket::connectTo(m_remote, timeout, stop);
+        out = Socket::connectTo(m_remote, timeout, stop, &m_from);
         if (stop.raised()) {
             return OpenResult::Stopped;
         }

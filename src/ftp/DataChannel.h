@@ -22,7 +22,8 @@ public:
     };
 
     bool prepared() const { return m_mode != Mode::None; }
-    void prepareActive(SocketAddress remote);
+    /// An active connection to `remote`, made from the local address `from` (the control connection's).
+    void prepareActive(SocketAddress remote, SocketAddress from);
     void preparePassive(Socket listener);
     /// Closes a passive listener and forgets the preparation.
     void drop();
@@ -36,6 +37,7 @@ private:
     enum class Mode { None, Active, Passive };
     Mode m_mode = Mode::None;
     SocketAddress m_remote;
+    SocketAddress m_from;
     Socket m_listener;
 };
 

@@ -144,7 +144,8 @@ Socket Socket::listenOn(const SocketAddress& local, int backlog) {
     return socket;
 }
 
-Socket Socket::connectTo(const SocketAddress& remote, std::chrono::milliseconds timeout, const StopSignal& stop) {
+Socket Socket::connectTo(const SocketAddress& remote, std::chrono::milliseconds timeout, const StopSignal& stop,
+                         const SocketAddress* from) {
     sockaddr_storage storage;
     socklen_t length = 0;
     if (!toSockaddr(remote, storage, length)) {
@@ -153,6 +154,14 @@ Socket Socket::connectTo(const SocketAddress& remote, std::chrono::milliseconds 
     Socket socket(::socket(remote.ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!socket.valid()) {
         return {};
+    }
+    if (from != nullptr && !from->address.empty() && from->ipv6 == remote.ipv6) {
+        sockaddr_storage local;
+        socklen_t localLength = 0;
+        if (!toSockaddr(SocketAddress{from->address, 0, from->ipv6}, local, localLength) ||
+            ::bind(socket.fd(), reinterpret_cast<sockaddr*>(&local), localLength) != 0) {
+            return {};
+        }
     }
     if (::connect(socket.fd(), reinterpret_cast<sockaddr*>(&storage), length) == 0) {
         return socket;

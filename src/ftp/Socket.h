@@ -42,7 +42,9 @@ public:
     /// "Could not bind socket. Address and port are already in use." or the system's reason.
     static Socket listenOn(const SocketAddress& local, int backlog);
     /// Connects to the address within the time limit; an invalid socket when that fails or the stop is raised.
-    static Socket connectTo(const SocketAddress& remote, std::chrono::milliseconds timeout, const StopSignal& stop);
+    /// With `from` (of the remote's IP version) the connection leaves from that local address, on any port.
+    static Socket connectTo(const SocketAddress& remote, std::chrono::milliseconds timeout, const StopSignal& stop,
+                            const SocketAddress* from = nullptr);
     /// Takes one waiting connection; an invalid socket when none is waiting.
     Socket accept();
 

@@ -11,7 +11,12 @@
 #include <optional>
 #include <regex>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace pt::test {
 namespace {
@@ -235,6 +240,47 @@ TEST_F(DataConformance, PortRefusedFlagBlocksOnlyDownloadsAndListings) {
     ASSERT_TRUE(active.accept());
     EXPECT_EQ(active.readAll(), "abc");
     EXPECT_EQ(m_client.readReply(), kClosing);
+}
+
+// The server reached on 127.0.0.3 connects back from 127.0.0.3, though the client's own address would route from
+// 127.0.0.1.
+TEST_F(DataConformance, ActiveConnectionsLeaveFromTheAddressTheClientReached) {
+    FtpTestClient client;
+    if (client.connect(m_server.boundPort(), "127.0.0.3").empty()) {
+        GTEST_SKIP() << "127.0.0.3 is not usable here";
+    }
+    ASSERT_TRUE(client.login("agent", "Secret"));
+    m_home.write("ftp/a.txt", "abc");
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    const int dataPort = ntohs(address.sin_port);
+    EXPECT_EQ(client.command("PORT 127,0,0,1," + std::to_string(dataPort / 256) + "," + std::to_string(dataPort % 256)),
+              "200 PORT Command successful.\r\n");
+    EXPECT_EQ(client.command("RETR a.txt"), kOpening);
+    pollfd waiting{listener, POLLIN, 0};
+    ASSERT_EQ(::poll(&waiting, 1, 10000), 1);
+    sockaddr_in peer{};
+    socklen_t peerLength = sizeof peer;
+    const int data = ::accept(listener, reinterpret_cast<sockaddr*>(&peer), &peerLength);
+    ASSERT_GE(data, 0);
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+    EXPECT_STREQ(text, "127.0.0.3");
+    char bytes[16];
+    std::string received;
+    for (long n; (n = ::recv(data, bytes, sizeof bytes, 0)) > 0;) {
+        received.append(bytes, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(received, "abc");
+    EXPECT_EQ(client.readReply(), kClosing);
+    ::close(data);
+    ::close(listener);
 }
 
 struct TransferCase {
