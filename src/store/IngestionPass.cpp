@@ -149,7 +149,7 @@ PassResult IngestionPass::run(const std::filesystem::path& dataFolder, const Sel
         const std::optional<std::string> sideFileBefore = readFileBytes(sideFile.path());
         // A side file that is there but cannot be read is not taken for an empty one: replacing it would lose every
         // printer's record.
-        if (!sideFileBefore && fs::symlink_status(sideFile.path(), ec).type() != fs::file_type::not_found)
+        if (!sideFileBefore && fs::status(sideFile.path(), ec).type() != fs::file_type::not_found)
             throwUnableToWrite(pathText(sideFile.path()));
         std::future<IniDocument> parsed = std::async(std::launch::async, [&sideFileBefore] {
             return IniDocument::parse(sideFileBefore ? std::string_view(*sideFileBefore) : std::string_view());
