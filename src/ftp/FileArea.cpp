@@ -477,10 +477,13 @@ void LocalFileArea::onDeleteFile(const std::string& path) {
 }
 
 std::unique_ptr<DataStream> LocalFileArea::onRetrieveFile(const std::string& path) {
-    // Agents ask for their settings file under any folder and in any letter case; it is the root's.
-    const std::string slashed = withSlashes(path);
-    const std::string_view last = std::string_view(slashed).substr(slashed.find_last_of('/') + 1);
-    const fs::path local = text::equalsIgnoreCase(last, kClientSettingsName)
+    // Agents ask for their settings file under any folder and in any letter case; every path that ends in its
+    // name ("x/PAGETALLY.INI", "oldpagetally.ini") fetches the root's.
+    const std::string_view asked(path);
+    const bool settingsFile =
+        asked.size() >= kClientSettingsName.size() &&
+        text::equalsIgnoreCase(asked.substr(asked.size() - kClientSettingsName.size()), kClientSettingsName);
+    const fs::path local = settingsFile
                                ? localPath(rootPath().generic_string() + "/" + std::string(kClientSettingsName))
                                : localPath(path);
     std::error_code ec;
