@@ -283,6 +283,27 @@ TEST_F(DataConformance, ActiveConnectionsLeaveFromTheAddressTheClientReached) {
     ::close(listener);
 }
 
+TEST_F(DataConformance, FolderCreationRepliesWithTheIoErrorText) {
+    m_home.write("ftp/report.txt", "1");
+    fs::create_directories(root() / "locked");
+    fs::permissions(root() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    std::vector<Exchange> exchanges = {
+        {"MKD report.txt", "550 I/O error 183"}, // a file of that name is in the way
+        {"XMKD report.txt", "551 I/O error 183"},
+        {"MKD new/", "257 Requested file action okay, completed."},
+        {"MKD /new/deeper", "257 Requested file action okay, completed."},
+    };
+    if (!runningAsRoot()) {
+        exchanges.push_back({"MKD locked/x", "550 File access denied"});
+    }
+    for (const auto& exchange : exchanges) {
+        EXPECT_EQ(m_client.command(exchange.line), exchange.reply + "\r\n") << exchange.line;
+    }
+    EXPECT_TRUE(fs::is_directory(root() / "new/deeper"));
+    EXPECT_EQ(m_home.read("ftp/report.txt"), "1");
+    fs::permissions(root() / "locked", fs::perms::owner_all);
+}
+
 struct TransferCase {
     std::string name;
     std::vector<Exchange> before;      // lines sent first, with their replies
