@@ -304,6 +304,26 @@ TEST_F(DataConformance, FolderCreationRepliesWithTheIoErrorText) {
     fs::permissions(root() / "locked", fs::perms::owner_all);
 }
 
+// During an upload: STAT answers at once, ABOR ends it (426, then 226 to ABOR), and the other lines, one that names
+// no command included, are answered in order afterwards. The earlier file stays as it was.
+TEST_F(DataConformance, LinesDuringAnUploadWaitExceptAbortAndStatus) {
+    m_home.write("ftp/report.txt", "1500\n");
+    const auto prepared = m_client.command("EPSV");
+    DataSocket data;
+    ASSERT_TRUE(data.connectTo(passivePort(prepared)));
+    EXPECT_EQ(m_client.command("STOR report.txt"), kOpening);
+    data.send("99");
+    m_client.sendLine("FROB x");
+    m_client.sendLine("NOOP");
+    EXPECT_EQ(m_client.command("STAT"), "211 End of Status\r\n");
+    EXPECT_EQ(m_client.command("ABOR"), "426 Data connection closed abnormally.\r\n");
+    EXPECT_EQ(m_client.readReply(), kClosing);
+    EXPECT_EQ(m_client.readReply(), "500 'FROB x': command not understood.\r\n");
+    EXPECT_EQ(m_client.readReply(), "200 NOOP Command successful.\r\n");
+    EXPECT_EQ(m_home.read("ftp/report.txt"), "1500\n");
+    EXPECT_EQ(m_client.command("ABOR"), "226 ABOR Command successful.\r\n");
+}
+
 struct TransferCase {
     std::string name;
     std::vector<Exchange> before;      // lines sent first, with their replies
