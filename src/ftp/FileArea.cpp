@@ -432,8 +432,10 @@ void LocalFileArea::onListDirectory(const std::string& directory, std::vector<Li
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         const fs::path& path = it->path();
         const std::string name = path.filename().string();
-        if (name.starts_with('.') || linksOutside(*it, realRoot)) {
-            continue; // hidden (upload temporaries included), or a link that leads out of the root
+        if (name.starts_with('.') || name.find_first_of("\r\n") != std::string::npos || linksOutside(*it, realRoot)) {
+            // Hidden (upload temporaries included); a name with a line break, which would end a listing reply on
+            // the control connection early; or a link that leads out of the root.
+            continue;
         }
         std::error_code entryError;
         const fs::file_status status = it->status(entryError);

@@ -467,8 +467,8 @@ TEST_F(DataConformance, UniqueUploadsTakeANameNoFileHas) {
     }
 }
 
-// A folder with fixed times: an old file, a recent one, one in the future, a sub-folder, hidden entries and a link
-// out of the folder, which listings leave out.
+// A folder with fixed times: an old file, a recent one, one in the future, a sub-folder, and entries that listings
+// leave out: hidden ones, names with line breaks and a link out of the folder.
 class DataListings : public DataConformance {
 protected:
     void SetUp() override {
@@ -484,6 +484,9 @@ protected:
         m_home.write("ftp/gamma.txt", "");
         m_home.write("ftp/zeta.txt", "z");
         m_home.write("ftp/.hidden", "h");
+        // A local name with line breaks would end a reply on the control connection early.
+        m_home.write("ftp/bad\n213 End of Status", "b");
+        m_home.write("ftp/bad\rname", "b");
         m_home.write("ftp/sub/r.txt", "77\n");
         m_home.write("outside/secret.txt", "s");
         fs::create_directory_symlink(m_home / "outside", root() / "out");
