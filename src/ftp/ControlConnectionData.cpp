@@ -18,6 +18,7 @@ namespace pt::ftp {
 namespace {
 
 constexpr std::size_t kPieceSize = 102400;
+constexpr int kPassiveBacklog = 15;
 // How long the end of an upload waits for a closing control connection that tells a dead client.
 constexpr std::chrono::milliseconds kClientGoneGrace{10};
 
@@ -81,7 +82,7 @@ void ControlConnection::prepareActive(const ActiveDecision& decision, std::strin
 Socket ControlConnection::bindPassiveListener() {
     m_state.dataChannel.drop();
     // Port 0: the system picks a free port, so several passive transfers can run at once.
-    return Socket::listenOn(SocketAddress{m_local.address, 0, m_local.ipv6}, 1);
+    return Socket::listenOn(SocketAddress{m_local.address, 0, m_local.ipv6}, kPassiveBacklog);
 }
 
 void ControlConnection::passive(std::string_view commandName) {

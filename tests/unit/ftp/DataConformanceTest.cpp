@@ -251,6 +251,10 @@ TEST_F(DataConformance, ActiveConnectionsLeaveFromTheAddressTheClientReached) {
     }
     ASSERT_TRUE(client.login("agent", "Secret"));
     m_home.write("ftp/a.txt", "abc");
+    // Passive listeners are on that address too.
+    const auto passive = client.command("PASV");
+    EXPECT_TRUE(std::regex_match(passive, std::regex(R"(227 Entering Passive Mode \(127,0,0,3,\d+,\d+\)\.\r\n)")))
+        << passive;
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -385,6 +389,13 @@ TEST_F(DataConformance, TransfersReplyAndMoveExactBytes) {
         {"new file", {}, "STOR new.txt", "hello", done, "", {{"new.txt", "hello"}}},
         {"replacing a longer file", {}, "STOR a.txt", "xy", done, "", {{"a.txt", "xy"}}},
         {"empty upload", {}, "STOR empty.txt", "", done, "", {{"empty.txt", ""}}},
+        {"upload unchanged in ASCII type",
+         {{"TYPE A", "200 Type set to A."}},
+         "STOR crlf2.txt",
+         std::string("a\r\nb\n\0c\r", 8),
+         done,
+         "",
+         {{"crlf2.txt", std::string("a\r\nb\n\0c\r", 8)}}},
         {"into a sub-folder", {}, "STOR sub/n.txt", "n", done, "", {{"sub/n.txt", "n"}}},
         {"into a missing folder",
          {},
