@@ -126,6 +126,13 @@ bool wildcardMatch(std::string_view pattern, std::string_view name) {
     return wildcardMatch(pattern.substr(1), name.substr(1));
 }
 
+// A pipe, socket or device: opening one could wait for a writer for ever, so transfers refuse it.
+bool isSpecialFile(const fs::path& path) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    return !ec && fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status);
+}
+
 std::chrono::system_clock::time_point modifiedTime(const fs::path& path) {
     std::error_code ec;
     const auto written = fs::last_write_time(path, ec);
@@ -442,6 +449,9 @@ void LocalFileArea::onListDirectory(const std::string& directory, std::vector<Li
         if (entryError || !fs::exists(status)) {
             continue; // a dangling link or an entry gone meanwhile
         }
+        if (!fs::is_regular_file(status) && !fs::is_directory(status)) {
+            continue; // the system's own entries: pipes, sockets, devices
+        }
         ListingItem item;
         item.name = name;
         item.type = fs::is_directory(status) ? ListingItem::Type::Directory : ListingItem::Type::File;
@@ -492,6 +502,9 @@ std::unique_ptr<DataStream> LocalFileArea::onRetrieveFile(const std::string& pat
     if (fs::is_directory(local, ec)) {
         throwCannotOpen(local, EISDIR);
     }
+    if (isSpecialFile(local)) {
+        throwCannotOpen(local, EACCES);
+    }
     FileHandle file(openFile(local, "rb"));
     if (!file) {
         throwCannotOpen(local, errno);
@@ -510,6 +523,9 @@ std::unique_ptr<DataStream> LocalFileArea::onStoreFile(const std::string& path, 
             throwCannotOpen(local, EISDIR);
         }
         throwCannotCreate(local, EISDIR);
+    }
+    if ((append || restartOffset > 0) && isSpecialFile(local)) {
+        throwCannotOpen(local, EACCES);
     }
     if (append) {
         FileHandle file(openFile(local, "r+b"));

@@ -344,6 +344,7 @@ TEST_F(DataConformance, TransfersReplyAndMoveExactBytes) {
         return "550 " + what + " \"" + inRoot(name) + "\". No such file or directory\r\n";
     };
     const std::string done = std::string(kOpening) + kClosing;
+    ASSERT_EQ(::mkfifo((root() / "pipe").c_str(), 0600), 0);
     const std::vector<TransferCase> cases = {
         {"download", {}, "RETR a.txt", {}, done, "abcdef", {}},
         {"download from an offset",
@@ -379,6 +380,20 @@ TEST_F(DataConformance, TransfersReplyAndMoveExactBytes) {
          "",
          {}},
         {"missing file", {}, "RETR gone.txt", {}, notFound("Cannot open file", "gone.txt"), "", {}},
+        {"a pipe is no file",
+         {},
+         "RETR pipe",
+         {},
+         "550 Cannot open file \"" + inRoot("pipe") + "\". Permission denied\r\n",
+         "",
+         {}},
+        {"nor for appending",
+         {},
+         "APPE pipe",
+         "x",
+         "550 Cannot open file \"" + inRoot("pipe") + "\". Permission denied\r\n",
+         "",
+         {}},
         {"a folder is no file",
          {},
          "RETR sub",
@@ -498,6 +513,7 @@ protected:
         // A local name with line breaks would end a reply on the control connection early.
         m_home.write("ftp/bad\n213 End of Status", "b");
         m_home.write("ftp/bad\rname", "b");
+        ASSERT_EQ(::mkfifo((root() / "pipe").c_str(), 0600), 0);
         m_home.write("ftp/sub/r.txt", "77\n");
         m_home.write("outside/secret.txt", "s");
         fs::create_directory_symlink(m_home / "outside", root() / "out");
