@@ -74,7 +74,7 @@ private:
     void machineListEntry(const std::string& argument);
     void status(const std::string& argument);
     std::vector<ListingItem> listDirectory(std::string_view path);
-    bool openData(Socket& data);
+    bool openData(Socket& data, std::unique_ptr<DataStream>* stream = nullptr);
     TransferEnd sendData(Socket& data, std::string_view bytes);
     /// Sends an open file from its current position in pieces, straight from the file to the socket.
     TransferEnd sendFile(Socket& data, int fileDescriptor);

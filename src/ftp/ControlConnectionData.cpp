@@ -124,9 +124,18 @@ void ControlConnection::extendedPassive(const std::string& argument) {
 
 // --- Moving data ---
 
-bool ControlConnection::openData(Socket& data) {
+bool ControlConnection::openData(Socket& data, std::unique_ptr<DataStream>* stream) {
     const auto waitLimit = std::chrono::milliseconds(m_limits.passiveAcceptTimeout);
-    switch (m_state.dataChannel.open(m_peer.address, waitLimit, m_stop, data)) {
+    const auto result = m_state.dataChannel.open(m_peer.address, waitLimit, m_stop, data);
+    if (result == DataChannel::OpenResult::Open) {
+        return true;
+    }
+    // The transfer never starts: its file is let go before the client hears why, so a dropped upload has
+    // already left the earlier file in place when the reply arrives.
+    if (stream) {
+        stream->reset();
+    }
+    switch (result) {
     case DataChannel::OpenResult::Open:
         return true;
     case DataChannel::OpenResult::TimedOut:
@@ -288,7 +297,7 @@ void ControlConnection::retrieve(const std::string& argument) {
     }
     reply(reply::kFileStatusOk, reply::kAboutToOpen);
     Socket data;
-    if (!openData(data)) {
+    if (!openData(data, &stream)) {
         return;
     }
     TransferEnd end = TransferEnd::Done;
@@ -352,7 +361,7 @@ void ControlConnection::store(Command command, const std::string& argument) {
     reply(reply::kFileStatusOk,
           command == Command::Stou ? formatMessage(reply::kStouFile, name) : std::string(reply::kAboutToOpen));
     Socket data;
-    if (!openData(data)) {
+    if (!openData(data, &stream)) {
         return;
     }
     TransferEnd end = TransferEnd::Done;
