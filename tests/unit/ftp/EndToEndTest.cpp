@@ -105,7 +105,7 @@ TEST_F(EndToEndTest, CurlUploadsReportsInEveryDataMode) {
         ++number;
         // An agent's upload: a folder named after the computer, the report named after the printer.
         const std::string remote = "PC-" + mode.name + "/HP_LaserJet.txt";
-        for (const std::string content : {std::to_string(number * 100) + "\n", std::to_string(number * 100 + 7)}) {
+        for (const std::string& content : {std::to_string(number * 100) + "\n", std::to_string(number * 100 + 7)}) {
             const fs::path local = m_home.write("upload.txt", content);
             std::vector<std::string> args = mode.flags;
             // The agent makes its computer's folder first (an existing folder is no error).
@@ -120,7 +120,7 @@ TEST_F(EndToEndTest, CurlUploadsReportsInEveryDataMode) {
 }
 
 TEST_F(EndToEndTest, AgentsFetchTheSettingsFileFromAnyFolderInAnyCase) {
-    for (const std::string path : {"pagetally.ini", "PAGETALLY.INI", "any/folder/Pagetally.Ini", "%2Fpagetally.ini"}) {
+    for (const char* path : {"pagetally.ini", "PAGETALLY.INI", "any/folder/Pagetally.Ini", "%2Fpagetally.ini"}) {
         const ProcessResult r = curl({url(path)});
         EXPECT_EQ(r.exitCode, 0) << path << ": " << r.err;
         EXPECT_EQ(r.out, "[FTP]\nlogin=agent\n") << path;

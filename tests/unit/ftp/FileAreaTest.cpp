@@ -388,7 +388,7 @@ TEST_F(FileAreaTest, RemoveDirectory) {
     m_area.onRemoveDirectory(directory);
     EXPECT_FALSE(fs::exists(root() / "new"));
     const std::string refused = "Could not remove directory";
-    for (const std::string path : {inRoot("new"), inRoot("sub"), std::string("/"), inRoot("report.txt")}) {
+    for (const std::string& path : {inRoot("new"), inRoot("sub"), std::string("/"), inRoot("report.txt")}) {
         std::string d = path;
         EXPECT_EQ(errorOf([&] { m_area.onRemoveDirectory(d); }), refused) << path;
     }
