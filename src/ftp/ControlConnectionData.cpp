@@ -203,6 +203,10 @@ ControlConnection::TransferEnd ControlConnection::sendData(Socket& data, std::st
 
 ControlConnection::TransferEnd ControlConnection::sendFile(Socket& data, int fileDescriptor) {
     auto lastProgress = std::chrono::steady_clock::now();
+    // A look at the control connection costs a system call; while the file streams out at full speed, one
+    // look every few pieces keeps ABOR and STAT prompt (well under a millisecond apart on loopback).
+    constexpr int kPiecesPerLook = 8;
+    int piecesSinceLook = 0;
     while (true) {
         if (m_abortRequested) {
             return TransferEnd::Aborted;
@@ -210,7 +214,10 @@ ControlConnection::TransferEnd ControlConnection::sendFile(Socket& data, int fil
         const long sent = data.sendFileSome(fileDescriptor, kPieceSize);
         if (sent > 0) {
             lastProgress = std::chrono::steady_clock::now();
-            watchControl();
+            if (++piecesSinceLook == kPiecesPerLook) {
+                piecesSinceLook = 0;
+                watchControl();
+            }
             continue;
         }
         if (sent == 0) {
