@@ -18,7 +18,7 @@ namespace {
 
 enum class ControlKind { Label, Check, Edit, Combo, Number, Button };
 
-struct ControlSpec {
+struct ControlPlace {
     const char* name;
     ControlKind kind;
     int left, top, width, height; ///< a width or height of 0 takes the control's own size
@@ -26,7 +26,7 @@ struct ControlSpec {
 };
 
 // The controls from top to bottom at the window's default size.
-constexpr ControlSpec kControls[] = {
+constexpr ControlPlace kControls[] = {
     {"Label1", ControlKind::Label, 66, 0, 0, 0, "Настройки серверной части"},
     {"CheckBox2", ControlKind::Check, 2, 19, 270, 17, "использовать встроенный FTP"},
     {"Label12", ControlKind::Label, 2, 42, 0, 0, "Откуда брать данные "},
@@ -84,16 +84,16 @@ SettingsWindow::SettingsWindow(SettingsModel& model, QWidget* parent) : QDialog(
 }
 
 void SettingsWindow::buildControls() {
-    for (const ControlSpec& spec : kControls) {
+    for (const ControlPlace& place : kControls) {
         QWidget* widget = nullptr;
-        const SettingsFieldInfo* info = fieldNamed(spec.name);
+        const SettingsFieldInfo* info = fieldNamed(place.name);
         const SettingsField field = info ? info->field : SettingsField::Edit6;
-        switch (spec.kind) {
+        switch (place.kind) {
         case ControlKind::Label:
-            widget = new QLabel(spec.caption, this);
+            widget = new QLabel(place.caption, this);
             break;
         case ControlKind::Check: {
-            auto* box = new QCheckBox(spec.caption, this);
+            auto* box = new QCheckBox(place.caption, this);
             connect(box, &QCheckBox::toggled, this, [this, field](bool on) {
                 runShowingErrors([&] { m_model.setChecked(field, on); });
                 refresh();
@@ -129,19 +129,19 @@ void SettingsWindow::buildControls() {
             break;
         }
         case ControlKind::Button: {
-            auto* button = new QPushButton(spec.caption, this);
+            auto* button = new QPushButton(place.caption, this);
             button->setAutoDefault(false);
             connect(button, &QPushButton::clicked, this, &SettingsWindow::Button1Click);
             widget = button;
             break;
         }
         }
-        widget->setObjectName(spec.name);
-        if (spec.width > 0)
-            widget->setGeometry(spec.left, spec.top, spec.width, spec.height);
+        widget->setObjectName(place.name);
+        if (place.width > 0)
+            widget->setGeometry(place.left, place.top, place.width, place.height);
         else {
             widget->adjustSize();
-            widget->move(spec.left, spec.top);
+            widget->move(place.left, place.top);
         }
         if (info)
             m_controls[static_cast<std::size_t>(info->field)] = widget;
