@@ -76,6 +76,8 @@ private:
     std::vector<ListingItem> listDirectory(std::string_view path);
     bool openData(Socket& data, std::unique_ptr<DataStream>* stream = nullptr);
     TransferEnd sendData(Socket& data, std::string_view bytes);
+    /// Opens the prepared data connection with the opening reply, sends the listing's lines and ends it.
+    void sendListing(std::string_view openingText, const std::vector<std::string>& lines);
     /// Sends an open file from its current position in pieces, straight from the file to the socket.
     TransferEnd sendFile(Socket& data, int fileDescriptor);
     TransferEnd receiveData(Socket& data, DataStream& stream);

@@ -421,7 +421,11 @@ void ControlConnection::list(Command command, const std::string& argument) {
     const auto lines = longFormat ? unixListing(std::move(items), parsed.switches, std::chrono::system_clock::now())
                                   : nameListing(std::move(items), parsed.switches);
     const bool lsStyle = command == Command::List || parsed.hasSwitches;
-    reply(reply::kDataOpening, lsStyle ? reply::kListOpening : reply::kNameListOpening);
+    sendListing(lsStyle ? reply::kListOpening : reply::kNameListOpening, lines);
+}
+
+void ControlConnection::sendListing(std::string_view openingText, const std::vector<std::string>& lines) {
+    reply(reply::kDataOpening, openingText);
     Socket data;
     if (!openData(data)) {
         return;
@@ -446,14 +450,7 @@ void ControlConnection::machineListDirectory(const std::string& argument) {
     for (const auto& item : items) {
         lines.push_back(mlsxFactsLine(item, m_state.mlstFacts));
     }
-    reply(reply::kDataOpening, reply::kAboutToOpen);
-    Socket data;
-    if (!openData(data)) {
-        return;
-    }
-    const auto end = sendData(data, joinLines(lines));
-    data.close();
-    finishTransfer(end);
+    sendListing(reply::kAboutToOpen, lines);
 }
 
 void ControlConnection::machineListEntry(const std::string& argument) {
