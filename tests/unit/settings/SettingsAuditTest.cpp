@@ -1,0 +1,343 @@
+// Checks of the settings files byte by byte and of the FTP switch calls over whole load/save sequences: what a
+// client agent and start-up find in the files, written out by hand.
+
+#include "settings/SettingsModel.h"
+
+#include "common/Error.h"
+#include "settings/IniFile.h"
+#include "support/TempDir.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace pt;
+using pt::test::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kAddress = "192.0.2.7";
+
+using F = SettingsField;
+
+/// Records "start:<port>" with the port that system.ini holds at the moment of the start, and "stop".
+class PortRecordingSwitch : public FtpSwitch {
+public:
+    explicit PortRecordingSwitch(const fs::path& folder) : m_files(folder) {}
+    void startFromSettings() override {
+        calls.push_back("start:" + std::to_string(m_files.builtInFtpPort()));
+        if (startError)
+            throw Error(*startError);
+        running = true;
+    }
+    void stop() override {
+        calls.push_back("stop");
+        running = false;
+    }
+    bool isRunning() const override { return running; }
+
+    std::vector<std::string> calls;
+    std::optional<std::string> startError;
+    bool running = false;
+
+private:
+    SettingsFiles m_files;
+};
+
+/// One program folder with its model, built on first use so that a case can write files before the load.
+struct Program {
+    TempDir dir;
+    LiveSettings live;
+    PortRecordingSwitch ftp{dir.path()};
+    std::optional<SettingsModel> model;
+
+    SettingsModel& m() {
+        if (!model)
+            model.emplace(dir.path(), live, ftp, [] { return std::string(kAddress); });
+        return *model;
+    }
+    std::string ftpFolder() const { return (dir / "ftp").string(); }
+};
+
+// ---------------------------------------------------------------------------------------------------------------
+// Save: the exact files, sections and keys in their order, line endings of a new file "\r\n".
+
+struct SaveCase {
+    const char* name;
+    std::function<void(Program&)> before; // runs before the load (files on disk)
+    std::function<void(Program&)> edit;   // runs between the load and the save (fields typed)
+    std::function<std::string(const Program&)> system;
+    std::function<std::string(const Program&)> client;
+    bool agentsCopy;
+};
+
+TEST(SettingsAudit, SaveWritesExactlyTheseBytes) {
+    const SaveCase cases[] = {
+        {"no files, nothing typed", [](Program&) {}, [](Program&) {},
+         [](const Program&) {
+             return std::string(
+                 "[bd]\r\nadress_t=\r\n"
+                 "[ftp_server]\r\nserver=\r\nport=\r\nlogin=\r\npassword=\r\ntime=0\r\nactive=false\r\n");
+         },
+         [](const Program&) {
+             return std::string("[dir_log]\r\nlog=\r\nPrint the file=no\r\ndel Print the file=0\r\nclear_log=no\r\n"
+                                "[FTP]\r\ntrue=no\r\nserver=\r\nport=\r\nlogin=\r\npassword=\r\ntime=0\r\n"
+                                "[false_monitoring]\r\nmonitoring_loc_pc=no\r\nfalse_printer=\r\n");
+         },
+         false},
+        {"every field typed, first item chosen, built-in FTP ticked", [](Program&) {},
+         [](Program& p) {
+             p.m().setText(F::Edit1, "C:\\logs");
+             p.m().setLogItem(0);
+             p.m().setChecked(F::CheckBox1, true);
+             p.m().setText(F::SpinEdit1, "-3");
+             p.m().setChecked(F::CheckBox3, true);
+             p.m().setChecked(F::CheckBox4, true);
+             p.m().setText(F::Edit3, "2121");
+             p.m().setText(F::Edit4, "agent");
+             p.m().setText(F::Edit5, "pw");
+             p.m().setText(F::SpinEdit2, "15");
+             p.m().setChecked(F::CheckBox5, true);
+             p.m().setText(F::Edit7, "PDF,Fax");
+             p.m().setChecked(F::CheckBox2, true); // Edit6 := FTP folder, Edit2 := this machine
+         },
+         [](const Program& p) {
+             return "[bd]\r\nadress_t=" + p.ftpFolder() +
+                    "\r\n[ftp_server]\r\nserver=192.0.2.7\r\nport=2121\r\nlogin=agent\r\npassword=pw\r\ntime=15\r\n"
+                    "active=true\r\n";
+         },
+         [](const Program&) {
+             return std::string(
+                 "[dir_log]\r\nlog=C:\\logs\r\nlog name files date=yes\r\nPrint the file=yes\r\n"
+                 "del Print the file=-3\r\nclear_log=yes\r\n"
+                 "[FTP]\r\ntrue=yes\r\nserver=192.0.2.7\r\nport=2121\r\nlogin=agent\r\npassword=pw\r\ntime=15\r\n"
+                 "[false_monitoring]\r\nmonitoring_loc_pc=yes\r\nfalse_printer=PDF,Fax\r\n");
+         },
+         true},
+        {"hand-edited files: keys keep their spelling and place, comments stay, missing keys go to the section end",
+         [](Program& p) {
+             p.dir.write("system.ini", "; server\n[FTP_Server]\nTIME=9\nActive=false\n\n[other]\nx=1\n");
+             p.dir.write("pagetally.ini", "[ftp]\nPASSWORD=old\nTrue=yes\n[DIR_LOG]\nLOG NAME FILES DATE=yes\n");
+         },
+         [](Program& p) {
+             p.m().setLogItem(1);
+             p.m().setText(F::Edit3, "abc"); // the port is text, kept as typed
+             p.m().setText(F::SpinEdit2, "x1");
+         },
+         [](const Program&) {
+             return std::string(
+                 "; server\n[FTP_Server]\nTIME=0\nActive=false\nserver=\nport=abc\nlogin=\npassword=old\n"
+                 "\n[other]\nx=1\n[bd]\nadress_t=\n");
+         },
+         [](const Program&) {
+             return std::string("[ftp]\nPASSWORD=old\nTrue=yes\nserver=\nport=abc\nlogin=\ntime=0\n"
+                                "[DIR_LOG]\nLOG NAME FILES DATE=no\nlog=\nPrint the file=no\ndel Print the file=0\n"
+                                "clear_log=no\n[false_monitoring]\nmonitoring_loc_pc=no\nfalse_printer=\n");
+         },
+         false},
+    };
+    for (const SaveCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Program p;
+        c.before(p);
+        p.m().load();
+        c.edit(p);
+        p.m().save();
+        EXPECT_EQ(p.dir.read("system.ini"), c.system(p));
+        EXPECT_EQ(p.dir.read("pagetally.ini"), c.client(p));
+        EXPECT_EQ(fs::exists(p.dir / "ftp" / "pagetally.ini"), c.agentsCopy);
+        if (c.agentsCopy) {
+            EXPECT_EQ(p.dir.read("ftp/pagetally.ini"), p.dir.read("pagetally.ini"));
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Load: fields after the load and the files the load leaves behind.
+
+struct LoadCase {
+    const char* name;
+    const char* systemIni; // nullptr: no file
+    const char* clientIni; // nullptr: no file
+    std::vector<std::pair<F, std::string>> texts;
+    std::vector<std::pair<F, bool>> checks;
+    int logItem;
+    std::vector<std::string> calls;
+    const char* systemAfter; // nullptr: no file
+    const char* clientAfter; // nullptr: no file
+};
+
+TEST(SettingsAudit, LoadFillsTheFieldsAndWritesOnlyTheAddressKeys) {
+    const LoadCase cases[] = {
+        {"switch on, no client file: the address keys create it",
+         "[ftp_server]\nactive=true\nport=2121\n",
+         nullptr,
+         {{F::Edit2, kAddress}, {F::Edit3, ""}, {F::SpinEdit2, "0"}},
+         {{F::CheckBox2, true}, {F::CheckBox4, false}},
+         SettingsModel::kNoItem,
+         {"start:2121"},
+         "[ftp_server]\nactive=true\nport=2121\nserver=192.0.2.7\n",
+         "[FTP]\r\nserver=192.0.2.7\r\n"},
+        {"switch on with a port of letters: started on port 0",
+         "[ftp_server]\r\nactive=true\r\nport=abc\r\nserver=old\r\n",
+         "[FTP]\r\nserver=10.0.0.1\r\nport=abc\r\n",
+         {{F::Edit2, kAddress}, {F::Edit3, "abc"}},
+         {{F::CheckBox2, true}},
+         SettingsModel::kNoItem,
+         {"start:0"},
+         "[ftp_server]\r\nactive=true\r\nport=abc\r\nserver=192.0.2.7\r\n",
+         "[FTP]\r\nserver=192.0.2.7\r\nport=abc\r\n"},
+        {"switch written TRUE: off, nothing written, the client server kept",
+         "[ftp_server]\nactive=TRUE\n",
+         "[FTP]\nserver=10.0.0.1\n",
+         {{F::Edit2, "10.0.0.1"}, {F::Edit6, ""}},
+         {{F::CheckBox2, false}},
+         SettingsModel::kNoItem,
+         {},
+         "[ftp_server]\nactive=TRUE\n",
+         "[FTP]\nserver=10.0.0.1\n"},
+        {"Yes with a capital, letters in numbers, empty values",
+         "[bd]\nadress_t=\n",
+         "[dir_log]\nPrint the file=Yes\nclear_log=yes\ndel Print the file=7days\nlog=\n"
+         "log name files date=no\n[FTP]\ntime=\ntrue=no\nlogin=\n[false_monitoring]\nfalse_printer=HP, Canon\n",
+         {{F::SpinEdit1, "0"}, {F::SpinEdit2, "0"}, {F::Edit1, ""}, {F::Edit4, ""}, {F::Edit7, "HP, Canon"}},
+         {{F::CheckBox1, false}, {F::CheckBox3, true}, {F::CheckBox4, false}},
+         1,
+         {},
+         "[bd]\nadress_t=\n",
+         "[dir_log]\nPrint the file=Yes\nclear_log=yes\ndel Print the file=7days\nlog=\n"
+         "log name files date=no\n[FTP]\ntime=\ntrue=no\nlogin=\n[false_monitoring]\nfalse_printer=HP, Canon\n"},
+    };
+    for (const LoadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Program p;
+        if (c.systemIni)
+            p.dir.write("system.ini", c.systemIni);
+        if (c.clientIni)
+            p.dir.write("pagetally.ini", c.clientIni);
+        p.m().load();
+        for (const auto& [field, text] : c.texts)
+            EXPECT_EQ(p.m().text(field), text) << fieldInfo(field).name;
+        for (const auto& [field, on] : c.checks)
+            EXPECT_EQ(p.m().isChecked(field), on) << fieldInfo(field).name;
+        EXPECT_EQ(p.m().logItem(), c.logItem);
+        EXPECT_EQ(p.ftp.calls, c.calls);
+        EXPECT_EQ(fs::exists(p.dir / "system.ini"), c.systemAfter != nullptr);
+        EXPECT_EQ(fs::exists(p.dir / "pagetally.ini"), c.clientAfter != nullptr);
+        if (c.systemAfter) {
+            EXPECT_EQ(p.dir.read("system.ini"), c.systemAfter);
+        }
+        if (c.clientAfter) {
+            EXPECT_EQ(p.dir.read("pagetally.ini"), c.clientAfter);
+        }
+        // The switch on at start-up shows the FTP folder, disabled, and makes it.
+        const bool on = p.m().isChecked(F::CheckBox2);
+        EXPECT_EQ(fs::is_directory(p.dir / "ftp"), on);
+        EXPECT_EQ(p.m().isEnabled(F::Edit6), !on);
+        if (on) {
+            EXPECT_EQ(p.m().text(F::Edit6), p.ftpFolder());
+        }
+        EXPECT_EQ(p.live.dataFolder(), p.m().text(F::Edit6));
+    }
+}
+
+TEST(SettingsAudit, LoadMakesTheStoredDataFolderOneLevelOnly) {
+    const struct {
+        const char* relative;
+        bool made;
+    } cases[] = {{"data", true}, {"a/b", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.relative);
+        Program p;
+        const auto target = p.dir / c.relative;
+        p.dir.write("system.ini", "[bd]\nadress_t=" + target.string() + "\n");
+        EXPECT_NO_THROW(p.m().load());
+        EXPECT_EQ(p.m().text(F::Edit6), target.string());
+        EXPECT_EQ(fs::is_directory(target), c.made);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The FTP switch over a load and a save: when it is started (with the port the file holds then) or stopped, and
+// what active holds afterwards.
+
+TEST(SettingsAudit, SwitchCallsAndActiveKeyOverLoadAndSave) {
+    const struct {
+        const char* name;
+        const char* systemIni;
+        bool tickBeforeSave;
+        const char* portTyped;
+        std::vector<std::string> calls;
+        const char* activeAfter;
+    } cases[] = {
+        {"off, left off", "[ftp_server]\nactive=false\nport=21\n", false, "21", {"stop"}, "false"},
+        {"off, ticked: started on the port just saved",
+         "[ftp_server]\nactive=no\nport=21\n",
+         true,
+         "2121",
+         {"start:2121"},
+         "true"},
+        {"on, cleared: stopped", "[ftp_server]\nactive=is true\nport=21\n", false, "21", {"start:21", "stop"}, "false"},
+        {"on, kept: started again (no effect on a running server)",
+         "[ftp_server]\nactive=true\nport=21\n",
+         true,
+         "x",
+         {"start:21", "start:0"},
+         "true"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Program p;
+        p.dir.write("system.ini", c.systemIni);
+        p.m().load();
+        p.m().setChecked(F::CheckBox2, c.tickBeforeSave);
+        p.m().setText(F::Edit3, c.portTyped);
+        p.m().save();
+        EXPECT_EQ(p.ftp.calls, c.calls);
+        EXPECT_EQ(IniFile(p.dir / "system.ini").readString("ftp_server", "active"), c.activeAfter);
+        EXPECT_EQ(SettingsFiles(p.dir.path()).builtInFtpOn(), c.tickBeforeSave);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Save errors: the save stops at the refused key; everything before it stays written, nothing after it is.
+
+TEST(SettingsAudit, RefusedKeyEndsTheSaveThere) {
+    const struct {
+        const char* name;
+        const char* blocked;                                    // made a folder so that its writes are refused
+        std::function<std::string(const Program&)> systemAfter; // empty: no file
+    } cases[] = {
+        {"system.ini refused: nothing written", "system.ini", {}},
+        {"pagetally.ini refused: all of system.ini but the switch written", "pagetally.ini",
+         [](const Program& p) {
+             return "[bd]\r\nadress_t=" + p.ftpFolder() +
+                    "\r\n[ftp_server]\r\nserver=192.0.2.7\r\nport=2121\r\nlogin=agent\r\npassword=\r\ntime=0\r\n";
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Program p;
+        fs::create_directory(p.dir / c.blocked);
+        p.m().load();
+        p.m().setText(F::Edit3, "2121");
+        p.m().setText(F::Edit4, "agent");
+        p.m().setChecked(F::CheckBox2, true);
+        try {
+            p.m().save();
+            ADD_FAILURE() << "save succeeded";
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()), "Unable to write to " + (p.dir / c.blocked).string());
+        }
+        if (c.systemAfter) {
+            EXPECT_EQ(p.dir.read("system.ini"), c.systemAfter(p));
+        }
+        EXPECT_TRUE(p.ftp.calls.empty());
+        EXPECT_FALSE(fs::exists(p.dir / "ftp" / "pagetally.ini"));
+    }
+}
+
+} // namespace
