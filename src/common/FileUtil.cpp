@@ -73,8 +73,9 @@ void replaceFileAtomically(const std::filesystem::path& path, std::string_view b
     struct stat st {};
     mode_t mode = 0644;
     if (::stat(target.c_str(), &st) == 0) {
-        // A rename would replace a file its user may not write; refuse as writing in place would.
-        if (!S_ISREG(st.st_mode) || ::access(target.c_str(), W_OK) != 0)
+        // A rename would replace a file its user may not write; refuse as writing in place would. A file that
+        // nobody may write is marked read-only and is refused to root as well.
+        if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0)
             throwUnableToWrite(target);
         mode = st.st_mode & 07777;
     }

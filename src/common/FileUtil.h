@@ -12,8 +12,8 @@ namespace pt {
 std::optional<std::string> readFileBytes(const std::filesystem::path& path);
 
 /// Replaces the file with the bytes through a temporary file beside it and a rename, so that readers see the
-/// old or the new content whole. A file its user may not write, a missing folder or any I/O failure raises
-/// "Unable to write to %s" with the path, and the old file stays as it was.
+/// old or the new content whole. A file its user may not write (or that nobody may write, even root), a missing
+/// folder or any I/O failure raises "Unable to write to %s" with the path, and the old file stays as it was.
 void replaceFileAtomically(const std::filesystem::path& path, std::string_view bytes);
 
 /// Text of a path for messages and stored values.

@@ -308,11 +308,14 @@ TEST(SettingsAudit, SwitchCallsAndActiveKeyOverLoadAndSave) {
 TEST(SettingsAudit, RefusedKeyEndsTheSaveThere) {
     const struct {
         const char* name;
-        const char* blocked;                                    // made a folder so that its writes are refused
+        const char* blocked;                                    // the file whose writes are refused
+        bool readOnly;                                          // a read-only file; otherwise a folder in its place
         std::function<std::string(const Program&)> systemAfter; // empty: no file
     } cases[] = {
-        {"system.ini refused: nothing written", "system.ini", {}},
-        {"pagetally.ini refused: all of system.ini but the switch written", "pagetally.ini",
+        {"folder in place of system.ini: nothing written", "system.ini", false, {}},
+        {"read-only system.ini (refused also to root): nothing written", "system.ini", true,
+         [](const Program&) { return std::string("[bd]\nadress_t=\n"); }},
+        {"pagetally.ini refused: all of system.ini but the switch written", "pagetally.ini", false,
          [](const Program& p) {
              return "[bd]\r\nadress_t=" + p.ftpFolder() +
                     "\r\n[ftp_server]\r\nserver=192.0.2.7\r\nport=2121\r\nlogin=agent\r\npassword=\r\ntime=0\r\n";
@@ -321,7 +324,12 @@ TEST(SettingsAudit, RefusedKeyEndsTheSaveThere) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Program p;
-        fs::create_directory(p.dir / c.blocked);
+        if (c.readOnly) {
+            p.dir.write(c.blocked, "[bd]\nadress_t=\n");
+            fs::permissions(p.dir / c.blocked, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        } else {
+            fs::create_directory(p.dir / c.blocked);
+        }
         p.m().load();
         p.m().setText(F::Edit3, "2121");
         p.m().setText(F::Edit4, "agent");
@@ -332,12 +340,32 @@ TEST(SettingsAudit, RefusedKeyEndsTheSaveThere) {
         } catch (const Error& e) {
             EXPECT_EQ(std::string(e.what()), "Unable to write to " + (p.dir / c.blocked).string());
         }
+        EXPECT_EQ(fs::is_regular_file(p.dir / "system.ini"), static_cast<bool>(c.systemAfter));
         if (c.systemAfter) {
             EXPECT_EQ(p.dir.read("system.ini"), c.systemAfter(p));
         }
+        EXPECT_FALSE(fs::is_regular_file(p.dir / "pagetally.ini"));
         EXPECT_TRUE(p.ftp.calls.empty());
         EXPECT_FALSE(fs::exists(p.dir / "ftp" / "pagetally.ini"));
     }
+}
+
+TEST(SettingsAudit, ReadOnlySystemIniEndsTheLoadAtTheSwitchKey) {
+    Program p;
+    p.dir.write("system.ini", "[ftp_server]\nactive=true\nport=21\n");
+    p.dir.write("pagetally.ini", "[FTP]\nserver=far\n");
+    fs::permissions(p.dir / "system.ini", fs::perms::owner_read);
+    try {
+        p.m().load();
+        ADD_FAILURE() << "load succeeded";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), "Unable to write to " + (p.dir / "system.ini").string());
+    }
+    // The server runs and Edit2 shows this machine; the keys after the refused one are not written.
+    EXPECT_EQ(p.ftp.calls, std::vector<std::string>{"start:21"});
+    EXPECT_EQ(p.m().text(F::Edit2), kAddress);
+    EXPECT_EQ(p.dir.read("system.ini"), "[ftp_server]\nactive=true\nport=21\n");
+    EXPECT_EQ(p.dir.read("pagetally.ini"), "[FTP]\nserver=far\n");
 }
 
 } // namespace
