@@ -1,6 +1,7 @@
 #include "common/IntText.h"
 
 #include "common/Error.h"
+#include "common/Text.h"
 
 #include <charconv>
 #include <limits>
@@ -86,7 +87,10 @@ std::int32_t parseIniInteger(std::string_view text, std::int32_t defaultValue) {
     return negative ? static_cast<std::int32_t>(0u - bits) : result;
 }
 
-std::int32_t parseFieldInteger(std::string_view text) { return tryParseInt32(text).value_or(0); }
+// Spaces around the number are no part of it, as the number field's own spin buttons read it.
+std::int32_t parseFieldInteger(std::string_view text) {
+    return tryParseInt32(text::trim(text)).value_or(0);
+}
 
 std::string intToText(std::int64_t value) { return std::to_string(value); }
 

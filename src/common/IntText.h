@@ -18,7 +18,7 @@ std::int32_t parseInt32(std::string_view text);
 /// the default.
 std::int32_t parseIniInteger(std::string_view text, std::int32_t defaultValue);
 
-/// A number typed into a number field: a whole number, or 0 for anything else.
+/// A number typed into a number field: a whole number (spaces around it allowed), or 0 for anything else.
 std::int32_t parseFieldInteger(std::string_view text);
 
 /// Decimal text, with a minus sign when negative.

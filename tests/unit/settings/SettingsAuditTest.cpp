@@ -260,6 +260,28 @@ TEST(SettingsAudit, LoadMakesTheStoredDataFolderOneLevelOnly) {
     }
 }
 
+// A number field's text as saved: the whole number it holds (spaces around it as the window's spin box reads
+// them), 0 for anything else.
+TEST(SettingsAudit, NumberFieldTextAsSaved) {
+    const struct {
+        const char* typed;
+        const char* saved;
+    } cases[] = {{"42", "42"},        {"-7", "-7"}, {"+3", "3"},
+                 {" 5 ", "5"},        {"007", "7"}, {"", "0"},
+                 {"abc", "0"},        {"1.5", "0"}, {"2147483647", "2147483647"},
+                 {"2147483648", "0"}, {"$10", "0"}, {"-2147483648", "-2147483648"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        Program p;
+        p.m().setText(F::SpinEdit1, c.typed);
+        p.m().setText(F::SpinEdit2, c.typed);
+        p.m().save();
+        EXPECT_EQ(IniFile(p.dir / "pagetally.ini").readString("dir_log", "del Print the file"), c.saved);
+        EXPECT_EQ(IniFile(p.dir / "pagetally.ini").readString("FTP", "time"), c.saved);
+        EXPECT_EQ(IniFile(p.dir / "system.ini").readString("ftp_server", "time"), c.saved);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // The FTP switch over a load and a save: when it is started (with the port the file holds then) or stopped, and
 // what active holds afterwards.
