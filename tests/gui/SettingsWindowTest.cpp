@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTimer>
 #include <QtTest>
@@ -76,6 +77,7 @@ private slots:
     void closeBoxWritesNothing();
     void loadErrorIsShownAndTheWindowIsStillMade();
     void switchOnAtStartUpShowsTheFtpFolder();
+    void fontAndPlaceOnTheScreen();
 };
 
 void SettingsWindowTest::controlsAndCaptions_data() {
@@ -295,6 +297,20 @@ void SettingsWindowTest::switchOnAtStartUpShowsTheFtpFolder() {
     QCOMPARE(s.find<QLineEdit>("Edit4")->text(), QString("agent"));
     QCOMPARE(s.cli("FTP", "server"), std::string(kAddress));
     QCOMPARE(s.ftp.calls, std::vector<std::string>{"start"});
+}
+
+void SettingsWindowTest::fontAndPlaceOnTheScreen() {
+    Session s;
+    QCOMPARE(s.window->font().family(), QString("MS Sans Serif"));
+    QCOMPARE(s.window->font().pointSize(), 8);
+    QVERIFY(!s.window->isVisible()); // made hidden; shown only on demand
+    s.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(s.window.get()));
+    QScreen* screen = s.window->screen();
+    QVERIFY(screen);
+    const QPoint offset = s.window->frameGeometry().center() - screen->availableGeometry().center();
+    QVERIFY2(offset.manhattanLength() <= 2, qPrintable(QString("off centre by %1,%2").arg(offset.x()).arg(offset.y())));
+    QCOMPARE(s.window->size(), QSize(272, 691));
 }
 
 QTEST_MAIN(SettingsWindowTest)

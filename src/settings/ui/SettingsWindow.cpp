@@ -206,8 +206,12 @@ void SettingsWindow::Button1Click() {
 void SettingsWindow::showEvent(QShowEvent* event) {
     refresh(); // the fields may have been changed through the model while the window was hidden
     QDialog::showEvent(event);
-    if (QScreen* s = screen())
-        move(s->availableGeometry().center() - rect().center());
+    if (QScreen* s = screen()) {
+        // Centred with its frame, as far as the frame is known by now.
+        QRect frame = frameGeometry();
+        frame.moveCenter(s->availableGeometry().center());
+        move(frame.topLeft());
+    }
 }
 
 } // namespace pt::ui

@@ -324,6 +324,45 @@ TEST(SettingsAudit, SwitchCallsAndActiveKeyOverLoadAndSave) {
     }
 }
 
+// The agents' copy is made whenever the folder in Edit6 exists, whatever the box, and only into an FTP folder
+// that exists; a copy that cannot be made is no error.
+TEST(SettingsAudit, AgentsCopyNeedsTheDataFolderAndTheFtpFolder) {
+    const struct {
+        const char* name;
+        bool dataFolder; // Edit6 names a folder that exists
+        bool ftpFolder;
+        bool copied;
+    } cases[] = {
+        {"both there", true, true, true},
+        {"no data folder", false, true, false},
+        {"no FTP folder", true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Program p;
+        if (c.ftpFolder) {
+            p.dir.write("ftp/pagetally.ini", "[FTP]\nlogin=old\n");
+        }
+        if (c.dataFolder) {
+            fs::create_directory(p.dir / "data");
+        }
+        p.m().load();
+        p.m().setText(F::Edit6, (p.dir / "data").string());
+        p.m().setText(F::Edit4, "agent");
+        EXPECT_NO_THROW(p.m().save());
+        EXPECT_EQ(IniFile(p.dir / "pagetally.ini").readString("FTP", "login"), "agent");
+        if (c.copied) {
+            EXPECT_EQ(p.dir.read("ftp/pagetally.ini"), p.dir.read("pagetally.ini"));
+        } else {
+            EXPECT_EQ(fs::exists(p.dir / "ftp" / "pagetally.ini"), c.ftpFolder);
+            if (c.ftpFolder) {
+                EXPECT_EQ(p.dir.read("ftp/pagetally.ini"), "[FTP]\nlogin=old\n");
+            }
+        }
+        EXPECT_EQ(fs::exists(p.dir / "data"), c.dataFolder);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // Save errors: the save stops at the refused key; everything before it stays written, nothing after it is.
 
