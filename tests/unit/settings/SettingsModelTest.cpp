@@ -433,8 +433,6 @@ TEST_F(SettingsModelTest, RefusedWriteOfPagetallyIniKeepsTheKeysWrittenBefore) {
 }
 
 TEST_F(SettingsModelTest, ReadOnlySettingsFileRefusesTheSave) {
-    if (pt::test::runningAsRoot())
-        GTEST_SKIP() << "root writes read-only files";
     dir.write("system.ini", "[bd]\nadress_t=/old\n");
     fs::permissions(dir / "system.ini", fs::perms::owner_read);
     model().load();
