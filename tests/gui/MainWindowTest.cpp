@@ -1,19 +1,24 @@
 // The main window as the administrator sees it after start-up.
 
-#include "app/Startup.h"
 #include "app/ui/MainWindow.h"
-#include "settings/SettingsField.h"
+#include "app/Startup.h"
 #include "common/ui/MessageBox.h"
 #include "records/ui/PrinterTableModel.h"
+#include "settings/SettingsField.h"
 #include "support/TempDir.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTableView>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QtTest>
 
 using pt::test::TempDir;
@@ -26,6 +31,26 @@ class MainWindowTest : public QObject {
         if (!c)
             qFatal("no control %s", name);
         return c;
+    }
+
+    // The menu bar as one line: "name caption{children}" for every item in order.
+    static QString menuTree(const QList<QAction*>& actions) {
+        QStringList items;
+        for (QAction* a : actions) {
+            if (a->isSeparator())
+                continue;
+            QMenu* sub = a->menu();
+            QString item = (sub ? sub->objectName() : a->objectName()) + " " + a->text();
+            if (sub)
+                item += "{" + menuTree(sub->actions()) + "}";
+            items << item;
+        }
+        return items.join(", ");
+    }
+
+    static void appendTwoPrinters(pt::Table& table) {
+        table.append({"1", "pc1", "HP", "12.12.2026", "100", "5", "7", "1", ""});
+        table.append({"2", "pc2", "Canon", "12.12.2026", "20", "0", "0", "0", ""});
     }
 
 private slots:
@@ -42,8 +67,14 @@ private slots:
         QVERIFY(QFile::exists(QString::fromStdString((home / "bdd_stat" / "bdd_stat.db").string())));
 
         auto* grid = child<QTableView>(window, "DBGrid1");
-        const QStringList titles = {"№", "Имя компьютера", "Имя принтера", "Дата обновления", "общий счет.",
-                                    "Счет. с посл. пров.", "Счет. после зам. картр.", "Кол-во картр.",
+        const QStringList titles = {"№",
+                                    "Имя компьютера",
+                                    "Имя принтера",
+                                    "Дата обновления",
+                                    "общий счет.",
+                                    "Счет. с посл. пров.",
+                                    "Счет. после зам. картр.",
+                                    "Кол-во картр.",
                                     "Дата зам. картр."};
         QCOMPARE(grid->model()->columnCount(), 9);
         for (int c = 0; c < 9; ++c)
@@ -83,10 +114,14 @@ private slots:
         struct MenuCase {
             const char* name;
             const char* caption;
-        } items[] = {{"N7", "Показать"},   {"N8", "Очистить"},
-                     {"HTML1", "В HTML"},  {"N6", "Удалить БД"},
-                     {"N3", "Настройки"},  {"N14", "Перейти на сайт программы"},
-                     {"N15", "Инструкция к программе"}, {"N4", "О программе"}};
+        } items[] = {{"N7", "Показать"},
+                     {"N8", "Очистить"},
+                     {"HTML1", "В HTML"},
+                     {"N6", "Удалить БД"},
+                     {"N3", "Настройки"},
+                     {"N14", "Перейти на сайт программы"},
+                     {"N15", "Инструкция к программе"},
+                     {"N4", "О программе"}};
         for (const auto& item : items) {
             auto* action = window.findChild<QAction*>(QString::fromLatin1(item.name));
             QVERIFY2(action, item.name);
@@ -182,8 +217,7 @@ private slots:
         QList<int> seen;
         for (const auto& v : values)
             seen << v.at(0).toInt();
-        QVERIFY2(seen.size() >= 8 && seen.first() == 10 && seen.last() == 100 && seen.contains(50) &&
-                     seen.contains(80),
+        QVERIFY2(seen.size() >= 8 && seen.first() == 10 && seen.last() == 100 && seen.contains(50) && seen.contains(80),
                  qPrintable(QString("bar values: %1").arg(QVariant::fromValue(seen).toString())));
         QCOMPARE(messages.messages().size(), std::size_t{1});
         QVERIFY(messages.messages()[0].contains("Bad.txt"));
@@ -205,6 +239,245 @@ private slots:
         QCOMPARE(settingsShown, 1);
         QCOMPARE(child<QLabel>(window, "Label5")->text(), QStringLiteral("42"));
         QVERIFY(child<QProgressBar>(window, "Gauge1")->isHidden());
+    }
+
+    // The window as it opens at its default size: the client area and every control's place, text and state.
+    void shownWindowKeepsEveryControlInItsPlace() {
+        TempDir home;
+        pt::ServerCore core(home.path(), pt::ServerCore::Ftp::Off);
+        pt::ui::MainWindow window(core);
+        window.formCreate();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.centralWidget()->size(), QSize(1057, 704));
+
+        struct ControlCase {
+            const char* name;
+            const char* kind;
+            QPoint place;
+            QSize size; // empty: sized to its text
+            const char* text;
+            bool enabled;
+            bool shown;
+        } controls[] = {
+            {"DBGrid1", "QTableView", {0, 0}, {1057, 377}, "", true, true},
+            {"Button13", "QPushButton", {8, 398}, {203, 25}, "Загрузить данные в базу", true, true},
+            {"Button2", "QPushButton", {8, 429}, {203, 25}, "произошла замена картриджа", false, true},
+            {"Button4", "QPushButton", {8, 460}, {203, 25}, "отменить замену картриджа", false, true},
+            {"Button1", "QPushButton", {8, 497}, {203, 25}, "Удалить строку", false, true},
+            {"ComboBox4", "QComboBox", {8, 529}, {}, "Сортировка", true, true},
+            {"Label2", "QLabel", {38, 550}, {}, "Обнаружена новая версия", true, false},
+            {"Label1", "QLabel", {255, 398}, {}, "Коментарий к принтеру", true, true},
+            {"Memo1", "QPlainTextEdit", {253, 417}, {209, 77}, "", true, true},
+            {"Button3", "QPushButton", {253, 500}, {209, 25}, "сохранить коментарий", false, true},
+            {"Label4", "QLabel", {510, 398}, {}, "Сколько распечатано всего листов", true, true},
+            {"Label5", "QLabel", {718, 398}, {}, "0", true, true},
+            {"Label14", "QLabel", {510, 430}, {}, "Сколько пачек бумаги", true, true},
+            {"Label15", "QLabel", {718, 430}, {}, "0", true, true},
+            {"Label6", "QLabel", {510, 465}, {}, "Сколько картриджей заменено", true, true},
+            {"Label7", "QLabel", {718, 465}, {}, "0", true, true},
+            {"Label8", "QLabel", {798, 398}, {}, "Сколько принтеров в базе", true, true},
+            {"Label9", "QLabel", {1006, 398}, {}, "0", true, true},
+            {"Label10", "QLabel", {798, 430}, {}, "Сколько компьютеров с принтерами", true, true},
+            {"Label11", "QLabel", {1006, 430}, {}, "0", true, true},
+            {"Label12", "QLabel", {798, 465}, {}, "Сколько видов принтеров", true, true},
+            {"Label13", "QLabel", {1006, 465}, {}, "0", true, true},
+            {"Image2", "QLabel", {8, 576}, {1041, 105}, "", true, true},
+            {"Gauge1", "QProgressBar", {0, 684}, {1057, 20}, "", true, false},
+        };
+        for (const auto& c : controls) {
+            auto* w = child<QWidget>(window, c.name);
+            QVERIFY2(w->inherits(c.kind), c.name);
+            QCOMPARE(w->parentWidget(), window.centralWidget());
+            QCOMPARE(w->pos(), c.place);
+            if (!c.size.isEmpty())
+                QCOMPARE(w->size(), c.size);
+            QString text;
+            if (auto* b = qobject_cast<QPushButton*>(w))
+                text = b->text();
+            else if (auto* l = qobject_cast<QLabel*>(w))
+                text = l->text();
+            else if (auto* m = qobject_cast<QPlainTextEdit*>(w))
+                text = m->toPlainText();
+            else if (auto* box = qobject_cast<QComboBox*>(w))
+                text = box->currentText();
+            QCOMPARE(text, QString::fromUtf8(c.text));
+            QCOMPARE(w->isEnabled(), c.enabled);
+            QCOMPARE(w->isVisible(), c.shown);
+        }
+        // Each caption stays clear of the value beside it.
+        const std::pair<const char*, const char*> figurePairs[] = {{"Label4", "Label5"},   {"Label14", "Label15"},
+                                                                   {"Label6", "Label7"},   {"Label8", "Label9"},
+                                                                   {"Label10", "Label11"}, {"Label12", "Label13"}};
+        for (const auto& [captionName, valueName] : figurePairs) {
+            auto* caption = child<QLabel>(window, captionName);
+            QVERIFY2(caption->x() + caption->fontMetrics().horizontalAdvance(caption->text()) <
+                         child<QLabel>(window, valueName)->x(),
+                     captionName);
+        }
+
+        auto* sort = child<QComboBox>(window, "ComboBox4");
+        QVERIFY(sort->isEditable());
+        QCOMPARE(sort->width(), 203);
+        const QStringList sortItems = {"Имя компьютера", "Имя принтера",        "Дата обновления",
+                                       "общий счет.",    "Счет. с посл. пров.", "Счет. после зам. картр.",
+                                       "Кол-во картр.",  "Дата зам. картр.",    "Выключить сортировку"};
+        QStringList items;
+        for (int i = 0; i < sort->count(); ++i)
+            items << sort->itemText(i);
+        QCOMPARE(items, sortItems);
+
+        auto* notice = child<QLabel>(window, "Label2");
+        QCOMPARE(notice->palette().color(QPalette::WindowText), QColor(Qt::red));
+        QCOMPARE(notice->cursor().shape(), Qt::PointingHandCursor);
+        auto* banner = child<QLabel>(window, "Image2");
+        QCOMPARE(banner->cursor().shape(), Qt::PointingHandCursor);
+        QCOMPARE(banner->alignment(), Qt::AlignCenter);
+        QVERIFY(!banner->pixmap().isNull());
+        QCOMPARE(child<QProgressBar>(window, "Gauge1")->value(), 0);
+        QCOMPARE(window.font().pointSize(), 8);
+    }
+
+    void menuHoldsEveryItemInItsPlace() {
+        TempDir home;
+        pt::ServerCore core(home.path(), pt::ServerCore::Ftp::Off);
+        pt::ui::MainWindow window(core);
+        window.formCreate();
+        QCOMPARE(menuTree(window.menuBar()->actions()),
+                 QStringLiteral("N1 Файл{N5 Журнал замен картриджей{N7 Показать, N8 Очистить}, "
+                                "N2 Экспортировать БД{HTML1 В HTML}, N6 Удалить БД, N3 Настройки}, "
+                                "N13 О программе{N14 Перейти на сайт программы, N15 Инструкция к программе, "
+                                "N4 О программе}"));
+        int settingsShown = 0;
+        window.setShowSettings([&] { ++settingsShown; });
+        window.findChild<QAction*>("N3")->trigger();
+        QCOMPARE(settingsShown, 1);
+    }
+
+    void gridSelectsWholeRowsAndEditsNothing() {
+        TempDir home;
+        pt::ServerCore core(home.path(), pt::ServerCore::Ftp::Off);
+        pt::ui::MainWindow window(core);
+        window.formCreate();
+        appendTwoPrinters(core.store().printers());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* grid = child<QTableView>(window, "DBGrid1");
+        QTRY_COMPARE(grid->model()->rowCount(), 2);
+        QVERIFY(grid->showGrid());
+
+        // The indicator column: there, narrow, and marking the clicked row only.
+        QHeaderView* indicator = grid->verticalHeader();
+        QVERIFY(indicator->isVisible());
+        QVERIFY2(indicator->width() >= 10 && indicator->width() <= 20, qPrintable(QString::number(indicator->width())));
+        const QModelIndex cell = grid->model()->index(1, 4);
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cell).center());
+        const auto selected = grid->selectionModel()->selectedRows();
+        QCOMPARE(selected.size(), 1);
+        QCOMPARE(selected.first().row(), 1);
+        QCOMPARE(grid->selectionModel()->selectedIndexes().size(), 9);
+        QVERIFY(grid->model()->headerData(1, Qt::Vertical).toString() != QString());
+        QCOMPARE(grid->model()->headerData(0, Qt::Vertical).toString(), QString());
+
+        // A double click or typing opens no editor and changes no value.
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cell).center());
+        QTest::keyClicks(grid, "999");
+        QTest::keyClick(grid, Qt::Key_F2);
+        QVERIFY(grid->findChildren<QLineEdit*>().isEmpty());
+        QCOMPARE(cell.data().toString(), QStringLiteral("20"));
+        QCOMPARE(core.store().printers().find("2")->at(4), std::string("20"));
+
+        // The administrator can widen a column.
+        QHeaderView* header = grid->horizontalHeader();
+        for (int c = 0; c < 9; ++c)
+            QCOMPARE(header->sectionResizeMode(c), QHeaderView::Interactive);
+        header->resizeSection(2, 250);
+        QCOMPARE(header->sectionSize(2), 250);
+    }
+
+    void restoresEachStoredFigureAndKeepsZeroForMissingOnes() {
+        TempDir home;
+        home.write("bdd/bd.ini", "[Сколько картриджей заменено]\r\nравно=-2\r\n"
+                                 "[Сколько принтеров в базе]\r\nравно=12\r\n"
+                                 "[Сколько компьютеров с принтерами]\r\nравно=\r\n"
+                                 "[Сколько видов принтеров]\r\nдругое=4\r\n");
+        pt::ServerCore core(home.path(), pt::ServerCore::Ftp::Off);
+        pt::ui::MainWindow window(core);
+        window.formCreate();
+        struct FigureCase {
+            const char* label;
+            const char* shown;
+        } figures[] = {
+            {"Label5", "0"},                   // no section
+            {"Label15", "0"},                  // no section
+            {"Label7", "-2"},                  // stored as it is, even below zero
+            {"Label9", "12"}, {"Label11", ""}, // a key present with an empty value is that value
+            {"Label13", "0"},                  // the section without the key
+        };
+        for (const auto& f : figures)
+            QCOMPARE(child<QLabel>(window, f.label)->text(), QString::fromUtf8(f.shown));
+    }
+
+    // A step that fails shows its error once and skips every later step: caption, FTP server, figures.
+    void aFailingStepSkipsEveryLaterStep() {
+        struct FailCase {
+            const char* blocked; // a file where start-up needs a folder
+            bool printerTableOpen;
+        } cases[] = {{"bdd", false}, {"bdd_stat", true}};
+        for (const auto& c : cases) {
+            TempDir home;
+            home.write(c.blocked, "a file where the folder should be");
+            home.write("system.ini", "[ftp_server]\r\nactive=true\r\nport=0\r\n");
+            if (std::string(c.blocked) != "bdd")
+                home.write("bdd/bd.ini", "[Сколько распечатано всего листов]\r\nравно=750\r\n");
+            pt::ServerCore core(home.path());
+            pt::ui::MainWindow window(core);
+            pt::ui::MessageRecorder messages;
+            window.formCreate();
+            QCOMPARE(messages.messages().size(), std::size_t{1});
+            QVERIFY2(!messages.messages()[0].isEmpty(), c.blocked);
+            QCOMPARE(window.windowTitle(), QString());
+            QCOMPARE(core.store().printers().isOpen(), c.printerTableOpen);
+            QVERIFY(!core.store().journal().isOpen());
+            QVERIFY(!core.ftp().isRunning());
+            QCOMPARE(child<QLabel>(window, "Label5")->text(), QStringLiteral("0"));
+        }
+    }
+
+    void aSecondStartShowsTheStoredRows() {
+        TempDir home;
+        {
+            pt::ServerCore first(home.path(), pt::ServerCore::Ftp::Off);
+            pt::ui::MainWindow window(first);
+            window.formCreate();
+            appendTwoPrinters(first.store().printers());
+        }
+        pt::ServerCore core(home.path(), pt::ServerCore::Ftp::Off);
+        pt::ui::MainWindow window(core);
+        pt::ui::MessageRecorder messages;
+        window.formCreate();
+        QVERIFY(messages.messages().empty());
+        auto* model = child<QTableView>(window, "DBGrid1")->model();
+        QCOMPARE(model->rowCount(), 2);
+        QCOMPARE(model->index(0, 2).data().toString(), QStringLiteral("HP"));
+        QCOMPARE(model->index(1, 1).data().toString(), QStringLiteral("pc2"));
+        QCOMPARE(model->index(1, 4).data().toString(), QStringLiteral("20"));
+    }
+
+    void ctrlDeleteOnTheReadOnlySortedViewAsksNothing() {
+        TempDir home;
+        pt::ServerCore core(home.path(), pt::ServerCore::Ftp::Off);
+        pt::ui::MainWindow window(core);
+        window.formCreate();
+        appendTwoPrinters(core.store().printers());
+        window.gridModel()->showRows(core.store().printers().sortedBy("all_caunt"));
+        auto* grid = child<QTableView>(window, "DBGrid1");
+        grid->setCurrentIndex(grid->model()->index(0, 1));
+        pt::ui::MessageRecorder messages(true);
+        QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
+        QVERIFY(messages.messages().empty());
+        QCOMPARE(core.store().printers().rowCount(), 2);
+        QCOMPARE(grid->model()->rowCount(), 2);
     }
 };
 

@@ -6,7 +6,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QTimer>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -19,6 +18,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTableView>
+#include <QTimer>
 
 namespace pt::ui {
 namespace {
@@ -26,6 +26,7 @@ namespace {
 constexpr int kClientWidth = 1057;
 constexpr int kClientHeight = 704;
 constexpr int kGridHeight = 377;
+constexpr int kIndicatorWidth = 12;
 
 struct FigurePlace {
     const char* captionName;
@@ -58,6 +59,18 @@ QPixmap builtInBanner() {
     return pixmap;
 }
 
+// "MS Sans Serif", 8 points. Where that family is missing, a face of about its width stands in (Arial's
+// metric twins), so that captions fit the places laid out for it instead of running into the values beside them.
+QFont windowFont() {
+    const QString family = QStringLiteral("MS Sans Serif");
+    QFont::insertSubstitutions(family, {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Arial"),
+                                        QStringLiteral("Liberation Sans"), QStringLiteral("Nimbus Sans"),
+                                        QStringLiteral("Helvetica")});
+    QFont font(family);
+    font.setPointSize(8);
+    return font;
+}
+
 template <typename W> W* place(W* w, const char* name, int x, int y, int width = -1, int height = -1) {
     w->setObjectName(QString::fromLatin1(name));
     if (width < 0 || height < 0)
@@ -70,9 +83,7 @@ template <typename W> W* place(W* w, const char* name, int x, int y, int width =
 
 MainWindow::MainWindow(ServerCore& core, QWidget* parent) : QMainWindow(parent), m_core(core) {
     setObjectName("Form1");
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPointSize(8);
-    setFont(font);
+    setFont(windowFont());
     buildControls();
     buildMenu();
     m_ftpStatus = new QLabel(QStringLiteral("FTP: stopped"), this);
@@ -80,9 +91,8 @@ MainWindow::MainWindow(ServerCore& core, QWidget* parent) : QMainWindow(parent),
     statusBar()->addWidget(m_ftpStatus, 1);
     if (m_core.ftpService()) {
         auto* timer = new QTimer(this);
-        connect(timer, &QTimer::timeout, this, [this] {
-            m_ftpStatus->setText(QString::fromStdString(m_core.ftpService()->status().text()));
-        });
+        connect(timer, &QTimer::timeout, this,
+                [this] { m_ftpStatus->setText(QString::fromStdString(m_core.ftpService()->status().text())); });
         timer->start(1000);
     }
     m_core.figures().setChangeListener([this](Figure) { showFigures(); });
@@ -109,10 +119,15 @@ void MainWindow::buildControls() {
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_grid->setShowGrid(true);
-    m_grid->verticalHeader()->setVisible(true); // the indicator column
+    // The indicator column: a narrow row header that marks the current row.
+    m_grid->verticalHeader()->setVisible(true);
     m_grid->verticalHeader()->setDefaultSectionSize(18);
+    m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_grid->verticalHeader()->setFixedWidth(kIndicatorWidth);
     m_grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     m_grid->installEventFilter(this);
+    connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) { m_model->setCurrentRow(current.isValid() ? current.row() : -1); });
     connect(m_grid, &QTableView::clicked, this, [this](const QModelIndex& index) {
         Row row = m_model->rowAt(index.row());
         if (row.size() == static_cast<std::size_t>(PrinterColumn::Count)) {
@@ -121,9 +136,12 @@ void MainWindow::buildControls() {
         }
     });
 
-    m_button13 = place(new QPushButton(QStringLiteral("Загрузить данные в базу"), m_client), "Button13", 8, 398, 203, 25);
-    m_button2 = place(new QPushButton(QStringLiteral("произошла замена картриджа"), m_client), "Button2", 8, 429, 203, 25);
-    m_button4 = place(new QPushButton(QStringLiteral("отменить замену картриджа"), m_client), "Button4", 8, 460, 203, 25);
+    m_button13 =
+        place(new QPushButton(QStringLiteral("Загрузить данные в базу"), m_client), "Button13", 8, 398, 203, 25);
+    m_button2 =
+        place(new QPushButton(QStringLiteral("произошла замена картриджа"), m_client), "Button2", 8, 429, 203, 25);
+    m_button4 =
+        place(new QPushButton(QStringLiteral("отменить замену картриджа"), m_client), "Button4", 8, 460, 203, 25);
     m_button1 = place(new QPushButton(QStringLiteral("Удалить строку"), m_client), "Button1", 8, 497, 203, 25);
     connect(m_button13, &QPushButton::clicked, this, &MainWindow::Button13Click);
     m_button2->setEnabled(false);
@@ -153,9 +171,8 @@ void MainWindow::buildControls() {
 
     for (std::size_t i = 0; i < kFigurePlaces.size(); ++i) {
         const auto& f = kFigurePlaces[i];
-        m_figureCaptions[i] =
-            place(new QLabel(QString::fromStdString(figureCaption(static_cast<Figure>(i))), m_client), f.captionName,
-                  f.captionX, f.y);
+        m_figureCaptions[i] = place(new QLabel(QString::fromStdString(figureCaption(static_cast<Figure>(i))), m_client),
+                                    f.captionName, f.captionX, f.y);
         m_figureValues[i] = place(new QLabel(QStringLiteral("0"), m_client), f.valueName, f.valueX, f.y);
     }
 
@@ -241,7 +258,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void MainWindow::deleteCurrentGridRow() {
     QModelIndex current = m_grid->currentIndex();
-    if (!current.isValid())
+    // A sorted snapshot is read-only: nothing to delete, so nothing to ask.
+    if (!current.isValid() || !m_model->table())
         return;
     if (!MessageBox::question(this, QStringLiteral("Delete record?")))
         return;
@@ -269,7 +287,9 @@ void MainWindow::setColumnTitles() {
     m_grid->resizeColumnsToContents();
 }
 
-void MainWindow::setCaption(const std::string& caption) { setWindowTitle(QString::fromStdString(caption)); }
+void MainWindow::setCaption(const std::string& caption) {
+    setWindowTitle(QString::fromStdString(caption));
+}
 
 void MainWindow::showFigures() {
     const auto& figures = m_core.figures().texts();

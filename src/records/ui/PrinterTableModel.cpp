@@ -22,16 +22,28 @@ void PrinterTableModel::showRows(std::vector<Row> rows) {
         m_table->setChangeListener({});
     m_table = nullptr;
     beginResetModel();
+    m_currentRow = -1; // a reset leaves the grid without a current row
     m_rows = std::move(rows);
     endResetModel();
 }
 
 void PrinterTableModel::reload() {
     beginResetModel();
+    m_currentRow = -1;
     m_rows.clear();
     if (m_table && m_table->isOpen())
         m_rows = m_table->rows();
     endResetModel();
+}
+
+void PrinterTableModel::setCurrentRow(int row) {
+    if (row == m_currentRow)
+        return;
+    const int before = m_currentRow;
+    m_currentRow = row;
+    for (int section : {before, row})
+        if (section >= 0 && section < rowCount())
+            emit headerDataChanged(Qt::Vertical, section, section);
 }
 
 Row PrinterTableModel::rowAt(int row) const {
@@ -44,7 +56,9 @@ int PrinterTableModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
 }
 
-int PrinterTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumns; }
+int PrinterTableModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : kColumns;
+}
 
 QVariant PrinterTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || role != Qt::DisplayRole || index.row() >= static_cast<int>(m_rows.size()))
@@ -58,8 +72,8 @@ QVariant PrinterTableModel::data(const QModelIndex& index, int role) const {
 QVariant PrinterTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (role != Qt::DisplayRole)
         return {};
-    if (orientation == Qt::Vertical)
-        return {};
+    if (orientation == Qt::Vertical) // the indicator column: a mark on the current row only
+        return section == m_currentRow ? QStringLiteral("\u25B6") : QString();
     if (section < 0 || section >= kColumns)
         return {};
     return QString::fromStdString(printerColumnTitles()[static_cast<std::size_t>(section)]);

@@ -24,6 +24,8 @@ public:
     Row rowAt(int row) const;
     /// The table the grid shows, or nullptr for a snapshot.
     Table* table() const { return m_table; }
+    /// The grid's current row, marked in the indicator column (-1: none).
+    void setCurrentRow(int row);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -34,6 +36,7 @@ public:
 private:
     Table* m_table = nullptr;
     std::vector<Row> m_rows;
+    int m_currentRow = -1;
 };
 
 } // namespace pt::ui
