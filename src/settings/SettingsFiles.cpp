@@ -10,6 +10,13 @@ std::filesystem::path SettingsFiles::ftpFolder() const {
     auto folder = m_programFolder;
     if (!folder.has_filename())
         folder = folder.parent_path();
+    // The data folder field and the FTP logins take this path as it is: a full one, whatever the working folder.
+    if (folder.is_relative()) {
+        std::error_code ec;
+        auto full = std::filesystem::absolute(folder, ec);
+        if (!ec)
+            folder = full.lexically_normal();
+    }
     return folder / kFtpFolderName;
 }
 

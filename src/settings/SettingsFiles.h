@@ -24,7 +24,7 @@ public:
     std::filesystem::path path(SettingsFileId file) const {
         return file == SettingsFileId::System ? systemIni() : clientIni();
     }
-    /// The folder "ftp" directly under the program folder, without a trailing separator.
+    /// The folder "ftp" directly under the program folder, as a full path without a trailing separator.
     std::filesystem::path ftpFolder() const;
     /// pagetally.ini in the FTP folder: what the built-in FTP server hands to the client agents.
     std::filesystem::path agentsClientIni() const { return ftpFolder() / kClientIniName; }

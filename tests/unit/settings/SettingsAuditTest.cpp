@@ -282,6 +282,22 @@ TEST(SettingsAudit, NumberFieldTextAsSaved) {
     }
 }
 
+// Edit6 gets the FTP folder's full path also when the program folder was given relative to the working folder.
+TEST(SettingsAudit, FtpFolderIsAFullPath) {
+    TempDir dir;
+    LiveSettings live;
+    NullFtpSwitch ftp;
+    const fs::path relative = fs::relative(dir.path(), fs::current_path());
+    ASSERT_TRUE(relative.is_relative());
+    SettingsModel model(relative, live, ftp, [] { return std::string(kAddress); });
+    model.setChecked(F::CheckBox2, true);
+    const fs::path shown = model.text(F::Edit6);
+    EXPECT_TRUE(shown.is_absolute()) << shown;
+    EXPECT_EQ(shown.filename(), "ftp");
+    EXPECT_TRUE(fs::is_directory(dir / "ftp"));
+    EXPECT_TRUE(fs::equivalent(shown, dir / "ftp")) << shown;
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // The FTP switch over a load and a save: when it is started (with the port the file holds then) or stopped, and
 // what active holds afterwards.
