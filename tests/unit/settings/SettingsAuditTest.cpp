@@ -29,8 +29,6 @@ public:
     explicit PortRecordingSwitch(const fs::path& folder) : m_files(folder) {}
     void startFromSettings() override {
         calls.push_back("start:" + std::to_string(m_files.builtInFtpPort()));
-        if (startError)
-            throw Error(*startError);
         running = true;
     }
     void stop() override {
@@ -40,7 +38,6 @@ public:
     bool isRunning() const override { return running; }
 
     std::vector<std::string> calls;
-    std::optional<std::string> startError;
     bool running = false;
 
 private:
