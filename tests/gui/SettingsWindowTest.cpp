@@ -78,6 +78,7 @@ private slots:
     void loadErrorIsShownAndTheWindowIsStillMade();
     void switchOnAtStartUpShowsTheFtpFolder();
     void fontAndPlaceOnTheScreen();
+    void typedLogListTextChoosesTheItemItSpells();
 };
 
 void SettingsWindowTest::controlsAndCaptions_data() {
@@ -311,6 +312,30 @@ void SettingsWindowTest::fontAndPlaceOnTheScreen() {
     const QPoint offset = s.window->frameGeometry().center() - screen->availableGeometry().center();
     QVERIFY2(offset.manhattanLength() <= 2, qPrintable(QString("off centre by %1,%2").arg(offset.x()).arg(offset.y())));
     QCOMPARE(s.window->size(), QSize(272, 691));
+}
+
+void SettingsWindowTest::typedLogListTextChoosesTheItemItSpells() {
+    const struct {
+        const char* typed;
+        const char* saved; // "<absent>": no item chosen, nothing written
+    } cases[] = {{"Логи разбивать по дате", "no"}, {"Все логи в один файл", "yes"}, {"по дате", "<absent>"}};
+    for (const auto& c : cases) {
+        Session s;
+        s.window->show();
+        auto* combo = s.find<QComboBox>("ComboBox1");
+        combo->setCurrentIndex(1); // chosen from the list first
+        combo->lineEdit()->selectAll();
+        for (QChar ch : QString::fromUtf8(c.typed)) { // key by key, as typed (keyClicks takes only ASCII)
+            QTest::sendKeyEvent(QTest::Press, combo->lineEdit(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Release, combo->lineEdit(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        }
+        QCOMPARE(combo->currentText(), QString::fromUtf8(c.typed));
+        s.find<QCheckBox>("CheckBox1")->click(); // another control's change leaves the typed text alone
+        QCOMPARE(combo->currentText(), QString::fromUtf8(c.typed));
+        QTest::mouseClick(s.find<QPushButton>("Button1"), Qt::LeftButton);
+        QTRY_VERIFY(!s.window->isVisible());
+        QCOMPARE(s.cli("dir_log", "log name files date"), std::string(c.saved));
+    }
 }
 
 QTEST_MAIN(SettingsWindowTest)

@@ -118,6 +118,19 @@ void SettingsWindow::buildControls() {
                 runShowingErrors([&] { m_model.setLogItem(item); });
                 refresh();
             });
+            // Typed text chooses the item it spells and no item otherwise, so that what the list shows is what
+            // the save writes. The text and the cursor stay as typed.
+            connect(combo->lineEdit(), &QLineEdit::textEdited, this, [this, combo](const QString& text) {
+                const int item = combo->findText(text, Qt::MatchExactly);
+                runShowingErrors([&] { m_model.setLogItem(item); });
+                if (combo->currentIndex() != item) {
+                    const QSignalBlocker blocker(combo);
+                    const int cursor = combo->lineEdit()->cursorPosition();
+                    combo->setCurrentIndex(item);
+                    combo->setEditText(text);
+                    combo->lineEdit()->setCursorPosition(cursor);
+                }
+            });
             widget = combo;
             break;
         }
