@@ -7,6 +7,7 @@
 #include "settings/SettingsField.h"
 #include "support/TempDir.h"
 
+#include <QAbstractItemModelTester>
 #include <QAction>
 #include <QComboBox>
 #include <QHeaderView>
@@ -358,6 +359,7 @@ private slots:
         TempDir home;
         pt::ServerCore core(home.path(), pt::ServerCore::Ftp::Off);
         pt::ui::MainWindow window(core);
+        QAbstractItemModelTester modelCheck(window.gridModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         window.formCreate();
         appendTwoPrinters(core.store().printers());
         window.show();
@@ -438,6 +440,8 @@ private slots:
             QVERIFY2(!messages.messages()[0].isEmpty(), c.blocked);
             QCOMPARE(window.windowTitle(), QString());
             QCOMPARE(core.store().printers().isOpen(), c.printerTableOpen);
+            // The grid has columns only once the printer table is open.
+            QCOMPARE(child<QTableView>(window, "DBGrid1")->model()->columnCount(), c.printerTableOpen ? 9 : 0);
             QVERIFY(!core.store().journal().isOpen());
             QVERIFY(!core.ftp().isRunning());
             QCOMPARE(child<QLabel>(window, "Label5")->text(), QStringLiteral("0"));

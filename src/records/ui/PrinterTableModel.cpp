@@ -14,25 +14,29 @@ void PrinterTableModel::showTable(Table* table) {
     m_table = table;
     if (m_table)
         m_table->setChangeListener([this] { reload(); });
-    reload();
+    resetRows(rowsOf(m_table), m_table != nullptr);
 }
 
 void PrinterTableModel::showRows(std::vector<Row> rows) {
     if (m_table)
         m_table->setChangeListener({});
     m_table = nullptr;
-    beginResetModel();
-    m_currentRow = -1; // a reset leaves the grid without a current row
-    m_rows = std::move(rows);
-    endResetModel();
+    resetRows(std::move(rows), true);
 }
 
 void PrinterTableModel::reload() {
+    resetRows(rowsOf(m_table), m_hasSource);
+}
+
+std::vector<Row> PrinterTableModel::rowsOf(const Table* table) {
+    return table && table->isOpen() ? table->rows() : std::vector<Row>{};
+}
+
+void PrinterTableModel::resetRows(std::vector<Row> rows, bool hasSource) {
     beginResetModel();
-    m_currentRow = -1;
-    m_rows.clear();
-    if (m_table && m_table->isOpen())
-        m_rows = m_table->rows();
+    m_currentRow = -1; // a reset leaves the grid without a current row
+    m_hasSource = hasSource;
+    m_rows = std::move(rows);
     endResetModel();
 }
 
@@ -57,7 +61,7 @@ int PrinterTableModel::rowCount(const QModelIndex& parent) const {
 }
 
 int PrinterTableModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : kColumns;
+    return parent.isValid() || !m_hasSource ? 0 : kColumns;
 }
 
 QVariant PrinterTableModel::data(const QModelIndex& index, int role) const {

@@ -34,9 +34,13 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
+    static std::vector<Row> rowsOf(const Table* table);
+    void resetRows(std::vector<Row> rows, bool hasSource);
+
     Table* m_table = nullptr;
     std::vector<Row> m_rows;
     int m_currentRow = -1;
+    bool m_hasSource = false; // no columns until a table or snapshot is shown, as for a closed data set
 };
 
 } // namespace pt::ui
