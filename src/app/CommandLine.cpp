@@ -33,6 +33,9 @@ CommandLine CommandLine::parse(const std::vector<std::string>& args) {
             cl.error = "unknown option: " + a;
             return cl;
         }
+        // An empty folder name would quietly mean the working folder.
+        if (cl.home && cl.home->empty())
+            cl.error = "--home needs a folder";
         if (!cl.error.empty())
             return cl;
     }

@@ -22,6 +22,8 @@ TEST(CommandLine, ParsesModesAndHome) {
         {{"--help"}, M::Help, std::nullopt, false},
         {{"--version"}, M::Version, std::nullopt, false},
         {{"--home"}, M::Window, std::nullopt, true},
+        {{"--home", ""}, M::Window, std::nullopt, true},
+        {{"--home=", "--headless"}, M::Headless, std::nullopt, true},
         {{"--headless", "--load"}, M::Load, std::nullopt, true},
         {{"--bogus"}, M::Window, std::nullopt, true},
     };
