@@ -423,21 +423,26 @@ private slots:
     // A step that fails shows its error once and skips every later step: caption, FTP server, figures.
     void aFailingStepSkipsEveryLaterStep() {
         struct FailCase {
-            const char* blocked; // a file where start-up needs a folder
+            const char* file; // what stands in start-up's way
+            const char* bytes;
             bool printerTableOpen;
-        } cases[] = {{"bdd", false}, {"bdd_stat", true}};
+        } cases[] = {
+            {"bdd", "a file where the folder should be", false},
+            {"bdd/basa.db", "a damaged table, kept as it is", false},
+            {"bdd_stat", "a file where the folder should be", true},
+        };
         for (const auto& c : cases) {
             TempDir home;
-            home.write(c.blocked, "a file where the folder should be");
+            home.write(c.file, c.bytes);
             home.write("system.ini", "[ftp_server]\r\nactive=true\r\nport=0\r\n");
-            if (std::string(c.blocked) != "bdd")
+            if (std::string(c.file) != "bdd")
                 home.write("bdd/bd.ini", "[Сколько распечатано всего листов]\r\nравно=750\r\n");
             pt::ServerCore core(home.path());
             pt::ui::MainWindow window(core);
             pt::ui::MessageRecorder messages;
             window.formCreate();
             QCOMPARE(messages.messages().size(), std::size_t{1});
-            QVERIFY2(!messages.messages()[0].isEmpty(), c.blocked);
+            QVERIFY2(!messages.messages()[0].isEmpty(), c.file);
             QCOMPARE(window.windowTitle(), QString());
             QCOMPARE(core.store().printers().isOpen(), c.printerTableOpen);
             // The grid has columns only once the printer table is open.
@@ -445,6 +450,7 @@ private slots:
             QVERIFY(!core.store().journal().isOpen());
             QVERIFY(!core.ftp().isRunning());
             QCOMPARE(child<QLabel>(window, "Label5")->text(), QStringLiteral("0"));
+            QCOMPARE(home.read(c.file), std::string(c.bytes));
         }
     }
 
