@@ -26,7 +26,7 @@ std::filesystem::path resolveProgramFolder(const std::optional<std::filesystem::
         return exeDir;
     const char* dataHome = std::getenv("XDG_DATA_HOME");
     const char* userHome = std::getenv("HOME");
-    std::filesystem::path base = dataHome && *dataHome ? std::filesystem::path(dataHome)
+    std::filesystem::path base = dataHome && *dataHome   ? std::filesystem::path(dataHome)
                                  : userHome && *userHome ? std::filesystem::path(userHome) / ".local" / "share"
                                                          : std::filesystem::temp_directory_path();
     auto folder = base / "pagetally-server";

@@ -10,6 +10,8 @@ std::string formatMessage(std::string_view pattern, std::string_view argument) {
     return out;
 }
 
-void throwUnableToWrite(const std::string& path) { throw Error(formatMessage("Unable to write to %s", path)); }
+void throwUnableToWrite(const std::string& path) {
+    throw Error(formatMessage("Unable to write to %s", path));
+}
 
 } // namespace pt

@@ -82,8 +82,7 @@ void replaceFileAtomically(const std::filesystem::path& path, std::string_view b
     static std::atomic<unsigned> counter{0};
     auto dir = path.parent_path();
     auto tmp = (dir.empty() ? std::filesystem::path(".") : dir) /
-               ("." + path.filename().string() + ".tmp" + std::to_string(::getpid()) + "-" +
-                std::to_string(counter++));
+               ("." + path.filename().string() + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
     const std::string tmpText = tmp.string();
     {
         Fd f;

@@ -17,6 +17,8 @@ std::optional<std::string> readFileBytes(const std::filesystem::path& path);
 void replaceFileAtomically(const std::filesystem::path& path, std::string_view bytes);
 
 /// Text of a path for messages and stored values.
-inline std::string pathText(const std::filesystem::path& p) { return p.string(); }
+inline std::string pathText(const std::filesystem::path& p) {
+    return p.string();
+}
 
 } // namespace pt

@@ -92,6 +92,8 @@ std::int32_t parseFieldInteger(std::string_view text) {
     return tryParseInt32(text::trim(text)).value_or(0);
 }
 
-std::string intToText(std::int64_t value) { return std::to_string(value); }
+std::string intToText(std::int64_t value) {
+    return std::to_string(value);
+}
 
 } // namespace pt

@@ -48,10 +48,10 @@ IniDocument IniDocument::parse(std::string_view bytes) {
     std::string content = text::decodeLocal(bytes);
     auto firstBreak = content.find_first_of("\r\n");
     if (firstBreak != std::string::npos)
-        doc.m_newline = (content[firstBreak] == '\r' && firstBreak + 1 < content.size() &&
-                         content[firstBreak + 1] == '\n')
-                            ? "\r\n"
-                            : content.substr(firstBreak, 1);
+        doc.m_newline =
+            (content[firstBreak] == '\r' && firstBreak + 1 < content.size() && content[firstBreak + 1] == '\n')
+                ? "\r\n"
+                : content.substr(firstBreak, 1);
     if (content.empty()) {
         doc.m_finalNewline = true;
         return doc;
@@ -114,7 +114,9 @@ std::string IniDocument::read(std::string_view section, std::string_view key, st
     return std::string(defaultValue);
 }
 
-bool IniDocument::hasSection(std::string_view section) const { return findSection(section) != nullptr; }
+bool IniDocument::hasSection(std::string_view section) const {
+    return findSection(section) != nullptr;
+}
 
 std::vector<std::string> IniDocument::sectionNames() const {
     std::vector<std::string> names;
@@ -182,6 +184,8 @@ std::string IniDocument::serialize() const {
     return out;
 }
 
-void IniDocument::save(const std::filesystem::path& path) const { replaceFileAtomically(path, serialize()); }
+void IniDocument::save(const std::filesystem::path& path) const {
+    replaceFileAtomically(path, serialize());
+}
 
 } // namespace pt

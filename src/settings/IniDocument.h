@@ -41,8 +41,8 @@ public:
 
 private:
     struct Line {
-        std::string text;   ///< the line as in the file, without its line end (UTF-8)
-        std::string folded; ///< folded key name for key lines, empty otherwise
+        std::string text;                           ///< the line as in the file, without its line end (UTF-8)
+        std::string folded;                         ///< folded key name for key lines, empty otherwise
         std::size_t valueStart = std::string::npos; ///< where the value begins in text, for key lines
     };
     struct Section {
@@ -55,7 +55,7 @@ private:
     void reindex();
     static Line makeLine(std::string text, bool inSection);
 
-    std::vector<Section> m_sections; ///< the first is the leading block before any header
+    std::vector<Section> m_sections;                      ///< the first is the leading block before any header
     std::unordered_map<std::string, std::size_t> m_index; ///< folded name -> first section of that name
     std::string m_newline = "\r\n";
     bool m_finalNewline = true;

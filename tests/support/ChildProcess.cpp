@@ -122,8 +122,8 @@ std::optional<int> ChildProcess::wait(std::chrono::milliseconds limit) {
     return m_exit;
 }
 
-RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
-                     std::chrono::milliseconds limit, const std::vector<std::string>& env) {
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args, std::chrono::milliseconds limit,
+                     const std::vector<std::string>& env) {
     ChildProcess child(program, args, env);
     RunResult r;
     r.exitCode = child.wait(limit);

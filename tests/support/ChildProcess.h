@@ -42,7 +42,7 @@ struct RunResult {
     std::string out;
     std::string err;
 };
-RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
-                     std::chrono::milliseconds limit, const std::vector<std::string>& env = {});
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args, std::chrono::milliseconds limit,
+                     const std::vector<std::string>& env = {});
 
 } // namespace pt::test

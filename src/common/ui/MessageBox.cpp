@@ -26,7 +26,9 @@ bool MessageBox::question(QWidget* parent, const QString& text) {
            QMessageBox::Yes;
 }
 
-void MessageBox::setHook(Hook h) { hook() = std::move(h); }
+void MessageBox::setHook(Hook h) {
+    hook() = std::move(h);
+}
 
 MessageRecorder::MessageRecorder(bool answer) {
     MessageBox::setHook([this, answer](MessageBox::Kind, const QString& text) {
@@ -35,6 +37,8 @@ MessageRecorder::MessageRecorder(bool answer) {
     });
 }
 
-MessageRecorder::~MessageRecorder() { MessageBox::setHook({}); }
+MessageRecorder::~MessageRecorder() {
+    MessageBox::setHook({});
+}
 
 } // namespace pt::ui

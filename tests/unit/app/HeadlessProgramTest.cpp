@@ -59,8 +59,8 @@ TEST(HeadlessProgram, ServesFtpWhenSystemIniSaysSo) {
     // An agent logs in with the account of pagetally.ini and fetches the agents' copy of its settings.
     home.write("ftp/pagetally.ini", "[FTP]\r\ntime=5\r\n");
     auto fetched = pt::test::runProgram(
-        "/usr/bin/curl", {"-s", "--max-time", "10", "ftp://agent:secret@127.0.0.1:" + std::to_string(port) + "/x/PAGETALLY.INI"},
-        20s);
+        "/usr/bin/curl",
+        {"-s", "--max-time", "10", "ftp://agent:secret@127.0.0.1:" + std::to_string(port) + "/x/PAGETALLY.INI"}, 20s);
     EXPECT_EQ(fetched.exitCode, 0) << fetched.err;
     EXPECT_EQ(fetched.out, "[FTP]\r\ntime=5\r\n");
     program.signal(SIGTERM);

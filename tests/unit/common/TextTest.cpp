@@ -1,6 +1,6 @@
+#include "common/Text.h"
 #include "common/IntText.h"
 #include "common/LocaleFormat.h"
-#include "common/Text.h"
 
 #include "common/Error.h"
 
@@ -41,9 +41,8 @@ TEST(Text, CaseFoldingLatinAndCyrillic) {
         const char* b;
         bool equal;
     } cases[] = {
-        {"HP", "hp", true},           {"Принтер", "ПРИНТЕР", true}, {"ЁЛКА", "ёлка", true},
-        {"Ґанок", "ґАНОК", true},     {"Café", "CAFÉ", true},        {"HP", "HP1", false},
-        {"Принтер", "Принтеры", false}, {"№1", "№1", true},
+        {"HP", "hp", true},     {"Принтер", "ПРИНТЕР", true}, {"ЁЛКА", "ёлка", true},         {"Ґанок", "ґАНОК", true},
+        {"Café", "CAFÉ", true}, {"HP", "HP1", false},         {"Принтер", "Принтеры", false}, {"№1", "№1", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(text::equalsIgnoreCase(c.a, c.b), c.equal) << c.a << " vs " << c.b;
@@ -60,10 +59,20 @@ TEST(IntText, StrictDecimal) {
         const char* text;
         std::optional<std::int32_t> value;
     } cases[] = {
-        {"0", 0},           {"150", 150},       {"-130", -130},       {"+7", 7},
-        {"2147483647", 2147483647}, {"-2147483648", -2147483647 - 1}, {"2147483648", std::nullopt},
-        {"", std::nullopt}, {"-", std::nullopt}, {"1 2", std::nullopt}, {" 12", std::nullopt},
-        {"12a", std::nullopt}, {"0x10", std::nullopt}, {"99999999999999999999", std::nullopt},
+        {"0", 0},
+        {"150", 150},
+        {"-130", -130},
+        {"+7", 7},
+        {"2147483647", 2147483647},
+        {"-2147483648", -2147483647 - 1},
+        {"2147483648", std::nullopt},
+        {"", std::nullopt},
+        {"-", std::nullopt},
+        {"1 2", std::nullopt},
+        {" 12", std::nullopt},
+        {"12a", std::nullopt},
+        {"0x10", std::nullopt},
+        {"99999999999999999999", std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(tryParseInt32(c.text), c.value) << "'" << c.text << "'";
@@ -83,9 +92,8 @@ TEST(IntText, IniIntegerReading) {
         const char* text;
         std::int32_t expected;
     } cases[] = {
-        {"21", 21},   {"  21", 21}, {"-5", -5},  {"$1F", 31},    {"0x1f", 31}, {"-$10", -16},
-        {"abc", 7},   {"", 7},      {"21 ", 7},  {"0x", 7},      {"$FFFFFFFF", -1},
-        {"4294967296", 7}, {"2121", 2121},
+        {"21", 21}, {"  21", 21}, {"-5", -5}, {"$1F", 31},       {"0x1f", 31},      {"-$10", -16},  {"abc", 7},
+        {"", 7},    {"21 ", 7},   {"0x", 7},  {"$FFFFFFFF", -1}, {"4294967296", 7}, {"2121", 2121},
     };
     for (const auto& c : cases)
         EXPECT_EQ(parseIniInteger(c.text, 7), c.expected) << "'" << c.text << "'";

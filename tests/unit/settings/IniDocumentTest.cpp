@@ -106,7 +106,7 @@ TEST(IniFile, KeyByKeyWritesEqualOneBatch) {
     dir.write("batch.ini", "[keep]\r\nx=1\r\n");
     const std::vector<std::tuple<std::string, std::string, std::string>> writes = {
         {"comp_HP", "all_caunt", "100"}, {"comp_hp", "all_caunt_old", "0"}, {"keep", "X", "2"},
-        {"test", "test", "1"},          {"Comp_HP", "all_caunt", "150"},   {"new", "k", "v"},
+        {"test", "test", "1"},           {"Comp_HP", "all_caunt", "150"},   {"new", "k", "v"},
     };
     auto doc = batch.load();
     for (const auto& [s, k, v] : writes) {
