@@ -45,6 +45,16 @@ bool SqliteStatement::step() {
     throw Error(text);
 }
 
+void SqliteStatement::run() {
+    try {
+        step();
+    } catch (...) {
+        reset();
+        throw;
+    }
+    reset();
+}
+
 void SqliteStatement::reset() {
     sqlite3_reset(m_stmt);
     sqlite3_clear_bindings(m_stmt);

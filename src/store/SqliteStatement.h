@@ -27,6 +27,8 @@ public:
     bool step();
     /// Ready for new bindings and another run.
     void reset();
+    /// Carries out a statement that returns no rows, and resets it after, also when it fails.
+    void run();
 
     /// Columns count from 0. A NULL column reads as the empty text.
     std::string columnText(int index) const;

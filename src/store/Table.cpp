@@ -209,14 +209,12 @@ struct Table::Impl {
         insertStmt->reset();
         bindRow(*insertStmt, row, 1);
         try {
-            insertStmt->step();
+            insertStmt->run();
         } catch (const Error& e) {
-            insertStmt->reset();
             if (std::string(e.what()).find("UNIQUE") != std::string::npos)
                 throw Error(std::string("Key violation: ") + e.what());
             throw;
         }
-        insertStmt->reset();
     }
 };
 
@@ -377,13 +375,7 @@ void Table::update(const Row& row) {
     const std::string& key = row.at(m->schema.keyField);
     if (!m->bindKey(s, static_cast<int>(m->schema.fields.size()) + 1, key))
         throw Error("Record not found: " + key);
-    try {
-        s.step();
-    } catch (...) {
-        s.reset();
-        throw;
-    }
-    s.reset();
+    s.run();
     if (m->db->changes() == 0)
         throw Error("Record not found: " + key);
     m->changed();
@@ -395,13 +387,7 @@ void Table::remove(const std::string& key) {
     s.reset();
     if (!m->bindKey(s, 1, key))
         return;
-    try {
-        s.step();
-    } catch (...) {
-        s.reset();
-        throw;
-    }
-    s.reset();
+    s.run();
     if (m->db->changes() > 0)
         m->changed();
 }
