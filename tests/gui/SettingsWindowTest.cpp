@@ -4,6 +4,7 @@
 #include "common/Error.h"
 #include "common/ui/MessageBox.h"
 #include "settings/IniDocument.h"
+#include "support/RecordingFtpSwitch.h"
 #include "support/TempDir.h"
 
 #include <QCheckBox>
@@ -25,18 +26,7 @@ namespace {
 
 constexpr const char* kAddress = "192.0.2.44";
 
-class RecordingFtpSwitch : public FtpSwitch {
-public:
-    void startFromSettings() override {
-        calls.push_back("start");
-        if (startError)
-            throw Error(*startError);
-    }
-    void stop() override { calls.push_back("stop"); }
-    bool isRunning() const override { return false; }
-    std::vector<std::string> calls;
-    std::optional<std::string> startError;
-};
+using pt::test::RecordingFtpSwitch;
 
 /// A program folder with the settings window made over it, as start-up makes it.
 struct Session {

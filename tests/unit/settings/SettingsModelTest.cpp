@@ -2,6 +2,7 @@
 
 #include "common/Error.h"
 #include "settings/IniDocument.h"
+#include "support/RecordingFtpSwitch.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -18,25 +19,7 @@ namespace {
 constexpr const char* kAddress = "192.0.2.10";
 constexpr const char* kAbsent = "<absent>";
 
-/// Records every call of the switch; a start can be made to fail as a port in use does.
-class RecordingFtpSwitch : public FtpSwitch {
-public:
-    void startFromSettings() override {
-        calls.push_back("start");
-        if (startError)
-            throw Error(*startError);
-        running = true;
-    }
-    void stop() override {
-        calls.push_back("stop");
-        running = false;
-    }
-    bool isRunning() const override { return running; }
-
-    std::vector<std::string> calls;
-    std::optional<std::string> startError;
-    bool running = false;
-};
+using pt::test::RecordingFtpSwitch;
 
 class SettingsModelTest : public ::testing::Test {
 protected:
