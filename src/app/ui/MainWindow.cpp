@@ -1,7 +1,9 @@
 #include "app/ui/MainWindow.h"
 
+#include "common/LocaleFormat.h"
 #include "common/ui/MessageBox.h"
 #include "ftp/FtpService.h"
+#include "history/ui/StatisticsWindow.h"
 #include "records/ui/PrinterTableModel.h"
 
 #include <QAction>
@@ -19,6 +21,7 @@
 #include <QStatusBar>
 #include <QTableView>
 #include <QTimer>
+#include <QToolBar>
 
 namespace pt::ui {
 namespace {
@@ -207,6 +210,8 @@ void MainWindow::buildMenu() {
     n2->setObjectName("N2");
     action(n2, "HTML1", QStringLiteral("В HTML"));
     action(n1, "N6", QStringLiteral("Удалить БД"));
+    QAction* statistics = action(n1, "StatisticsItem", QStringLiteral("Статистика…"));
+    connect(statistics, &QAction::triggered, this, &MainWindow::showStatistics);
     QAction* n3 = action(n1, "N3", QStringLiteral("Настройки"));
     connect(n3, &QAction::triggered, this, [this] {
         if (m_showSettings)
@@ -217,6 +222,35 @@ void MainWindow::buildMenu() {
     action(n13, "N14", QStringLiteral("Перейти на сайт программы"));
     action(n13, "N15", QStringLiteral("Инструкция к программе"));
     action(n13, "N4", QStringLiteral("О программе"));
+
+    // The toolbar sits in the menu bar's corner, so the window keeps its height.
+    auto* toolBar = new QToolBar(this);
+    toolBar->setObjectName("ToolBar");
+    toolBar->setIconSize(QSize(16, 16));
+    toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    QAction* statisticsButton =
+        toolBar->addAction(style()->standardIcon(QStyle::SP_FileDialogDetailedView), QStringLiteral("Статистика"));
+    statisticsButton->setObjectName("StatisticsButton");
+    connect(statisticsButton, &QAction::triggered, this, &MainWindow::showStatistics);
+    menuBar()->setCornerWidget(toolBar, Qt::TopRightCorner);
+}
+
+void MainWindow::showStatistics() {
+    if (m_statistics) {
+        m_statistics->raise();
+        m_statistics->activateWindow();
+        return;
+    }
+    auto journal = [this] {
+        Table& table = m_core.store().journal();
+        if (!table.isOpen())
+            return std::vector<history::ReplacementMark>{};
+        return history::journalMarks(table.rows(), LocaleFormat::current().datePattern);
+    };
+    auto* window = new StatisticsWindow(m_core.history().file(), m_core.history().today(), journal, this);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    m_statistics = window;
+    window->show();
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {

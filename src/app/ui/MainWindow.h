@@ -5,6 +5,7 @@
 #include "app/Startup.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <array>
 #include <functional>
 
@@ -41,6 +42,9 @@ public:
 
     PrinterTableModel* gridModel() const { return m_model; }
 
+    /// "Файл" → "Статистика…" and its toolbar button: the statistics window (one at a time, not modal).
+    void showStatistics();
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -76,6 +80,7 @@ private:
     QLabel* m_label3 = nullptr; // the current banner link, never shown
     QProgressBar* m_gauge1 = nullptr;
     QLabel* m_ftpStatus = nullptr;
+    QPointer<QWidget> m_statistics;
     bool m_loading = false;
     SelectedValues m_selected; // the grid row clicked last, for the load's record
 };
