@@ -308,8 +308,12 @@ std::vector<ReplacementMark> journalMarks(const std::vector<std::vector<std::str
         if (!day && !date.empty()) {
             std::tm tm{};
             const char* end = strptime(date.c_str(), datePattern.c_str(), &tm);
-            if (end && *end == '\0' && tm.tm_mday > 0)
-                day = dayFromDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+            if (end && *end == '\0') {
+                // strptime takes "31.02" at its word: the date is read back strictly.
+                char iso[32];
+                std::snprintf(iso, sizeof iso, "%04d-%02d-%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+                day = parseIsoDay(iso);
+            }
         }
         if (day)
             marks.push_back({row[1], row[2], *day});
