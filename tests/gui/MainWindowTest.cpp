@@ -1,6 +1,7 @@
 // The main window as the administrator sees it after start-up.
 
 #include "app/ui/MainWindow.h"
+#include "WindowFontCheck.h"
 #include "app/Startup.h"
 #include "common/ui/MessageBox.h"
 #include "records/ui/PrinterTableModel.h"
@@ -337,6 +338,12 @@ private slots:
         QVERIFY(!banner->pixmap().isNull());
         QCOMPARE(child<QProgressBar>(window, "Gauge1")->value(), 0);
         QCOMPARE(window.font().pointSize(), 8);
+
+        // Every caption reads in full and clears its neighbours, in whatever face the font resolved to.
+        if (!pt::test::expectedFace().isEmpty())
+            QCOMPARE(QFontInfo(window.font()).family(), pt::test::expectedFace());
+        const QStringList faults = pt::test::captionFaults(*window.centralWidget());
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join("; ")));
     }
 
     void menuHoldsEveryItemInItsPlace() {

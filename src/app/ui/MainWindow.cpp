@@ -1,6 +1,7 @@
 #include "app/ui/MainWindow.h"
 
 #include "common/ui/MessageBox.h"
+#include "common/ui/WindowFont.h"
 #include "ftp/FtpService.h"
 #include "records/ui/PrinterTableModel.h"
 
@@ -57,18 +58,6 @@ QPixmap builtInBanner() {
     p.setFont(f);
     p.drawText(pixmap.rect(), Qt::AlignCenter, QStringLiteral("pagetally server"));
     return pixmap;
-}
-
-// "MS Sans Serif", 8 points. Where that family is missing, a face of about its width stands in (Arial's
-// metric twins), so that captions fit the places laid out for it instead of running into the values beside them.
-QFont windowFont() {
-    const QString family = QStringLiteral("MS Sans Serif");
-    QFont::insertSubstitutions(family, {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Arial"),
-                                        QStringLiteral("Liberation Sans"), QStringLiteral("Nimbus Sans"),
-                                        QStringLiteral("Helvetica")});
-    QFont font(family);
-    font.setPointSize(8);
-    return font;
 }
 
 template <typename W> W* place(W* w, const char* name, int x, int y, int width = -1, int height = -1) {
