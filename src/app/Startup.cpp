@@ -12,9 +12,10 @@ std::unique_ptr<FtpSwitch> makeSwitch(ServerCore::Ftp mode, const std::filesyste
 }
 } // namespace
 
-ServerCore::ServerCore(std::filesystem::path programFolder, Ftp ftp)
+ServerCore::ServerCore(std::filesystem::path programFolder, Ftp ftp, history::HistoryClock clock)
     : m_home(std::move(programFolder)), m_store(m_home), m_ftp(makeSwitch(ftp, m_home, m_live)),
-      m_ftpService(dynamic_cast<ftp::FtpService*>(m_ftp.get())), m_settings(m_home, m_live, *m_ftp) {}
+      m_ftpService(dynamic_cast<ftp::FtpService*>(m_ftp.get())), m_settings(m_home, m_live, *m_ftp),
+      m_history(history::HistoryStore::fileIn(m_home), std::move(clock)) {}
 
 ServerCore::~ServerCore() {
     try {
@@ -45,7 +46,19 @@ void ServerCore::runStartup(StartupView& view) {
 
 PassResult ServerCore::runLoad(PassObserver* observer, const SelectedValues& selected) {
     IngestionPass pass(m_store, m_figures, observer);
-    return pass.run(std::filesystem::path(m_live.dataFolder()), selected);
+    PassResult result = pass.run(std::filesystem::path(m_live.dataFolder()), selected);
+    if (result.status != PassStatus::Done)
+        return result;
+    // The load has been stored by now; a history that cannot be written costs only the history's record.
+    try {
+        m_history.appendLoad(result.loaded);
+    } catch (const std::exception& e) {
+        std::string text = std::string(kHistoryNotWritten) + ": " + e.what();
+        result.messages.push_back(text);
+        if (observer)
+            observer->message(text);
+    }
+    return result;
 }
 
 } // namespace pt

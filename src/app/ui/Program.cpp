@@ -7,6 +7,7 @@
 #include "app/ui/MainWindow.h"
 #include "common/ui/MessageBox.h"
 #include "ftp/FtpService.h"
+#include "history/Statistics.h"
 #include "settings/ui/SettingsWindow.h"
 
 #include <QApplication>
@@ -81,6 +82,21 @@ int runLoad(ServerCore& core) {
     return 0;
 }
 
+// --stats: the period's table from the history, as the statistics window shows it.
+int runStats(const std::filesystem::path& home, const CommandLine& cl) {
+    try {
+        history::HistoryStore store(history::HistoryStore::fileIn(home));
+        const history::Period period{*history::parseIsoDay(cl.statsFrom), *history::parseIsoDay(cl.statsTo)};
+        std::cout << history::statisticsText(
+            history::queryStatistics(store, period, *history::groupingFromName(cl.statsBy)));
+        std::cout.flush();
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "pagetally-server: " << e.what() << std::endl;
+        return 1;
+    }
+}
+
 int runWindow(ServerCore& core) {
     ui::MainWindow window(core);
     window.formCreate();
@@ -129,6 +145,9 @@ int runProgram(int argc, char** argv) {
     } catch (const std::exception& e) {
         return fail(e.what());
     }
+    // The statistics only read the history, which a running program may go on appending to meanwhile.
+    if (cl.mode == CommandLine::Mode::Stats)
+        return runStats(home, cl);
     InstanceLock lock(home);
     if (!lock.acquired())
         return fail(alreadyRunningMessage(home));
