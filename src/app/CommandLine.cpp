@@ -28,6 +28,14 @@ CommandLine CommandLine::parse(const std::vector<std::string>& args) {
             setMode(Mode::Headless, a);
         } else if (a == "--load") {
             setMode(Mode::Load, a);
+        } else if (a == "--export" || a == "--export-journal") {
+            setMode(a == "--export" ? Mode::Export : Mode::ExportJournal, a);
+            if (i + 2 >= args.size() || (args[i + 1] != "html" && args[i + 1] != "csv") || args[i + 2].empty()) {
+                cl.error = a + " needs a format (html or csv) and a file";
+                return cl;
+            }
+            cl.exportFormat = args[++i];
+            cl.exportFile = std::filesystem::path(args[++i]);
         } else if (a == "--stats") {
             setMode(Mode::Stats, a);
             if (i + 2 >= args.size() || !history::parseIsoDay(args[i + 1]) || !history::parseIsoDay(args[i + 2])) {
@@ -72,6 +80,11 @@ std::string CommandLine::usage() {
            "  pagetally-server [--home DIR] --headless   without a window; serves FTP as system.ini says until\n"
            "                                             SIGINT or SIGTERM\n"
            "  pagetally-server [--home DIR] --load       one load of the data folder; prints the six figures\n"
+           "  pagetally-server [--home DIR] --export html|csv FILE\n"
+           "                                             writes the printer table (in \"№\" order) as an HTML page\n"
+           "                                             or a CSV file\n"
+           "  pagetally-server [--home DIR] --export-journal html|csv FILE\n"
+           "                                             the same for the cartridge replacement journal\n"
            "  pagetally-server [--home DIR] --stats FROM TO [--by printer|computer|kind]\n"
            "                                             pages per group from FROM to TO (YYYY-MM-DD, both\n"
            "                                             included), tab-separated, the total last\n"

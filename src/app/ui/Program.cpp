@@ -1,6 +1,7 @@
 #include "app/ui/Program.h"
 
 #include "app/CommandLine.h"
+#include "app/ExportCommand.h"
 #include "app/ProgramFolder.h"
 #include "app/Startup.h"
 #include "app/ui/MainWindow.h"
@@ -160,6 +161,11 @@ int runProgram(int argc, char** argv) {
         // One load serves no FTP: the settings are read as the settings window reads them, nothing more.
         ServerCore core(home, ServerCore::Ftp::Off);
         return runLoad(core);
+    }
+    case CommandLine::Mode::Export:
+    case CommandLine::Mode::ExportJournal: {
+        ServerCore core(home, ServerCore::Ftp::Off);
+        return runExportCommand(core, cl, std::cerr);
     }
     default: {
         ServerCore core(home);
