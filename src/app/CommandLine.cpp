@@ -48,6 +48,8 @@ CommandLine CommandLine::parse(const std::vector<std::string>& args) {
                 cl.error = "--stats: FROM is after TO";
                 return cl;
             }
+        } else if (a == "--warnings") {
+            setMode(Mode::Warnings, a);
         } else if (a == "--by") {
             if (i + 1 >= args.size() || !history::groupingFromName(args[i + 1])) {
                 cl.error = "--by needs printer, computer or kind";
@@ -88,6 +90,7 @@ std::string CommandLine::usage() {
            "  pagetally-server [--home DIR] --stats FROM TO [--by printer|computer|kind]\n"
            "                                             pages per group from FROM to TO (YYYY-MM-DD, both\n"
            "                                             included), tab-separated, the total last\n"
+           "  pagetally-server [--home DIR] --warnings   the warnings of the last load, one per line\n"
            "  pagetally-server --help | --version\n"
            "\n"
            "DIR is the program folder that holds system.ini, pagetally.ini, bdd/, bdd_stat/ and ftp/. Without\n"

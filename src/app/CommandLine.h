@@ -9,7 +9,7 @@
 namespace pt {
 
 struct CommandLine {
-    enum class Mode { Window, Headless, Load, Help, Version, Export, ExportJournal, Stats };
+    enum class Mode { Window, Headless, Load, Help, Version, Export, ExportJournal, Stats, Warnings };
     Mode mode = Mode::Window;
     std::optional<std::filesystem::path> home; ///< --home DIR
     std::string error;                         ///< set when the arguments are not understood

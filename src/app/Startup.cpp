@@ -52,6 +52,8 @@ PassResult ServerCore::runLoad(PassObserver* observer, const SelectedValues& sel
     // The load has been stored by now; a history that cannot be written costs only the history's record.
     try {
         m_history.appendLoad(result.loaded);
+        m_warnings = history::WarningBook(m_history).update(
+            result.loaded, result.passedOver, history::WarningLimits::fromSystemIni(m_home / "system.ini"));
     } catch (const std::exception& e) {
         std::string text = std::string(kHistoryNotWritten) + ": " + e.what();
         result.messages.push_back(text);
@@ -59,6 +61,26 @@ PassResult ServerCore::runLoad(PassObserver* observer, const SelectedValues& sel
             observer->message(text);
     }
     return result;
+}
+
+} // namespace pt
+
+namespace pt {
+
+const std::vector<history::PrinterWarning>& ServerCore::warnings() {
+    if (!m_warnings) {
+        try {
+            m_warnings = history::WarningBook(m_history).current();
+        } catch (const std::exception&) {
+            m_warnings.emplace(); // an unreadable history has no warnings to show
+        }
+    }
+    return *m_warnings;
+}
+
+void ServerCore::dismissWarning(const history::PrinterWarning& warning) {
+    history::WarningBook(m_history).dismiss(warning);
+    m_warnings.reset();
 }
 
 } // namespace pt

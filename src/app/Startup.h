@@ -2,6 +2,7 @@
 // The program's core objects and its start-up sequence, shared by the window and the headless program.
 
 #include "history/HistoryStore.h"
+#include "history/Warnings.h"
 #include "settings/FtpSwitch.h"
 #include "settings/LiveSettings.h"
 #include "settings/SettingsModel.h"
@@ -11,6 +12,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace pt {
@@ -68,6 +70,12 @@ public:
     PassResult runLoad(PassObserver* observer, const SelectedValues& selected = {});
     static constexpr const char* kHistoryNotWritten = "История загрузок не записана";
 
+    /// The data-quality warnings as the last load left them (read from the history at the first call), without
+    /// those dismissed.
+    const std::vector<history::PrinterWarning>& warnings();
+    /// "Скрыть": the warning stays hidden until its cause changes. Raises when the history cannot be written.
+    void dismissWarning(const history::PrinterWarning& warning);
+
 private:
     std::filesystem::path m_home;
     std::string m_vendorUrl;
@@ -78,6 +86,7 @@ private:
     ftp::FtpService* m_ftpService; // m_ftp itself when it is the built-in server
     SettingsModel m_settings;
     history::HistoryStore m_history;
+    std::optional<std::vector<history::PrinterWarning>> m_warnings;
 };
 
 } // namespace pt

@@ -78,6 +78,9 @@ struct SectionValues {
     std::string cauntOtherCartridg;
     std::string cartridgCaunt;
     std::string dataZameniCartidg;
+    std::string previousTotal; // all_caunt before this load
+    std::int64_t fileTime = 0;
+    bool kept = false;
 };
 
 } // namespace
@@ -171,6 +174,8 @@ PassResult IngestionPass::run(const std::filesystem::path& dataFolder, const Sel
         struct Total {
             const ReportCandidate* report;
             std::string text;
+            std::int64_t modified = 0;
+            bool kept = false; // the file was passed over: its stored values stand in
         };
         std::vector<Total> totals;
         totals.reserve(reports.size());
@@ -179,22 +184,26 @@ PassResult IngestionPass::run(const std::filesystem::path& dataFolder, const Sel
             if (report->computer.find_first_of("\r\n") != std::string::npos ||
                 report->printer.find_first_of("\r\n") != std::string::npos) {
                 // Such a name would break the side file's one-line format.
-                result.passedOver.push_back({report->path, "the name holds a line break"});
+                result.passedOver.push_back(
+                    {report->path, "the name holds a line break", report->computer, report->printer});
                 continue;
             }
             FirstLine line = ReportFiles::readFirstLine(report->path);
             if (line.status == FirstLine::Status::NoLine)
                 continue;
             if (line.status == FirstLine::Status::Unreadable) {
-                result.passedOver.push_back({report->path, line.error});
+                result.passedOver.push_back({report->path, line.error, report->computer, report->printer});
+                totals.push_back({report, {}, 0, true});
                 continue;
             }
             const std::string& total = line.text;
             if (!total.empty() && total.find(' ') == std::string::npos && !tryParseInt32(total)) {
-                result.passedOver.push_back({report->path, formatMessage("'%s' is not a valid integer value", total)});
+                result.passedOver.push_back({report->path, formatMessage("'%s' is not a valid integer value", total),
+                                             report->computer, report->printer});
+                totals.push_back({report, {}, line.modified, true});
                 continue;
             }
-            totals.push_back({report, std::move(line.text)});
+            totals.push_back({report, std::move(line.text), line.modified});
         }
 
         IniDocument doc = parsed.get();
@@ -206,18 +215,31 @@ PassResult IngestionPass::run(const std::filesystem::path& dataFolder, const Sel
         std::vector<std::pair<std::string, SectionValues*>> loaded;
         loaded.reserve(totals.size());
         std::int64_t sheets = 0;
-        for (const auto& [report, total] : totals) {
+        for (const auto& [report, readTotal, modified, kept] : totals) {
+            std::string key = printerKey(report->computer, report->printer);
+            // A passed-over file's printer keeps the total and date its section holds, as if the file had not
+            // changed; without a section there is nothing to keep.
+            std::string keptTotal;
+            if (kept) {
+                keptTotal = doc.read(key, field::kAllCaunt);
+                if (keptTotal.empty())
+                    continue;
+            }
+            const std::string& total = kept ? keptTotal : readTotal;
             const bool hasSpace = total.find(' ') != std::string::npos;
             const std::optional<std::int32_t> value = total.empty() || hasSpace ? std::nullopt : tryParseInt32(total);
-            std::string key = printerKey(report->computer, report->printer);
             SectionValues& v = sections[text::foldCase(text::trim(key))];
+            v.previousTotal = doc.read(key, field::kAllCaunt);
+            v.fileTime = modified;
+            v.kept = kept;
+            const std::string date = kept ? doc.read(key, field::kDataUpdate) : today;
             doc.write(key, field::kNamesComp, report->computer);
             doc.write(key, field::kNamePrint, report->printer);
-            doc.write(key, field::kDataUpdate, today);
+            doc.write(key, field::kDataUpdate, date);
             doc.write(key, field::kAllCaunt, hasSpace ? "0" : total);
             v.namesComp = asRead(report->computer);
             v.namePrint = asRead(report->printer);
-            v.dataUpdate = asRead(today);
+            v.dataUpdate = asRead(date);
             v.allCaunt = asRead(hasSpace ? "0" : total);
             for (auto [name, slot] : {std::pair{field::kAllCauntOld, &v.allCauntOld},
                                       std::pair{field::kCauntOtherCartridg, &v.cauntOtherCartridg},
@@ -325,7 +347,11 @@ PassResult IngestionPass::run(const std::filesystem::path& dataFolder, const Sel
             std::optional<std::int64_t> total;
             if (!v->allCaunt.empty())
                 total = storedNumber(v->allCaunt);
-            result.loaded.push_back({v->namesComp, v->namePrint, total, storedNumber(v->lastLoadPrint)});
+            std::optional<std::int64_t> previous;
+            if (auto p = tryParseInt32(v->previousTotal))
+                previous = *p;
+            result.loaded.push_back(
+                {v->namesComp, v->namePrint, total, storedNumber(v->lastLoadPrint), previous, v->fileTime, v->kept});
         }
         notify.progress(100);
     } catch (const std::exception& e) {

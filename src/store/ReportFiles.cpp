@@ -105,6 +105,7 @@ FirstLine ReportFiles::readFirstLine(const std::filesystem::path& file) {
         result.error = "not a regular file";
         return result;
     }
+    result.modified = static_cast<std::int64_t>(st.st_mtime);
     std::string bytes;
     char buffer[4096];
     bool sawAnything = false;

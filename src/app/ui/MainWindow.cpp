@@ -15,6 +15,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLinearGradient>
+#include <QListWidget>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -24,6 +25,7 @@
 #include <QTableView>
 #include <QTimer>
 #include <QToolBar>
+#include <QVBoxLayout>
 
 namespace pt::ui {
 namespace {
@@ -31,6 +33,7 @@ namespace {
 constexpr int kClientWidth = 1057;
 constexpr int kClientHeight = 704;
 constexpr int kGridHeight = 377;
+constexpr int kWarningsPanelHeight = 110;
 constexpr int kIndicatorWidth = 12;
 
 struct FigurePlace {
@@ -78,6 +81,7 @@ MainWindow::MainWindow(ServerCore& core, QWidget* parent) : QMainWindow(parent),
     setObjectName("Form1");
     setFont(windowFont());
     buildControls();
+    buildWarningsPanel();
     buildMenu();
     m_ftpStatus = new QLabel(QStringLiteral("FTP: stopped"), this);
     m_ftpStatus->setObjectName("FtpStatus");
@@ -228,6 +232,79 @@ void MainWindow::buildMenu() {
     menuBar()->setCornerWidget(toolBar, Qt::TopRightCorner);
 }
 
+void MainWindow::buildWarningsPanel() {
+    m_warningsPanel = new QWidget(m_client);
+    m_warningsPanel->setObjectName("WarningsPanel");
+    m_warningsPanel->setAutoFillBackground(true);
+    m_warningsTitle = new QLabel(m_warningsPanel);
+    m_warningsTitle->setObjectName("WarningsTitle");
+    m_warningsList = new QListWidget(m_warningsPanel);
+    m_warningsList->setObjectName("WarningsList");
+    m_hideWarning = new QPushButton(QStringLiteral("Скрыть"), m_warningsPanel);
+    m_hideWarning->setObjectName("HideWarning");
+    auto* head = new QHBoxLayout;
+    head->addWidget(m_warningsTitle, 1);
+    head->addWidget(m_hideWarning);
+    auto* layout = new QVBoxLayout(m_warningsPanel);
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->setSpacing(2);
+    layout->addLayout(head);
+    layout->addWidget(m_warningsList, 1);
+    m_warningsPanel->hide();
+    connect(m_warningsList, &QListWidget::currentRowChanged, this, &MainWindow::selectWarnedRow);
+    connect(m_hideWarning, &QPushButton::clicked, this, &MainWindow::hideWarning);
+}
+
+void MainWindow::showWarnings() {
+    const auto& warnings = m_core.warnings();
+    std::unordered_map<std::string, QString> marks;
+    {
+        const QSignalBlocker block(m_warningsList);
+        m_warningsList->clear();
+        for (const history::PrinterWarning& w : warnings) {
+            marks[PrinterTableModel::printerIdentity(w.computer, w.printer)] = QString::fromStdString(w.text);
+            m_warningsList->addItem(QString::fromStdString(w.line()));
+        }
+    }
+    m_model->setRowWarnings(std::move(marks));
+    m_warningsTitle->setText(QStringLiteral("Предупреждения (%1)").arg(warnings.size()));
+    m_warningsPanel->setVisible(!warnings.empty());
+    layoutControls();
+}
+
+// A click on a warning selects its printer's row, when the grid shows one.
+void MainWindow::selectWarnedRow(int item) {
+    const auto& warnings = m_core.warnings();
+    if (item < 0 || static_cast<std::size_t>(item) >= warnings.size())
+        return;
+    const std::string wanted = PrinterTableModel::printerIdentity(warnings[static_cast<std::size_t>(item)].computer,
+                                                                  warnings[static_cast<std::size_t>(item)].printer);
+    for (int r = 0; r < m_model->rowCount(); ++r) {
+        const Row row = m_model->rowAt(r);
+        if (row.size() > static_cast<std::size_t>(PrinterColumn::NamePrint) &&
+            PrinterTableModel::printerIdentity(row[static_cast<std::size_t>(PrinterColumn::NamesComp)],
+                                               row[static_cast<std::size_t>(PrinterColumn::NamePrint)]) == wanted) {
+            m_grid->setCurrentIndex(m_model->index(r, 1));
+            m_grid->selectRow(r);
+            m_grid->scrollTo(m_model->index(r, 1));
+            return;
+        }
+    }
+}
+
+void MainWindow::hideWarning() {
+    const auto& warnings = m_core.warnings();
+    const int item = m_warningsList->currentRow();
+    if (item < 0 || static_cast<std::size_t>(item) >= warnings.size())
+        return;
+    try {
+        m_core.dismissWarning(warnings[static_cast<std::size_t>(item)]);
+    } catch (const std::exception& e) {
+        MessageBox::show(this, QString::fromStdString(e.what()));
+    }
+    showWarnings();
+}
+
 void MainWindow::showStatistics() {
     if (m_statistics) {
         m_statistics->raise();
@@ -258,9 +335,13 @@ void MainWindow::layoutControls() {
         return;
     const int width = std::max(kClientWidth, m_client->width());
     const int dy = std::max(0, m_client->height() - kClientHeight);
-    m_grid->setGeometry(0, 0, width, kGridHeight + dy);
+    // The warnings panel, when there are warnings, takes the lower part of the grid's place.
+    const int panel = m_warningsPanel && m_warningsPanel->isVisible() ? kWarningsPanelHeight : 0;
+    m_grid->setGeometry(0, 0, width, kGridHeight + dy - panel);
+    if (m_warningsPanel)
+        m_warningsPanel->setGeometry(0, kGridHeight + dy - panel, width, panel);
     for (QWidget* w : m_client->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (w == m_grid || w == m_gauge1)
+        if (w == m_grid || w == m_gauge1 || w == m_warningsPanel)
             continue;
         QVariant base = w->property("baseY");
         if (!base.isValid()) {
@@ -307,6 +388,7 @@ void MainWindow::formCreate() {
     } catch (const std::exception& e) {
         MessageBox::show(this, QString::fromStdString(e.what()));
     }
+    showWarnings();
 }
 
 void MainWindow::setColumnTitles() {
@@ -350,6 +432,7 @@ void MainWindow::Button13Click() {
         showFigures();
     }
     m_loading = false;
+    showWarnings();
     for (const std::string& text : messages)
         MessageBox::show(this, QString::fromStdString(text));
     switch (result.status) {

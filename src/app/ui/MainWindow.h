@@ -11,6 +11,7 @@
 
 class QComboBox;
 class QLabel;
+class QListWidget;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
@@ -44,6 +45,8 @@ public:
 
     /// "Файл" → "Статистика…" and its toolbar button: the statistics window (one at a time, not modal).
     void showStatistics();
+    /// Shows the core's warnings: marked grid rows and the panel "Предупреждения (N)" under the grid.
+    void showWarnings();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -81,6 +84,13 @@ private:
     QProgressBar* m_gauge1 = nullptr;
     QLabel* m_ftpStatus = nullptr;
     QPointer<QWidget> m_statistics;
+    QWidget* m_warningsPanel = nullptr;
+    QLabel* m_warningsTitle = nullptr;
+    QListWidget* m_warningsList = nullptr;
+    QPushButton* m_hideWarning = nullptr;
+    void buildWarningsPanel();
+    void selectWarnedRow(int item);
+    void hideWarning();
     bool m_loading = false;
     SelectedValues m_selected; // the grid row clicked last, for the load's record
 };

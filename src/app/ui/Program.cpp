@@ -8,6 +8,7 @@
 #include "common/ui/MessageBox.h"
 #include "ftp/FtpService.h"
 #include "history/Statistics.h"
+#include "history/Warnings.h"
 #include "settings/ui/SettingsWindow.h"
 
 #include <QApplication>
@@ -79,6 +80,10 @@ int runLoad(ServerCore& core) {
         std::cout << figureCaption(static_cast<Figure>(f)) << ": " << result.figures[static_cast<std::size_t>(f)]
                   << "\n";
     std::cout.flush();
+    // The warnings after the figures; they do not change the exit code.
+    for (const history::PrinterWarning& w : core.warnings())
+        std::cerr << w.line() << "\n";
+    std::cerr.flush();
     return 0;
 }
 
@@ -89,6 +94,20 @@ int runStats(const std::filesystem::path& home, const CommandLine& cl) {
         const history::Period period{*history::parseIsoDay(cl.statsFrom), *history::parseIsoDay(cl.statsTo)};
         std::cout << history::statisticsText(
             history::queryStatistics(store, period, *history::groupingFromName(cl.statsBy)));
+        std::cout.flush();
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "pagetally-server: " << e.what() << std::endl;
+        return 1;
+    }
+}
+
+// --warnings: the warnings the last load left, without loading.
+int runWarnings(const std::filesystem::path& home) {
+    try {
+        history::HistoryStore store(history::HistoryStore::fileIn(home));
+        for (const history::PrinterWarning& w : history::WarningBook(store).current())
+            std::cout << w.line() << "\n";
         std::cout.flush();
         return 0;
     } catch (const std::exception& e) {
@@ -148,6 +167,8 @@ int runProgram(int argc, char** argv) {
     // The statistics only read the history, which a running program may go on appending to meanwhile.
     if (cl.mode == CommandLine::Mode::Stats)
         return runStats(home, cl);
+    if (cl.mode == CommandLine::Mode::Warnings)
+        return runWarnings(home);
     InstanceLock lock(home);
     if (!lock.acquired())
         return fail(alreadyRunningMessage(home));

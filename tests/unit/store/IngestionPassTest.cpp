@@ -280,14 +280,24 @@ TEST_F(IngestionPassTest, BadReportFilesArePassedOverAndListedWhileTheRestLoads)
     report("pc5/two\nlines.txt", "5\n");
     store->sideFile().writeString("pc2_bad", "all_caunt", "7");
     store->sideFile().writeString("pc2_bad", "koments", "keep");
-    const std::string badSection = "[pc2_bad]\r\nall_caunt=7\r\nkoments=keep\r\n";
 
     PassResult r = load();
     ASSERT_EQ(r.status, PassStatus::Done) << r.error;
     auto names = loadedNames();
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"pc1|HP", "pc4|Canon"}));
-    EXPECT_EQ(figures.text(Figure::PrintedSheets), "105");
+    // The printer of a bad file that bd.ini knows keeps its row with the stored values; one it does not know has
+    // nothing to keep.
+    EXPECT_EQ(names, (std::vector<std::string>{"pc1|HP", "pc2|bad", "pc4|Canon"}));
+    EXPECT_EQ(figures.text(Figure::PrintedSheets), "112");
+    for (const Row& row : store->printers().rows()) {
+        if (row[1] != "pc2")
+            continue;
+        EXPECT_EQ(row[static_cast<std::size_t>(PrinterColumn::AllCaunt)], "7");
+        EXPECT_EQ(row[static_cast<std::size_t>(PrinterColumn::LastLoadPrint)], "0");
+        EXPECT_EQ(row[static_cast<std::size_t>(PrinterColumn::DataUpdate)], "") << "the stored date, not today's";
+    }
+    ASSERT_EQ(r.loaded.size(), 3u);
+    EXPECT_EQ(std::count_if(r.loaded.begin(), r.loaded.end(), [](const LoadedPrinter& p) { return p.fileUnread; }), 1);
     ASSERT_EQ(r.passedOver.size(), 3u);
     std::map<std::string, std::string> reasons;
     for (const PassedOverFile& f : r.passedOver)
@@ -298,7 +308,8 @@ TEST_F(IngestionPassTest, BadReportFilesArePassedOverAndListedWhileTheRestLoads)
     ASSERT_EQ(observer.messages.size(), 1u);                             // one message lists them all
     EXPECT_NE(observer.messages[0].find((dataFolder / "pc2/bad.txt").string() + ": '12abc'"), std::string::npos);
     EXPECT_NE(observer.messages[0].find((dataFolder / "pc3/big.txt").string()), std::string::npos);
-    EXPECT_NE(home.read("bdd/bd.ini").find(badSection), std::string::npos); // section untouched
+    const std::string bd = home.read("bdd/bd.ini");
+    EXPECT_NE(bd.find("[pc2_bad]\r\nall_caunt=7\r\nkoments=keep\r\n"), std::string::npos) << bd;
     EXPECT_FALSE(store->sideFile().load().hasSection("pc3_big"));
 }
 
