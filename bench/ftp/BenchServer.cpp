@@ -4,6 +4,7 @@
 // runs until SIGINT or SIGTERM. MAX_CONNECTIONS replaces the product's connection limit.
 
 #include "ftp/FtpService.h"
+#include "settings/IniFile.h"
 
 #include <csignal>
 #include <cstdio>
@@ -22,17 +23,18 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    pt::LiveSettings settings;
-    settings.setDataFolder(argv[2]);
-    settings.setLogin(argv[3]);
-    settings.setPassword(argv[4]);
+    pt::FtpSettings settings;
+    settings.root = argv[2];
+    settings.login = argv[3];
+    settings.password = argv[4];
     pt::ftp::ServerLimits limits;
     if (argc == 6) {
         limits.maxConnections = std::strtoul(argv[5], nullptr, 10);
     }
-    pt::ftp::FtpService service(argv[1], settings, limits);
+    pt::ftp::FtpService service(limits);
     try {
-        service.startFromSettings();
+        settings.port = pt::IniFile(std::filesystem::path(argv[1]) / "system.ini").readInteger("ftp_server", "port", 0);
+        service.start(settings);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ftp-bench-server: %s\n", e.what());
         return 1;

@@ -7,8 +7,8 @@
 
 namespace pt::ftp {
 
-ConnectionManager::ConnectionManager(FileAreaHooks& hooks, const ServerLimits& limits, const StopSignal& stop)
-    : m_hooks(hooks), m_limits(limits), m_stop(stop) {}
+ConnectionManager::ConnectionManager(FileArea& area, const ServerLimits& limits, const StopSignal& stop)
+    : m_area(area), m_limits(limits), m_stop(stop) {}
 
 ConnectionManager::~ConnectionManager() {
     stopAll();
@@ -23,7 +23,7 @@ void ConnectionManager::add(Socket socket) {
         return;
     }
     auto& entry = m_entries.emplace_back();
-    entry.connection = std::make_unique<ControlConnection>(std::move(socket), m_hooks, m_limits, m_stop);
+    entry.connection = std::make_unique<ControlConnection>(std::move(socket), m_area, m_limits, m_stop);
     ++m_live;
     auto* connection = entry.connection.get();
     auto* finished = &entry.finished;

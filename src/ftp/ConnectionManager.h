@@ -19,7 +19,7 @@ class StopSignal;
 /// wakes every connection through the stop signal and waits for its thread.
 class ConnectionManager {
 public:
-    ConnectionManager(FileAreaHooks& hooks, const ServerLimits& limits, const StopSignal& stop);
+    ConnectionManager(FileArea& area, const ServerLimits& limits, const StopSignal& stop);
     ~ConnectionManager(); // stopAll()
     ConnectionManager(const ConnectionManager&) = delete;
     ConnectionManager& operator=(const ConnectionManager&) = delete;
@@ -39,7 +39,7 @@ private:
 
     void reapFinished();
 
-    FileAreaHooks& m_hooks;
+    FileArea& m_area;
     const ServerLimits& m_limits;
     const StopSignal& m_stop;
     mutable std::mutex m_mutex;

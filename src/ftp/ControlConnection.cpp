@@ -41,9 +41,8 @@ long localOffsetMinutes() {
 
 } // namespace
 
-ControlConnection::ControlConnection(Socket socket, FileAreaHooks& hooks, const ServerLimits& limits,
-                                     const StopSignal& stop)
-    : m_socket(std::move(socket)), m_hooks(hooks), m_limits(limits), m_stop(stop), m_reader(limits.maxCommandLine) {}
+ControlConnection::ControlConnection(Socket socket, FileArea& area, const ServerLimits& limits, const StopSignal& stop)
+    : m_socket(std::move(socket)), m_area(area), m_limits(limits), m_stop(stop), m_reader(limits.maxCommandLine) {}
 
 void ControlConnection::run() {
     m_local = m_socket.localAddress();
@@ -246,24 +245,24 @@ void ControlConnection::dispatch(const CommandInfo& info, const std::string& arg
         if (!m_state.loggedIn) {
             return reply(reply::kActionNotTaken, reply::kFileActionNotTaken);
         }
-        m_hooks.onDeleteFile(resolve(argument));
+        files().onDeleteFile(resolve(argument));
         return reply(reply::kFileActionOk, reply::kFileActionDone);
     case Rnfr:
         m_state.renameSource = resolve(argument);
         return reply(reply::kPending, reply::kPendingText);
     case Rnto:
-        m_hooks.onRenameFile(m_state.renameSource, resolve(argument));
+        files().onRenameFile(m_state.renameSource, resolve(argument));
         return reply(reply::kFileActionOk, "");
     case Mkd:
     case Xmkd: {
         auto directory = resolve(argument);
-        m_hooks.onMakeDirectory(directory);
+        files().onMakeDirectory(directory);
         return reply(reply::kPathCreated, reply::kFileActionDone);
     }
     case Rmd:
     case Xrmd: {
         auto directory = resolve(argument);
-        m_hooks.onRemoveDirectory(directory);
+        files().onRemoveDirectory(directory);
         return reply(reply::kFileActionOk, reply::kFileActionDone);
     }
     case Feat:
@@ -301,8 +300,20 @@ std::string ControlConnection::resolve(std::string_view argument) const {
     return resolvePath(argument, m_state.currentDirectory);
 }
 
-void ControlConnection::user(const std::string& argument) {
+void ControlConnection::logOut() {
     m_state.loggedIn = false;
+    m_state.files.reset();
+}
+
+FileAreaHooks& ControlConnection::files() const {
+    if (!m_state.files) {
+        throw Error(std::string(reply::kNotLoggedInText)); // every caller needs a login; this is a safeguard
+    }
+    return *m_state.files;
+}
+
+void ControlConnection::user(const std::string& argument) {
+    logOut();
     m_state.userState = ConnectionState::UserState::Named;
     if (argument.empty()) {
         return reply(reply::kNeedAccount, reply::kNeedAccountText);
@@ -312,14 +323,15 @@ void ControlConnection::user(const std::string& argument) {
 }
 
 void ControlConnection::pass(const std::string& argument) {
-    m_state.loggedIn = false;
+    logOut();
     if (m_state.userState == ConnectionState::UserState::None) {
         return reply(reply::kBadSequence, reply::kLoginWithUserFirst);
     }
-    if (m_hooks.onUserLogin(m_state.userName, argument)) {
+    if (auto session = m_area.onUserLogin(m_state.userName, argument)) {
         m_state.failedLogins = 0;
         // The login directory is set before the 230 so that a failing hook still answers the PASS.
-        m_hooks.onAfterUserLogin(m_state.currentDirectory);
+        session->onAfterUserLogin(m_state.currentDirectory);
+        m_state.files = std::move(session);
         m_state.loggedIn = true;
         return reply(reply::kLoggedIn, reply::kLoggedInText);
     }
@@ -340,14 +352,14 @@ void ControlConnection::pass(const std::string& argument) {
 
 void ControlConnection::changeDirectory(const std::string& argument, std::string_view okText) {
     auto directory = changeDirectoryTarget(argument, m_state.currentDirectory);
-    m_hooks.onChangeDirectory(directory);
+    files().onChangeDirectory(directory);
     m_state.currentDirectory = directory;
     reply(reply::kFileActionOk, okText);
 }
 
 void ControlConnection::changeToParent() {
     auto directory = resolve("../");
-    m_hooks.onChangeDirectory(directory);
+    files().onChangeDirectory(directory);
     m_state.currentDirectory = directory;
     reply(reply::kFileActionOk, formatMessage(reply::kWorkingDirectory, m_state.currentDirectory));
 }
@@ -390,7 +402,7 @@ void ControlConnection::allocate(const std::string& argument) {
 }
 
 void ControlConnection::size(const std::string& argument) {
-    const auto bytes = m_hooks.onGetFileSize(resolve(argument));
+    const auto bytes = files().onGetFileSize(resolve(argument));
     if (bytes < 0) {
         return reply(reply::kActionNotTaken, reply::kLocalError);
     }

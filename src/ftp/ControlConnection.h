@@ -21,7 +21,7 @@ class StopSignal;
 /// command and every hook call of the connection runs in run(), one after another.
 class ControlConnection {
 public:
-    ControlConnection(Socket socket, FileAreaHooks& hooks, const ServerLimits& limits, const StopSignal& stop);
+    ControlConnection(Socket socket, FileArea& area, const ServerLimits& limits, const StopSignal& stop);
     ControlConnection(const ControlConnection&) = delete;
     ControlConnection& operator=(const ControlConnection&) = delete;
 
@@ -43,6 +43,9 @@ private:
     void dispatch(const CommandInfo& info, const std::string& argument, const std::string& line);
 
     // Login and the commands that need no data connection.
+    void logOut();
+    /// The session's file area; raises when the connection is not logged in.
+    FileAreaHooks& files() const;
     void user(const std::string& argument);
     void pass(const std::string& argument);
     void changeDirectory(const std::string& argument, std::string_view okText);
@@ -86,7 +89,7 @@ private:
     bool clientGone();
 
     Socket m_socket;
-    FileAreaHooks& m_hooks;
+    FileArea& m_area;
     const ServerLimits& m_limits;
     const StopSignal& m_stop;
     SocketAddress m_local;

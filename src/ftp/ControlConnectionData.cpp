@@ -289,7 +289,7 @@ void ControlConnection::retrieve(const std::string& argument) {
     }
     std::unique_ptr<DataStream> stream;
     try {
-        stream = m_hooks.onRetrieveFile(resolve(argument));
+        stream = files().onRetrieveFile(resolve(argument));
         if (stream) {
             stream->seek(m_state.restartOffset);
         }
@@ -344,12 +344,12 @@ void ControlConnection::store(Command command, const std::string& argument) {
     std::string name = argument;
     if (command == Command::Stou) {
         name =
-            uniqueStoreName([this](const std::string& candidate) { return m_hooks.entryExists(resolve(candidate)); });
+            uniqueStoreName([this](const std::string& candidate) { return files().entryExists(resolve(candidate)); });
     }
     const std::int64_t offset = append ? 0 : m_state.restartOffset;
     std::unique_ptr<DataStream> stream;
     try {
-        stream = m_hooks.onStoreFile(resolve(name), append, offset);
+        stream = files().onStoreFile(resolve(name), append, offset);
     } catch (const std::exception& e) {
         // The file area refused before any transfer: 550 for STOR, STOU and APPE alike.
         m_state.dataChannel.drop();
@@ -401,7 +401,7 @@ std::vector<ListingItem> ControlConnection::listDirectory(std::string_view path)
         directory += '/';
     }
     std::vector<ListingItem> items;
-    m_hooks.onListDirectory(directory, items);
+    files().onListDirectory(directory, items);
     return items;
 }
 

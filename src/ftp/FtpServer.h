@@ -27,7 +27,7 @@ struct ServerLimits {
 /// All members may be called from any thread.
 class FtpServer {
 public:
-    explicit FtpServer(FileAreaHooks& hooks, ServerLimits limits = {});
+    explicit FtpServer(FileArea& area, ServerLimits limits = {});
     ~FtpServer(); // stops
     FtpServer(const FtpServer&) = delete;
     FtpServer& operator=(const FtpServer&) = delete;
