@@ -1,7 +1,7 @@
 // The FTP service alone, for the benchmark when the program's headless mode cannot be used:
 //   ftp-bench-server HOME DATA_FOLDER LOGIN PASSWORD [MAX_CONNECTIONS]
 // serves DATA_FOLDER on the port of HOME/system.ini, prints "ftp: listening on ADDRESS:PORT" per listener and
-// runs until SIGINT or SIGTERM. MAX_CONNECTIONS replaces the product's connection limit.
+// runs until SIGINT or SIGTERM. MAX_CONNECTIONS replaces the product's connection limits (in all and per address).
 
 #include "ftp/FtpService.h"
 #include "settings/IniFile.h"
@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
     pt::ftp::ServerLimits limits;
     if (argc == 6) {
         limits.maxConnections = std::strtoul(argv[5], nullptr, 10);
+        limits.maxConnectionsPerAddress = limits.maxConnections; // the load client holds them all from one address
     }
     pt::ftp::FtpService service(limits);
     try {

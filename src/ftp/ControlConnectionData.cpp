@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 namespace pt::ftp {
@@ -284,6 +285,8 @@ void ControlConnection::finishTransfer(TransferEnd end) {
 }
 
 void ControlConnection::retrieve(const std::string& argument) {
+    // A restart offset serves the next transfer command only, whatever becomes of it.
+    const std::int64_t offset = std::exchange(m_state.restartOffset, 0);
     if (m_state.portRefused || !m_state.dataChannel.prepared()) {
         return reply(reply::kCantOpenData, reply::kCantOpenDataText);
     }
@@ -291,13 +294,12 @@ void ControlConnection::retrieve(const std::string& argument) {
     try {
         stream = files().onRetrieveFile(resolve(argument));
         if (stream) {
-            stream->seek(m_state.restartOffset);
+            stream->seek(offset);
         }
     } catch (...) {
         m_state.dataChannel.drop();
         throw;
     }
-    m_state.restartOffset = 0;
     if (!stream) {
         m_state.dataChannel.drop();
         return reply(reply::kActionNotTaken, reply::kLocalError);
@@ -337,6 +339,8 @@ void ControlConnection::retrieve(const std::string& argument) {
 }
 
 void ControlConnection::store(Command command, const std::string& argument) {
+    // A restart offset serves the next transfer command only, whatever becomes of it (APPE ignores it).
+    const std::int64_t restartOffset = std::exchange(m_state.restartOffset, 0);
     if (!m_state.dataChannel.prepared()) {
         return reply(reply::kCantOpenData, reply::kCantOpenDataText);
     }
@@ -346,7 +350,7 @@ void ControlConnection::store(Command command, const std::string& argument) {
         name =
             uniqueStoreName([this](const std::string& candidate) { return files().entryExists(resolve(candidate)); });
     }
-    const std::int64_t offset = append ? 0 : m_state.restartOffset;
+    const std::int64_t offset = append ? 0 : restartOffset;
     std::unique_ptr<DataStream> stream;
     try {
         stream = files().onStoreFile(resolve(name), append, offset);
@@ -357,9 +361,6 @@ void ControlConnection::store(Command command, const std::string& argument) {
     } catch (...) {
         m_state.dataChannel.drop();
         throw;
-    }
-    if (!append) {
-        m_state.restartOffset = 0;
     }
     if (!stream) {
         m_state.dataChannel.drop();

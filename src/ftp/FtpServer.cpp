@@ -6,6 +6,7 @@
 #include "ftp/Socket.h"
 #include "ftp/StopSignal.h"
 
+#include <iostream>
 #include <mutex>
 #include <thread>
 
@@ -90,11 +91,18 @@ void FtpServer::Impl::listen(RunningServer& server, Socket& listener) {
             return;
         }
         if (waited != WaitResult::Ready) {
+            // A failed wait may fail again at once: pause instead of spinning.
+            sleepUnlessStopped(server.stop, std::chrono::milliseconds(50));
             continue;
         }
         Socket accepted = listener.accept();
         if (accepted.valid()) {
-            server.connections->add(std::move(accepted));
+            try {
+                server.connections->add(std::move(accepted));
+            } catch (const std::exception& e) {
+                // One connection that cannot be served (out of memory, say) does not end the listener.
+                std::clog << "pagetally-server: ftp: a connection was dropped: " << e.what() << std::endl;
+            }
         } else {
             // Out of descriptors (or the client left again): the waiting connection stays readable, so pause
             // instead of spinning.
