@@ -76,7 +76,7 @@ MainWindow::MainWindow(ServerCore& core, QWidget* parent) : QMainWindow(parent),
     setFont(windowFont());
     buildControls();
     buildMenu();
-    m_ftpStatus = new QLabel(QStringLiteral("FTP: stopped"), this);
+    m_ftpStatus = new QLabel(QString::fromStdString(ftp::FtpStatus{}.text()), this);
     m_ftpStatus->setObjectName("FtpStatus");
     statusBar()->addWidget(m_ftpStatus, 1);
     if (m_core.ftpService()) {
