@@ -5,6 +5,8 @@
 #include "app/Startup.h"
 #include "app/ui/MainWindow.h"
 #include "common/ui/MessageBox.h"
+#include "common/ui/Translation.h"
+#include "common/ui/WindowFont.h"
 #include "ftp/FtpService.h"
 #include "settings/ui/SettingsWindow.h"
 
@@ -137,6 +139,8 @@ int runProgram(int argc, char** argv) {
     if (cl.mode == CommandLine::Mode::Window) {
         app = std::make_unique<QApplication>(argc, argv);
         QApplication::setApplicationName(QStringLiteral("pagetally server"));
+        QApplication::setFont(ui::windowFont()); // message boxes too
+        ui::installRussianTranslation();
     }
     auto fail = [&](const std::string& message) {
         if (app)
