@@ -2,6 +2,7 @@
 // The program's core objects and its start-up sequence, shared by the window and the headless program.
 
 #include "history/HistoryStore.h"
+#include "records/PrinterRecords.h"
 #include "settings/FtpSwitch.h"
 #include "settings/LiveSettings.h"
 #include "settings/SettingsModel.h"
@@ -46,6 +47,8 @@ public:
     const std::filesystem::path& programFolder() const { return m_home; }
     PrinterStore& store() { return m_store; }
     SummaryFigures& figures() { return m_figures; }
+    /// The record operations on the store (comments, deletion, reset, cartridges, journal).
+    PrinterRecords& records() { return m_records; }
     LiveSettings& live() { return m_live; }
     SettingsModel& settings() { return m_settings; }
     FtpSwitch& ftp() { return *m_ftp; }
@@ -73,6 +76,7 @@ private:
     std::string m_vendorUrl;
     PrinterStore m_store;
     SummaryFigures m_figures;
+    PrinterRecords m_records{m_store, m_figures};
     LiveSettings m_live;
     std::unique_ptr<FtpSwitch> m_ftp;
     ftp::FtpService* m_ftpService; // m_ftp itself when it is the built-in server

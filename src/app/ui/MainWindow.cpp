@@ -71,7 +71,8 @@ template <typename W> W* place(W* w, const char* name, int x, int y, int width =
 
 } // namespace
 
-MainWindow::MainWindow(ServerCore& core, QWidget* parent) : QMainWindow(parent), m_core(core) {
+MainWindow::MainWindow(ServerCore& core, QWidget* parent)
+    : QMainWindow(parent), m_core(core), m_view(core.store().printers()) {
     setObjectName("Form1");
     setFont(windowFont());
     buildControls();
@@ -120,14 +121,13 @@ void MainWindow::buildControls() {
     m_grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     m_grid->installEventFilter(this);
     connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& current) { m_model->setCurrentRow(current.isValid() ? current.row() : -1); });
-    connect(m_grid, &QTableView::clicked, this, [this](const QModelIndex& index) {
-        Row row = m_model->rowAt(index.row());
-        if (row.size() == static_cast<std::size_t>(PrinterColumn::Count)) {
-            m_selected.lastLoadPrint = row[static_cast<std::size_t>(PrinterColumn::LastLoadPrint)];
-            m_selected.cauntOtherCartridg = row[static_cast<std::size_t>(PrinterColumn::CauntOtherCartridg)];
-        }
-    });
+            [this](const QModelIndex& current) {
+                m_model->setCurrentRow(current.isValid() ? current.row() : -1);
+                followCurrentRow();
+            });
+    // A reset leaves no current row (a load, a deletion): the selection goes with it.
+    connect(m_model, &QAbstractItemModel::modelReset, this, &MainWindow::followCurrentRow);
+    connect(m_grid->horizontalHeader(), &QHeaderView::sectionClicked, this, &MainWindow::titleClick);
 
     m_button13 =
         place(new QPushButton(QStringLiteral("Загрузить данные в базу"), m_client), "Button13", 8, 398, 203, 25);
@@ -137,6 +137,7 @@ void MainWindow::buildControls() {
         place(new QPushButton(QStringLiteral("отменить замену картриджа"), m_client), "Button4", 8, 460, 203, 25);
     m_button1 = place(new QPushButton(QStringLiteral("Удалить строку"), m_client), "Button1", 8, 497, 203, 25);
     connect(m_button13, &QPushButton::clicked, this, &MainWindow::Button13Click);
+    connect(m_button1, &QPushButton::clicked, this, &MainWindow::Button1Click);
     m_button2->setEnabled(false);
     m_button4->setEnabled(false);
     m_button1->setEnabled(false);
@@ -151,6 +152,9 @@ void MainWindow::buildControls() {
     m_comboBox4->setCurrentIndex(-1);
     m_comboBox4->setEditText(QStringLiteral("Сортировка"));
     place(m_comboBox4, "ComboBox4", 8, 529, 203, m_comboBox4->sizeHint().height());
+    // Typing or picking changes the text; picking the item already shown sorts again (a fresh snapshot).
+    connect(m_comboBox4, &QComboBox::editTextChanged, this, &MainWindow::ComboBox4Change);
+    connect(m_comboBox4, &QComboBox::textActivated, this, &MainWindow::ComboBox4Change);
 
     m_label2 = place(new QLabel(QStringLiteral("Обнаружена новая версия"), m_client), "Label2", 38, 550);
     m_label2->setStyleSheet(QStringLiteral("color: red"));
@@ -161,6 +165,8 @@ void MainWindow::buildControls() {
     m_memo1 = place(new QPlainTextEdit(m_client), "Memo1", 253, 417, 209, 77);
     m_button3 = place(new QPushButton(QStringLiteral("сохранить коментарий"), m_client), "Button3", 253, 500, 209, 25);
     m_button3->setEnabled(false);
+    connect(m_button3, &QPushButton::clicked, this, &MainWindow::Button3Click);
+    m_memo1->viewport()->installEventFilter(this); // Memo1Click
 
     for (std::size_t i = 0; i < kFigurePlaces.size(); ++i) {
         const auto& f = kFigurePlaces[i];
@@ -199,7 +205,7 @@ void MainWindow::buildMenu() {
     QMenu* n2 = n1->addMenu(QStringLiteral("Экспортировать БД"));
     n2->setObjectName("N2");
     action(n2, "HTML1", QStringLiteral("В HTML"));
-    action(n1, "N6", QStringLiteral("Удалить БД"));
+    connect(action(n1, "N6", QStringLiteral("Удалить БД")), &QAction::triggered, this, &MainWindow::N6Click);
     QAction* n3 = action(n1, "N3", QStringLiteral("Настройки"));
     connect(n3, &QAction::triggered, this, [this] {
         if (m_showSettings)
@@ -239,6 +245,9 @@ void MainWindow::layoutControls() {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_memo1->viewport() && event->type() == QEvent::MouseButtonPress)
+        m_button3->show(); // Memo1Click: the save button comes back, enabled or not
+
     if (watched == m_grid && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Delete && (key->modifiers() & Qt::ControlModifier)) {
@@ -256,15 +265,10 @@ void MainWindow::deleteCurrentGridRow() {
         return;
     if (!MessageBox::question(this, QStringLiteral("Delete record?")))
         return;
-    try {
-        Row row = m_model->rowAt(current.row());
-        if (row.empty())
-            return;
-        if (Table* table = m_model->table())
-            table->remove(row[static_cast<std::size_t>(PrinterColumn::Number)]);
-    } catch (const std::exception& e) {
-        MessageBox::show(this, QString::fromStdString(e.what()));
-    }
+    Row row = m_model->rowAt(current.row());
+    if (row.empty())
+        return;
+    runRecordCommand([&] { m_core.records().deleteRow(row[static_cast<std::size_t>(PrinterColumn::Number)]); });
 }
 
 void MainWindow::formCreate() {
@@ -298,6 +302,9 @@ void MainWindow::Button13Click() {
     m_loading = true;
     PassResult result;
     std::vector<std::string> messages;
+    const std::optional<PrinterId> keep = m_selection ? std::optional<PrinterId>(m_selection->id) : std::nullopt;
+    const SelectedValues selected = m_selection ? m_selection->loadValues() : SelectedValues{};
+    m_holdSelection = true;
     {
         LoadInputGuard guard;
         WindowLoadObserver observer(m_gauge1);
@@ -305,14 +312,17 @@ void MainWindow::Button13Click() {
         // load writes it would cost more than the load itself.
         m_core.store().printers().setChangeListener({});
         try {
-            result = m_core.runLoad(&observer, m_selected);
+            result = m_core.runLoad(&observer, selected);
         } catch (const std::exception& e) {
             result.status = PassStatus::Failed;
             result.error = e.what();
         }
         observer.finish();
         messages = observer.messages();
-        m_model->showTable(&m_core.store().printers());
+        // A load ends sorting (the list keeps its text); the selected printer stays current when the load kept its
+        // row.
+        m_view.end();
+        refreshGrid(keep);
         showFigures();
     }
     m_loading = false;

@@ -3,10 +3,13 @@
 // summary figures, the banner and the menu. A thin view over ServerCore.
 
 #include "app/Startup.h"
+#include "records/GridView.h"
+#include "records/Selection.h"
 
 #include <QMainWindow>
 #include <array>
 #include <functional>
+#include <optional>
 
 class QComboBox;
 class QLabel;
@@ -41,6 +44,16 @@ public:
 
     PrinterTableModel* gridModel() const { return m_model; }
 
+    /// The printer of the grid's current row, read afresh from the row; nothing when no row is current.
+    const std::optional<Selection>& selection() const { return m_selection; }
+
+    // The record commands; each acts through the records library and shows its result or error.
+    void Button3Click();         ///< "сохранить коментарий"
+    void Button1Click();         ///< "Удалить строку", after asking
+    void ComboBox4Change();      ///< the sort list's text
+    void titleClick(int column); ///< a click on a column title sorts by it
+    void N6Click();              ///< "Удалить БД", after asking
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -54,6 +67,16 @@ private:
     void layoutControls();
     /// Ctrl+Delete in the grid: asks "Delete record?" and deletes the current row of the shown data set.
     void deleteCurrentGridRow();
+
+    /// Reads the selection from the grid's current row (DBGrid1CellClick, for mouse and keyboard alike): the
+    /// comment box and the record buttons follow it.
+    void followCurrentRow();
+    /// Shows the printer table, or the sorted view taken again, after a change; the printer named stays the
+    /// current row when it still has one, and the selection is read from it again.
+    void refreshGrid(const std::optional<PrinterId>& keep);
+    /// Runs a record command: its error is shown, and the grid and the selection are read again after it.
+    void runRecordCommand(const std::function<void()>& command);
+    void syncSortList();
 
     ServerCore& m_core;
     std::function<void()> m_showSettings;
@@ -77,7 +100,9 @@ private:
     QProgressBar* m_gauge1 = nullptr;
     QLabel* m_ftpStatus = nullptr;
     bool m_loading = false;
-    SelectedValues m_selected; // the grid row clicked last, for the load's record
+    GridView m_view;
+    std::optional<Selection> m_selection;
+    bool m_holdSelection = false; // while a command refreshes the grid, the selection waits for its end
 };
 
 } // namespace pt::ui
