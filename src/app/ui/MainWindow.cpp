@@ -1,5 +1,6 @@
 #include "app/ui/MainWindow.h"
 
+#include "app/ui/BackgroundJobs.h"
 #include "common/ui/MessageBox.h"
 #include "ftp/FtpService.h"
 #include "records/ui/PrinterTableModel.h"
@@ -89,6 +90,10 @@ MainWindow::MainWindow(ServerCore& core, QWidget* parent) : QMainWindow(parent),
     m_ftpStatus = new QLabel(QStringLiteral("FTP: stopped"), this);
     m_ftpStatus->setObjectName("FtpStatus");
     statusBar()->addWidget(m_ftpStatus, 1);
+    m_jobs = std::make_unique<BackgroundJobs>(this);
+    m_publishStatus = new QLabel(this);
+    m_publishStatus->setObjectName("PublishStatus");
+    statusBar()->addPermanentWidget(m_publishStatus);
     if (m_core.ftpService()) {
         auto* timer = new QTimer(this);
         connect(timer, &QTimer::timeout, this,
@@ -205,7 +210,8 @@ void MainWindow::buildMenu() {
     action(n5, "N8", QStringLiteral("Очистить"));
     QMenu* n2 = n1->addMenu(QStringLiteral("Экспортировать БД"));
     n2->setObjectName("N2");
-    action(n2, "HTML1", QStringLiteral("В HTML"));
+    connect(action(n2, "HTML1", QStringLiteral("В HTML")), &QAction::triggered, this, &MainWindow::HTML1Click);
+    connect(action(n2, "CSV1", QStringLiteral("В CSV")), &QAction::triggered, this, &MainWindow::CSV1Click);
     action(n1, "N6", QStringLiteral("Удалить БД"));
     QAction* n3 = action(n1, "N3", QStringLiteral("Настройки"));
     connect(n3, &QAction::triggered, this, [this] {

@@ -6,7 +6,9 @@
 
 #include <QMainWindow>
 #include <array>
+#include <filesystem>
 #include <functional>
+#include <memory>
 
 class QComboBox;
 class QLabel;
@@ -17,6 +19,7 @@ class QTableView;
 
 namespace pt::ui {
 
+class BackgroundJobs;
 class PrinterTableModel;
 
 class MainWindow : public QMainWindow, private StartupView {
@@ -40,6 +43,21 @@ public:
     bool isLoading() const { return m_loading; }
 
     PrinterTableModel* gridModel() const { return m_model; }
+
+    /// "В HTML": bd2.html from the rows the grid shows, in its order, then published (publishPage). A page that
+    /// cannot be written stops it with the message; nothing is published then.
+    void HTML1Click();
+    /// "В CSV": the rows the grid shows into a CSV file chosen in a save dialog (printers-YYYY-MM-DD.csv).
+    void CSV1Click();
+    /// Publishes a page file made by the page builder (bd2.html, bd.html) on a worker thread: the status bar
+    /// says so meanwhile, then the browser opens the page's web address or the local file and a beep sounds.
+    /// While one publishing runs, another is refused with a message and the answer is false.
+    bool publishPage(const std::filesystem::path& pageFile);
+    bool isPublishing() const { return m_publishing; }
+    /// The rows the grid shows, in its order.
+    std::vector<Row> shownRows() const;
+    /// The save dialog of "В CSV": the proposed path in, the chosen path out (empty when cancelled).
+    void setSaveDialog(std::function<QString(const QString&)> dialog) { m_saveDialog = std::move(dialog); }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -77,6 +95,11 @@ private:
     QProgressBar* m_gauge1 = nullptr;
     QLabel* m_ftpStatus = nullptr;
     bool m_loading = false;
+    // Publishing and other network work, off the window's thread.
+    std::unique_ptr<BackgroundJobs> m_jobs;
+    QLabel* m_publishStatus = nullptr;
+    bool m_publishing = false;
+    std::function<QString(const QString&)> m_saveDialog;
     SelectedValues m_selected; // the grid row clicked last, for the load's record
 };
 
