@@ -1,6 +1,7 @@
 #pragma once
 // The program's core objects and its start-up sequence, shared by the window and the headless program.
 
+#include "app/WebAddresses.h"
 #include "settings/FtpSwitch.h"
 #include "settings/LiveSettings.h"
 #include "settings/SettingsModel.h"
@@ -28,6 +29,10 @@ public:
     virtual void setColumnTitles() {}
     /// The window caption, "pagetally server ver. 1.11".
     virtual void setCaption(const std::string& caption) {}
+    /// Step 3: the update check. The window starts it on a worker thread; without a window it does not run.
+    virtual void startUpdateCheck() {}
+    /// Step 4: the banner list and the rotation, likewise.
+    virtual void startBanner() {}
 };
 
 /// Everything the program keeps from start-up to exit: the program folder, the printer store, the summary
@@ -49,7 +54,9 @@ public:
     FtpSwitch& ftp() { return *m_ftp; }
     /// The built-in FTP server, or nullptr when this program serves none (--load).
     ftp::FtpService* ftpService() { return m_ftpService; }
-    const std::string& vendorUrl() const { return m_vendorUrl; }
+    const std::string& vendorUrl() const { return m_web.vendor; }
+    /// The vendor's site, the banner list and the advertising link (set by start-up step 1).
+    const WebAddresses& webAddresses() const { return m_web; }
 
     /// The main window's start-up, in order: program folder and vendor address, update check, banner,
     /// folders and tables, column titles, caption, the FTP server when system.ini says so, and the figures.
@@ -64,7 +71,7 @@ public:
 
 private:
     std::filesystem::path m_home;
-    std::string m_vendorUrl;
+    WebAddresses m_web;
     PrinterStore m_store;
     SummaryFigures m_figures;
     LiveSettings m_live;

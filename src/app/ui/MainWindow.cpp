@@ -1,6 +1,7 @@
 #include "app/ui/MainWindow.h"
 
 #include "app/ui/BackgroundJobs.h"
+#include "app/ui/WebShell.h"
 #include "common/ui/MessageBox.h"
 #include "ftp/FtpService.h"
 #include "records/ui/PrinterTableModel.h"
@@ -86,6 +87,7 @@ MainWindow::MainWindow(ServerCore& core, QWidget* parent) : QMainWindow(parent),
     setObjectName("Form1");
     setFont(windowFont());
     buildControls();
+    m_shell = std::make_unique<WebShell>(m_label2, m_image2, m_label3);
     buildMenu();
     m_ftpStatus = new QLabel(QStringLiteral("FTP: stopped"), this);
     m_ftpStatus->setObjectName("FtpStatus");
@@ -220,9 +222,14 @@ void MainWindow::buildMenu() {
     });
     QMenu* n13 = menuBar()->addMenu(QStringLiteral("О программе"));
     n13->setObjectName("N13");
-    action(n13, "N14", QStringLiteral("Перейти на сайт программы"));
-    action(n13, "N15", QStringLiteral("Инструкция к программе"));
-    action(n13, "N4", QStringLiteral("О программе"));
+    connect(action(n13, "N14", QStringLiteral("Перейти на сайт программы")), &QAction::triggered, this,
+            [this] { m_shell->N14Click(); });
+    connect(action(n13, "N15", QStringLiteral("Инструкция к программе")), &QAction::triggered, this,
+            [this] { m_shell->N15Click(); });
+    connect(action(n13, "N4", QStringLiteral("О программе")), &QAction::triggered, this, [this] {
+        if (m_showAbout)
+            m_showAbout();
+    });
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
@@ -295,6 +302,16 @@ void MainWindow::setColumnTitles() {
 
 void MainWindow::setCaption(const std::string& caption) {
     setWindowTitle(QString::fromStdString(caption));
+}
+
+void MainWindow::startUpdateCheck() {
+    m_shell->setAddresses(m_core.webAddresses());
+    m_shell->startUpdateCheck();
+}
+
+void MainWindow::startBanner() {
+    m_shell->setAddresses(m_core.webAddresses());
+    m_shell->startBanner();
 }
 
 void MainWindow::showFigures() {

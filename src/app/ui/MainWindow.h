@@ -20,6 +20,7 @@ class QTableView;
 namespace pt::ui {
 
 class BackgroundJobs;
+class WebShell;
 class PrinterTableModel;
 
 class MainWindow : public QMainWindow, private StartupView {
@@ -33,6 +34,10 @@ public:
 
     /// What "Настройки" shows (the settings window, modally); set by the program.
     void setShowSettings(std::function<void()> show) { m_showSettings = std::move(show); }
+    /// What "О программе" → "О программе" shows (the about box, modally); set by the program.
+    void setShowAbout(std::function<void()> show) { m_showAbout = std::move(show); }
+    /// The update check, the banner and the menu links.
+    WebShell* webShell() const { return m_shell.get(); }
 
     /// Shows the six figures of the core again.
     void showFigures();
@@ -66,6 +71,8 @@ protected:
 private:
     void setColumnTitles() override;
     void setCaption(const std::string& caption) override;
+    void startUpdateCheck() override;
+    void startBanner() override;
 
     void buildControls();
     void buildMenu();
@@ -100,6 +107,8 @@ private:
     QLabel* m_publishStatus = nullptr;
     bool m_publishing = false;
     std::function<QString(const QString&)> m_saveDialog;
+    std::function<void()> m_showAbout;
+    std::unique_ptr<WebShell> m_shell;
     SelectedValues m_selected; // the grid row clicked last, for the load's record
 };
 
