@@ -26,9 +26,10 @@ ServerCore::~ServerCore() {
 
 void ServerCore::runStartup(StartupView& view) {
     // 1. Version, program folder, vendor web address. 2. The table engine needs no working folders of its own.
-    m_vendorUrl = PT_VENDOR_URL;
-    // 3, 4. The update check and the banner list ask the vendor's hosts; this build leaves them unset, so both
-    // stay quiet.
+    m_web = WebAddresses::fromBuildAndEnvironment();
+    // 3, 4. The update check and the banner list ask the vendor's hosts (nothing when their addresses are empty).
+    view.startUpdateCheck();
+    view.startBanner();
     // 5, 6. Folder bdd and the printer table.
     m_store.openPrinterTable();
     // 7. Column titles.

@@ -3,6 +3,7 @@
 
 #include "history/HistoryStore.h"
 #include "records/PrinterRecords.h"
+#include "app/WebAddresses.h"
 #include "settings/FtpSwitch.h"
 #include "settings/LiveSettings.h"
 #include "settings/SettingsModel.h"
@@ -30,6 +31,10 @@ public:
     virtual void setColumnTitles() {}
     /// The window caption, "pagetally server ver. 1.11".
     virtual void setCaption(const std::string& caption) {}
+    /// Step 3: the update check. The window starts it on a worker thread; without a window it does not run.
+    virtual void startUpdateCheck() {}
+    /// Step 4: the banner list and the rotation, likewise.
+    virtual void startBanner() {}
 };
 
 /// Everything the program keeps from start-up to exit: the program folder, the printer store, the summary
@@ -54,7 +59,9 @@ public:
     FtpSwitch& ftp() { return *m_ftp; }
     /// The built-in FTP server, or nullptr when this program serves none (--load).
     ftp::FtpService* ftpService() { return m_ftpService; }
-    const std::string& vendorUrl() const { return m_vendorUrl; }
+    const std::string& vendorUrl() const { return m_web.vendor; }
+    /// The vendor's site, the banner list and the advertising link (set by start-up step 1).
+    const WebAddresses& webAddresses() const { return m_web; }
     /// The history of loads and cartridge events (bdd/history.db), for use on this thread.
     history::HistoryStore& history() { return m_history; }
 
@@ -73,7 +80,7 @@ public:
 
 private:
     std::filesystem::path m_home;
-    std::string m_vendorUrl;
+    WebAddresses m_web;
     PrinterStore m_store;
     SummaryFigures m_figures;
     PrinterRecords m_records{m_store, m_figures};

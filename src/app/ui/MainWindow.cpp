@@ -1,6 +1,8 @@
 #include "app/ui/MainWindow.h"
 
 #include "app/ui/WindowLoad.h"
+#include "app/ui/BackgroundJobs.h"
+#include "app/ui/WebShell.h"
 #include "common/ui/MessageBox.h"
 #include "common/ui/WindowFont.h"
 #include "ftp/FtpService.h"
@@ -76,10 +78,15 @@ MainWindow::MainWindow(ServerCore& core, QWidget* parent)
     setObjectName("Form1");
     setFont(windowFont());
     buildControls();
+    m_shell = std::make_unique<WebShell>(m_label2, m_image2, m_label3);
     buildMenu();
     m_ftpStatus = new QLabel(QString::fromStdString(ftp::FtpStatus{}.text()), this);
     m_ftpStatus->setObjectName("FtpStatus");
     statusBar()->addWidget(m_ftpStatus, 1);
+    m_jobs = std::make_unique<BackgroundJobs>(this);
+    m_publishStatus = new QLabel(this);
+    m_publishStatus->setObjectName("PublishStatus");
+    statusBar()->addPermanentWidget(m_publishStatus);
     if (m_core.ftpService()) {
         auto* timer = new QTimer(this);
         connect(timer, &QTimer::timeout, this,
@@ -204,7 +211,8 @@ void MainWindow::buildMenu() {
     action(n5, "N8", QStringLiteral("Очистить"));
     QMenu* n2 = n1->addMenu(QStringLiteral("Экспортировать БД"));
     n2->setObjectName("N2");
-    action(n2, "HTML1", QStringLiteral("В HTML"));
+    connect(action(n2, "HTML1", QStringLiteral("В HTML")), &QAction::triggered, this, &MainWindow::HTML1Click);
+    connect(action(n2, "CSV1", QStringLiteral("В CSV")), &QAction::triggered, this, &MainWindow::CSV1Click);
     connect(action(n1, "N6", QStringLiteral("Удалить БД")), &QAction::triggered, this, &MainWindow::N6Click);
     QAction* n3 = action(n1, "N3", QStringLiteral("Настройки"));
     connect(n3, &QAction::triggered, this, [this] {
@@ -213,9 +221,14 @@ void MainWindow::buildMenu() {
     });
     QMenu* n13 = menuBar()->addMenu(QStringLiteral("О программе"));
     n13->setObjectName("N13");
-    action(n13, "N14", QStringLiteral("Перейти на сайт программы"));
-    action(n13, "N15", QStringLiteral("Инструкция к программе"));
-    action(n13, "N4", QStringLiteral("О программе"));
+    connect(action(n13, "N14", QStringLiteral("Перейти на сайт программы")), &QAction::triggered, this,
+            [this] { m_shell->N14Click(); });
+    connect(action(n13, "N15", QStringLiteral("Инструкция к программе")), &QAction::triggered, this,
+            [this] { m_shell->N15Click(); });
+    connect(action(n13, "N4", QStringLiteral("О программе")), &QAction::triggered, this, [this] {
+        if (m_showAbout)
+            m_showAbout();
+    });
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
@@ -286,6 +299,16 @@ void MainWindow::setColumnTitles() {
 
 void MainWindow::setCaption(const std::string& caption) {
     setWindowTitle(QString::fromStdString(caption));
+}
+
+void MainWindow::startUpdateCheck() {
+    m_shell->setAddresses(m_core.webAddresses());
+    m_shell->startUpdateCheck();
+}
+
+void MainWindow::startBanner() {
+    m_shell->setAddresses(m_core.webAddresses());
+    m_shell->startBanner();
 }
 
 void MainWindow::showFigures() {

@@ -4,6 +4,7 @@
 #include "app/ExportCommand.h"
 #include "app/ProgramFolder.h"
 #include "app/Startup.h"
+#include "app/ui/AboutBox.h"
 #include "app/ui/MainWindow.h"
 #include "common/ui/MessageBox.h"
 #include "common/ui/Translation.h"
@@ -124,6 +125,9 @@ int runWindow(ServerCore& core) {
     // Created once, after the main window; its creation loads both settings files.
     ui::SettingsWindow settings(core.settings(), &window);
     window.setShowSettings([&settings] { settings.exec(); });
+    // Created once, after the settings window; only hidden when closed.
+    ui::AboutBox about(core.vendorUrl(), &window);
+    window.setShowAbout([&about] { about.exec(); });
     if (QScreen* screen = QGuiApplication::primaryScreen())
         window.move(screen->availableGeometry().center() - window.rect().center());
     window.show();
