@@ -3,9 +3,11 @@
 #include "app/ui/WindowLoad.h"
 #include "app/ui/BackgroundJobs.h"
 #include "app/ui/WebShell.h"
+#include "common/LocaleFormat.h"
 #include "common/ui/MessageBox.h"
 #include "common/ui/WindowFont.h"
 #include "ftp/FtpService.h"
+#include "history/ui/StatisticsWindow.h"
 #include "records/ui/PrinterTableModel.h"
 
 #include <QAction>
@@ -23,6 +25,7 @@
 #include <QStatusBar>
 #include <QTableView>
 #include <QTimer>
+#include <QToolBar>
 
 namespace pt::ui {
 namespace {
@@ -214,6 +217,8 @@ void MainWindow::buildMenu() {
     connect(action(n2, "HTML1", QStringLiteral("В HTML")), &QAction::triggered, this, &MainWindow::HTML1Click);
     connect(action(n2, "CSV1", QStringLiteral("В CSV")), &QAction::triggered, this, &MainWindow::CSV1Click);
     connect(action(n1, "N6", QStringLiteral("Удалить БД")), &QAction::triggered, this, &MainWindow::N6Click);
+    QAction* statistics = action(n1, "StatisticsItem", QStringLiteral("Статистика…"));
+    connect(statistics, &QAction::triggered, this, &MainWindow::showStatistics);
     QAction* n3 = action(n1, "N3", QStringLiteral("Настройки"));
     connect(n3, &QAction::triggered, this, [this] {
         if (m_showSettings)
@@ -229,6 +234,35 @@ void MainWindow::buildMenu() {
         if (m_showAbout)
             m_showAbout();
     });
+
+    // The toolbar sits in the menu bar's corner, so the window keeps its height.
+    auto* toolBar = new QToolBar(this);
+    toolBar->setObjectName("ToolBar");
+    toolBar->setIconSize(QSize(16, 16));
+    toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    QAction* statisticsButton =
+        toolBar->addAction(style()->standardIcon(QStyle::SP_FileDialogDetailedView), QStringLiteral("Статистика"));
+    statisticsButton->setObjectName("StatisticsButton");
+    connect(statisticsButton, &QAction::triggered, this, &MainWindow::showStatistics);
+    menuBar()->setCornerWidget(toolBar, Qt::TopRightCorner);
+}
+
+void MainWindow::showStatistics() {
+    if (m_statistics) {
+        m_statistics->raise();
+        m_statistics->activateWindow();
+        return;
+    }
+    auto journal = [this] {
+        Table& table = m_core.store().journal();
+        if (!table.isOpen())
+            return std::vector<history::ReplacementMark>{};
+        return history::journalMarks(table.rows(), LocaleFormat::current().datePattern);
+    };
+    auto* window = new StatisticsWindow(m_core.history().file(), m_core.history().today(), journal, this);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    m_statistics = window;
+    window->show();
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {

@@ -7,6 +7,7 @@
 #include "records/Selection.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <array>
 #include <filesystem>
 #include <functional>
@@ -77,6 +78,9 @@ public:
     /// The save dialog of "В CSV": the proposed path in, the chosen path out (empty when cancelled).
     void setSaveDialog(std::function<QString(const QString&)> dialog) { m_saveDialog = std::move(dialog); }
 
+    /// "Файл" → "Статистика…" and its toolbar button: the statistics window (one at a time, not modal).
+    void showStatistics();
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -124,6 +128,7 @@ private:
     QLabel* m_label3 = nullptr; // the current banner link, never shown
     QProgressBar* m_gauge1 = nullptr;
     QLabel* m_ftpStatus = nullptr;
+    QPointer<QWidget> m_statistics;
     bool m_loading = false;
     GridView m_view;
     std::optional<Selection> m_selection;
