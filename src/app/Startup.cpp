@@ -44,8 +44,42 @@ void ServerCore::runStartup(StartupView& view) {
 }
 
 PassResult ServerCore::runLoad(PassObserver* observer, const SelectedValues& selected) {
+    const auto began = std::chrono::steady_clock::now();
     IngestionPass pass(m_store, m_figures, observer);
-    return pass.run(std::filesystem::path(m_live.dataFolder()), selected);
+    PassResult result = pass.run(std::filesystem::path(m_live.dataFolder()), selected);
+    if (m_loadListener)
+        m_loadListener(began);
+    return result;
+}
+
+LoadReport ServerCore::loadWhenFree(PassObserver* observer) {
+    auto hold = m_busy.tryHold("load");
+    if (!hold)
+        return {};
+    PassResult result;
+    try {
+        result = runLoad(observer);
+    } catch (const std::exception& e) {
+        result.status = PassStatus::Failed;
+        result.error = e.what();
+    }
+    return reportOf(result);
+}
+
+LoadReport ServerCore::reportOf(const PassResult& result) {
+    LoadReport report;
+    report.started = true;
+    for (const auto& message : result.messages)
+        report.err += message + "\n";
+    if (result.status != PassStatus::Done) {
+        report.exitCode = 1;
+        report.err += result.error + "\n";
+        return report;
+    }
+    for (int f = 0; f < static_cast<int>(Figure::Count); ++f)
+        report.out += std::string(figureCaption(static_cast<Figure>(f))) + ": " +
+                      result.figures[static_cast<std::size_t>(f)] + "\n";
+    return report;
 }
 
 } // namespace pt

@@ -261,6 +261,10 @@ void MainWindow::deleteCurrentGridRow() {
     // A sorted snapshot is read-only: nothing to delete, so nothing to ask.
     if (!current.isValid() || !m_model->table())
         return;
+    // Held from the question on, so that no scheduled load changes the table under it.
+    auto busy = m_core.busy().tryHold("deletion");
+    if (!busy)
+        return;
     if (!MessageBox::question(this, QStringLiteral("Delete record?")))
         return;
     try {
@@ -323,6 +327,10 @@ private:
 void MainWindow::Button13Click() {
     if (m_loading)
         return;
+    // Held to the end, messages included, so that no scheduled load or record operation starts meanwhile.
+    auto busy = m_core.busy().tryHold("load");
+    if (!busy)
+        return;
     m_loading = true;
     WindowPassObserver observer(this, m_gauge1);
     PassResult result;
@@ -335,6 +343,7 @@ void MainWindow::Button13Click() {
     m_model->showTable(&m_core.store().printers());
     showFigures();
     m_loading = false;
+    m_lastLoad = ServerCore::reportOf(result);
     switch (result.status) {
     case PassStatus::Done:
         m_gauge1->hide();
@@ -349,6 +358,14 @@ void MainWindow::Button13Click() {
         MessageBox::show(this, QString::fromStdString(result.error));
         break;
     }
+}
+
+LoadReport MainWindow::loadOnRequest() {
+    if (m_loading || m_core.busy().isHeld() || QApplication::activeModalWidget())
+        return {};
+    m_lastLoad = {};
+    Button13Click();
+    return m_lastLoad;
 }
 
 } // namespace pt::ui

@@ -38,6 +38,10 @@ public:
     /// while it runs; no other command starts until it ends.
     void Button13Click();
     bool isLoading() const { return m_loading; }
+    /// A load that the schedule or a second program asks for: the button's load, with its progress, grid,
+    /// figures and messages, when no load, record operation or modal window is in the way (started == false
+    /// otherwise, and the caller tries again later).
+    LoadReport loadOnRequest();
 
     PrinterTableModel* gridModel() const { return m_model; }
 
@@ -78,6 +82,7 @@ private:
     QLabel* m_ftpStatus = nullptr;
     bool m_loading = false;
     SelectedValues m_selected; // the grid row clicked last, for the load's record
+    LoadReport m_lastLoad;     // the report of the load the button ran last
 };
 
 } // namespace pt::ui

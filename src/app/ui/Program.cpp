@@ -1,11 +1,14 @@
 #include "app/ui/Program.h"
 
 #include "app/CommandLine.h"
+#include "app/LoadService.h"
 #include "app/ProgramFolder.h"
 #include "app/Startup.h"
+#include "app/ui/GuiThreadRunner.h"
 #include "app/ui/MainWindow.h"
 #include "common/ui/MessageBox.h"
 #include "ftp/FtpService.h"
+#include "service/LoadSocket.h"
 #include "settings/ui/SettingsWindow.h"
 
 #include <QApplication>
@@ -24,6 +27,25 @@ template <typename F> void runReported(F&& step) {
     } catch (const std::exception& e) {
         std::cerr << "pagetally-server: " << e.what() << std::endl;
     }
+}
+
+// A scheduled load of the headless program, in its log: the figures on one line, the messages on standard error.
+void printScheduledLoad(const LoadReport& report) {
+    std::string figures = report.out;
+    for (auto at = figures.find('\n'); at != std::string::npos && at + 1 < figures.size(); at = figures.find('\n', at))
+        figures.replace(at, 1, "; ");
+    if (!report.err.empty())
+        std::cerr << "load: " << report.err << std::flush;
+    std::cout << (report.exitCode == 0 ? "load: done; " + figures : std::string("load: failed\n")) << std::flush;
+}
+
+// The scheduled loads and the load socket, started once the settings are loaded.
+void startLoadService(LoadService& loads) {
+    if (!loads.socketError().empty())
+        std::cerr << "pagetally-server: " << loads.socketError() << std::endl;
+    auto watchError = loads.configure();
+    if (!watchError.empty())
+        std::cout << "load: " << watchError << "\n";
 }
 
 int runHeadless(ServerCore& core) {
@@ -45,6 +67,9 @@ int runHeadless(ServerCore& core) {
         if (!status.running)
             std::cout << status.text() << "\n";
     }
+    LoadService loads(
+        core, [&core](std::stop_token) { return core.loadWhenFree(); }, printScheduledLoad);
+    startLoadService(loads);
     std::cout << "pagetally server " << kVersion << " running in " << core.programFolder().string() << std::endl;
     int signal = 0;
     sigwait(&stopSignals, &signal);
@@ -53,10 +78,11 @@ int runHeadless(ServerCore& core) {
 }
 
 // One load without a window: the figures on standard output, every message of the load on standard error.
-class ConsolePassObserver : public PassObserver {
-public:
-    void message(const std::string& text) override { std::cerr << text << std::endl; }
-};
+int printReport(const LoadReport& report) {
+    std::cerr << report.err << std::flush;
+    std::cout << report.out << std::flush;
+    return report.exitCode;
+}
 
 int runLoad(ServerCore& core) {
     StartupView view;
@@ -67,17 +93,20 @@ int runLoad(ServerCore& core) {
         std::cerr << "pagetally-server: " << e.what() << std::endl;
         return 1;
     }
-    ConsolePassObserver observer;
-    PassResult result = core.runLoad(&observer);
-    if (result.status != PassStatus::Done) {
-        std::cerr << result.error << std::endl;
+    return printReport(core.loadWhenFree());
+}
+
+// --load while another program holds the folder: that program runs the load and answers with its report.
+// Nothing when no program answers on the folder's socket.
+std::optional<int> loadThroughRunningProgram(const std::filesystem::path& home) {
+    try {
+        if (auto report = requestLoad(home))
+            return printReport(*report);
+    } catch (const std::exception& e) {
+        std::cerr << "pagetally-server: " << e.what() << std::endl;
         return 1;
     }
-    for (int f = 0; f < static_cast<int>(Figure::Count); ++f)
-        std::cout << figureCaption(static_cast<Figure>(f)) << ": " << result.figures[static_cast<std::size_t>(f)]
-                  << "\n";
-    std::cout.flush();
-    return 0;
+    return std::nullopt;
 }
 
 int runWindow(ServerCore& core) {
@@ -85,7 +114,12 @@ int runWindow(ServerCore& core) {
     window.formCreate();
     // Created once, after the main window; its creation loads both settings files.
     ui::SettingsWindow settings(core.settings(), &window);
-    window.setShowSettings([&settings] { settings.exec(); });
+    LoadService loads(core, ui::guiThreadRunner(&window, [&window] { return window.loadOnRequest(); }));
+    startLoadService(loads);
+    window.setShowSettings([&settings, &loads] {
+        settings.exec();
+        loads.configure(); // the interval and the data folder as saved (or as typed, for the folder)
+    });
     if (QScreen* screen = QGuiApplication::primaryScreen())
         window.move(screen->availableGeometry().center() - window.rect().center());
     window.show();
@@ -129,8 +163,12 @@ int runProgram(int argc, char** argv) {
         return fail(e.what());
     }
     InstanceLock lock(home);
-    if (!lock.acquired())
+    if (!lock.acquired()) {
+        if (cl.mode == CommandLine::Mode::Load)
+            if (auto exitCode = loadThroughRunningProgram(home))
+                return *exitCode;
         return fail(alreadyRunningMessage(home));
+    }
 
     switch (cl.mode) {
     case CommandLine::Mode::Headless: {
