@@ -12,9 +12,10 @@ std::unique_ptr<FtpSwitch> makeSwitch(ServerCore::Ftp mode, const std::filesyste
 }
 } // namespace
 
-ServerCore::ServerCore(std::filesystem::path programFolder, Ftp ftp)
+ServerCore::ServerCore(std::filesystem::path programFolder, Ftp ftp, history::HistoryClock clock)
     : m_home(std::move(programFolder)), m_store(m_home), m_ftp(makeSwitch(ftp, m_home, m_live)),
-      m_ftpService(dynamic_cast<ftp::FtpService*>(m_ftp.get())), m_settings(m_home, m_live, *m_ftp) {}
+      m_ftpService(dynamic_cast<ftp::FtpService*>(m_ftp.get())), m_settings(m_home, m_live, *m_ftp),
+      m_history(history::HistoryStore::fileIn(m_home), std::move(clock)) {}
 
 ServerCore::~ServerCore() {
     try {
@@ -47,6 +48,17 @@ PassResult ServerCore::runLoad(PassObserver* observer, const SelectedValues& sel
     const auto began = std::chrono::steady_clock::now();
     IngestionPass pass(m_store, m_figures, observer);
     PassResult result = pass.run(std::filesystem::path(m_live.dataFolder()), selected);
+    if (result.status == PassStatus::Done) {
+        // The load has been stored by now; a history that cannot be written costs only the history's record.
+        try {
+            m_history.appendLoad(result.loaded);
+        } catch (const std::exception& e) {
+            std::string text = std::string(kHistoryNotWritten) + ": " + e.what();
+            result.messages.push_back(text);
+            if (observer)
+                observer->message(text);
+        }
+    }
     if (m_loadListener)
         m_loadListener(began);
     return result;

@@ -1,6 +1,7 @@
 #pragma once
 // The program's core objects and its start-up sequence, shared by the window and the headless program.
 
+#include "history/HistoryStore.h"
 #include "service/BusyGuard.h"
 #include "service/LoadReport.h"
 #include "settings/FtpSwitch.h"
@@ -40,7 +41,8 @@ class ServerCore {
 public:
     enum class Ftp { Serve, Off };
 
-    explicit ServerCore(std::filesystem::path programFolder, Ftp ftp = Ftp::Serve);
+    explicit ServerCore(std::filesystem::path programFolder, Ftp ftp = Ftp::Serve,
+                        history::HistoryClock clock = history::HistoryClock::system());
     ~ServerCore();
     ServerCore(const ServerCore&) = delete;
     ServerCore& operator=(const ServerCore&) = delete;
@@ -54,6 +56,8 @@ public:
     /// The built-in FTP server, or nullptr when this program serves none (--load).
     ftp::FtpService* ftpService() { return m_ftpService; }
     const std::string& vendorUrl() const { return m_vendorUrl; }
+    /// The history of loads and cartridge events (bdd/history.db), for use on this thread.
+    history::HistoryStore& history() { return m_history; }
 
     /// The main window's start-up, in order: program folder and vendor address, update check, banner,
     /// folders and tables, column titles, caption, the FTP server when system.ini says so, and the figures.
@@ -63,8 +67,10 @@ public:
     /// The settings window's own start-up: both settings files into the fields (may start the FTP server).
     void loadSettings() { m_settings.load(); }
 
-    /// One load of the data folder as the settings hold it now. The caller holds busy() for it.
+    /// One load of the data folder as the settings hold it now. A completed load is appended to the history;
+    /// when that fails the load stands and its result carries the warning kHistoryNotWritten. The caller holds busy() for it.
     PassResult runLoad(PassObserver* observer, const SelectedValues& selected = {});
+    static constexpr const char* kHistoryNotWritten = "История загрузок не записана";
 
     /// Held while a load or a record operation runs, whoever started it; neither starts while it is held.
     BusyGuard& busy() { return m_busy; }
@@ -88,6 +94,7 @@ private:
     std::unique_ptr<FtpSwitch> m_ftp;
     ftp::FtpService* m_ftpService; // m_ftp itself when it is the built-in server
     SettingsModel m_settings;
+    history::HistoryStore m_history;
     BusyGuard m_busy;
     std::function<void(std::chrono::steady_clock::time_point)> m_loadListener;
 };

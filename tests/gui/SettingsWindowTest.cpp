@@ -1,6 +1,7 @@
 // The settings window driven as the administrator uses it: find controls by name, click, type, save, close.
 
 #include "settings/ui/SettingsWindow.h"
+#include "WindowFontCheck.h"
 #include "common/Error.h"
 #include "common/ui/MessageBox.h"
 #include "settings/IniDocument.h"
@@ -308,6 +309,10 @@ void SettingsWindowTest::fontAndPlaceOnTheScreen() {
     const QPoint offset = s.window->frameGeometry().center() - screen->availableGeometry().center();
     QVERIFY2(offset.manhattanLength() <= 2, qPrintable(QString("off centre by %1,%2").arg(offset.x()).arg(offset.y())));
     QCOMPARE(s.window->size(), QSize(272, 713));
+    if (!test::expectedFace().isEmpty())
+        QCOMPARE(QFontInfo(s.window->font()).family(), test::expectedFace());
+    const QStringList faults = test::captionFaults(*s.window);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join("; ")));
 }
 
 void SettingsWindowTest::typedLogListTextChoosesTheItemItSpells() {

@@ -2,6 +2,7 @@
 
 #include "app/CommandLine.h"
 #include "app/LoadService.h"
+#include "app/ExportCommand.h"
 #include "app/ProgramFolder.h"
 #include "app/Startup.h"
 #include "app/ui/GuiThreadRunner.h"
@@ -9,6 +10,7 @@
 #include "common/ui/MessageBox.h"
 #include "ftp/FtpService.h"
 #include "service/LoadSocket.h"
+#include "history/Statistics.h"
 #include "settings/ui/SettingsWindow.h"
 
 #include <QApplication>
@@ -109,6 +111,21 @@ std::optional<int> loadThroughRunningProgram(const std::filesystem::path& home) 
     return std::nullopt;
 }
 
+// --stats: the period's table from the history, as the statistics window shows it.
+int runStats(const std::filesystem::path& home, const CommandLine& cl) {
+    try {
+        history::HistoryStore store(history::HistoryStore::fileIn(home));
+        const history::Period period{*history::parseIsoDay(cl.statsFrom), *history::parseIsoDay(cl.statsTo)};
+        std::cout << history::statisticsText(
+            history::queryStatistics(store, period, *history::groupingFromName(cl.statsBy)));
+        std::cout.flush();
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "pagetally-server: " << e.what() << std::endl;
+        return 1;
+    }
+}
+
 int runWindow(ServerCore& core) {
     ui::MainWindow window(core);
     window.formCreate();
@@ -162,6 +179,9 @@ int runProgram(int argc, char** argv) {
     } catch (const std::exception& e) {
         return fail(e.what());
     }
+    // The statistics only read the history, which a running program may go on appending to meanwhile.
+    if (cl.mode == CommandLine::Mode::Stats)
+        return runStats(home, cl);
     InstanceLock lock(home);
     if (!lock.acquired()) {
         if (cl.mode == CommandLine::Mode::Load)
@@ -179,6 +199,11 @@ int runProgram(int argc, char** argv) {
         // One load serves no FTP: the settings are read as the settings window reads them, nothing more.
         ServerCore core(home, ServerCore::Ftp::Off);
         return runLoad(core);
+    }
+    case CommandLine::Mode::Export:
+    case CommandLine::Mode::ExportJournal: {
+        ServerCore core(home, ServerCore::Ftp::Off);
+        return runExportCommand(core, cl, std::cerr);
     }
     default: {
         ServerCore core(home);

@@ -62,13 +62,13 @@ TEST(HeadlessStartup, BothTablesHoldTheNineFieldsKeyedOnTheRowNumber) {
         bool required;
     } expected[] = {
         {"№", pt::FieldType::Integer, 0, true},
-        {"names_comp", pt::FieldType::Text, 20, false},
-        {"name_print", pt::FieldType::Text, 45, false},
+        {"names_comp", pt::FieldType::Text, 255, false},
+        {"name_print", pt::FieldType::Text, 255, false},
         {"data_update", pt::FieldType::Text, 10, false},
-        {"all_caunt", pt::FieldType::Text, 10, false},
-        {"last_load_print", pt::FieldType::Text, 5, false},
-        {"caunt_other_cartridg", pt::FieldType::Text, 5, false},
-        {"cartridg_caunt", pt::FieldType::Text, 5, false},
+        {"all_caunt", pt::FieldType::Text, 11, false},
+        {"last_load_print", pt::FieldType::Text, 11, false},
+        {"caunt_other_cartridg", pt::FieldType::Text, 11, false},
+        {"cartridg_caunt", pt::FieldType::Text, 11, false},
         {"data_zameni_cartidg", pt::FieldType::Text, 10, false},
     };
     for (auto [folder, name] : {std::pair{"bdd", "basa"}, std::pair{"bdd_stat", "bdd_stat"}}) {
