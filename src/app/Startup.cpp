@@ -1,19 +1,21 @@
 #include "app/Startup.h"
 
+#include "app/CommandLine.h"
+
 #include "ftp/FtpService.h"
 
 namespace pt {
 
 namespace {
-std::unique_ptr<FtpSwitch> makeSwitch(ServerCore::Ftp mode, const std::filesystem::path& home, LiveSettings& live) {
+std::unique_ptr<FtpSwitch> makeSwitch(ServerCore::Ftp mode) {
     if (mode == ServerCore::Ftp::Off)
         return std::make_unique<NullFtpSwitch>();
-    return std::make_unique<ftp::FtpService>(home, live);
+    return std::make_unique<ftp::FtpService>();
 }
 } // namespace
 
 ServerCore::ServerCore(std::filesystem::path programFolder, Ftp ftp, history::HistoryClock clock)
-    : m_home(std::move(programFolder)), m_store(m_home), m_ftp(makeSwitch(ftp, m_home, m_live)),
+    : m_home(std::move(programFolder)), m_store(m_home), m_ftp(makeSwitch(ftp)),
       m_ftpService(dynamic_cast<ftp::FtpService*>(m_ftp.get())), m_settings(m_home, m_live, *m_ftp),
       m_history(history::HistoryStore::fileIn(m_home), std::move(clock)) {}
 
@@ -26,9 +28,10 @@ ServerCore::~ServerCore() {
 
 void ServerCore::runStartup(StartupView& view) {
     // 1. Version, program folder, vendor web address. 2. The table engine needs no working folders of its own.
-    m_vendorUrl = PT_VENDOR_URL;
-    // 3, 4. The update check and the banner list ask the vendor's hosts; this build leaves them unset, so both
-    // stay quiet.
+    m_web = WebAddresses::fromBuildAndEnvironment();
+    // 3, 4. The update check and the banner list ask the vendor's hosts (nothing when their addresses are empty).
+    view.startUpdateCheck();
+    view.startBanner();
     // 5, 6. Folder bdd and the printer table.
     m_store.openPrinterTable();
     // 7. Column titles.
@@ -37,30 +40,69 @@ void ServerCore::runStartup(StartupView& view) {
     m_store.openJournal();
     // 10. Caption.
     view.setCaption(std::string("pagetally server ver. ") + kVersion);
-    // 11. The built-in FTP server, when system.ini switches it on.
-    if (m_settings.files().builtInFtpOn())
-        m_ftp->startFromSettings();
+    // 11. The built-in FTP server starts with the settings load (loadSettings), once the account and the data
+    // folder it serves are read: a server started earlier would accept an empty account.
     // 12. The summary figures stored in bd.ini.
     m_figures.restore(m_store.sideFile());
 }
 
 PassResult ServerCore::runLoad(PassObserver* observer, const SelectedValues& selected) {
+    const auto began = std::chrono::steady_clock::now();
     IngestionPass pass(m_store, m_figures, observer);
     PassResult result = pass.run(std::filesystem::path(m_live.dataFolder()), selected);
-    if (result.status != PassStatus::Done)
-        return result;
-    // The load has been stored by now; a history that cannot be written costs only the history's record.
-    try {
-        m_history.appendLoad(result.loaded);
-        m_warnings = history::WarningBook(m_history).update(
-            result.loaded, result.passedOver, history::WarningLimits::fromSystemIni(m_home / "system.ini"));
-    } catch (const std::exception& e) {
-        std::string text = std::string(kHistoryNotWritten) + ": " + e.what();
-        result.messages.push_back(text);
-        if (observer)
-            observer->message(text);
+    if (result.status == PassStatus::Done) {
+        // The load has been stored by now; a history that cannot be written costs only the history's record.
+        try {
+            m_history.appendLoad(result.loaded);
+            m_warnings = history::WarningBook(m_history).update(
+                result.loaded, result.passedOver, history::WarningLimits::fromSystemIni(m_home / "system.ini"));
+        } catch (const std::exception& e) {
+            std::string text = std::string(kHistoryNotWritten) + ": " + e.what();
+            result.messages.push_back(text);
+            if (observer)
+                observer->message(text);
+        }
     }
+    if (m_loadListener)
+        m_loadListener(began);
     return result;
+}
+
+LoadReport ServerCore::loadWhenFree(PassObserver* observer) {
+    auto hold = m_busy.tryHold("load");
+    if (!hold)
+        return {};
+    PassResult result;
+    try {
+        result = runLoad(observer);
+    } catch (const std::exception& e) {
+        result.status = PassStatus::Failed;
+        result.error = e.what();
+    }
+    LoadReport report = reportOf(result);
+    // The warnings after the figures; they do not change the exit code.
+    if (result.status == PassStatus::Done)
+        for (const history::PrinterWarning& w : warnings())
+            report.err += w.line() + "\n";
+    if (result.status == PassStatus::NoDataFolder)
+        report.err += CommandLine::missingDataFolderHelp(m_live.dataFolder(), m_home) + "\n";
+    return report;
+}
+
+LoadReport ServerCore::reportOf(const PassResult& result) {
+    LoadReport report;
+    report.started = true;
+    for (const auto& message : result.messages)
+        report.err += message + "\n";
+    if (result.status != PassStatus::Done) {
+        report.exitCode = 1;
+        report.err += result.error + "\n";
+        return report;
+    }
+    for (int f = 0; f < static_cast<int>(Figure::Count); ++f)
+        report.out += std::string(figureCaption(static_cast<Figure>(f))) + ": " +
+                      result.figures[static_cast<std::size_t>(f)] + "\n";
+    return report;
 }
 
 } // namespace pt

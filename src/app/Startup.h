@@ -1,8 +1,12 @@
 #pragma once
 // The program's core objects and its start-up sequence, shared by the window and the headless program.
 
+#include "app/WebAddresses.h"
 #include "history/HistoryStore.h"
 #include "history/Warnings.h"
+#include "records/PrinterRecords.h"
+#include "service/BusyGuard.h"
+#include "service/LoadReport.h"
 #include "settings/FtpSwitch.h"
 #include "settings/LiveSettings.h"
 #include "settings/SettingsModel.h"
@@ -10,7 +14,9 @@
 #include "store/PrinterStore.h"
 #include "store/SummaryFigures.h"
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +37,10 @@ public:
     virtual void setColumnTitles() {}
     /// The window caption, "pagetally server ver. 1.11".
     virtual void setCaption(const std::string& caption) {}
+    /// Step 3: the update check. The window starts it on a worker thread; without a window it does not run.
+    virtual void startUpdateCheck() {}
+    /// Step 4: the banner list and the rotation, likewise.
+    virtual void startBanner() {}
 };
 
 /// Everything the program keeps from start-up to exit: the program folder, the printer store, the summary
@@ -48,12 +58,16 @@ public:
     const std::filesystem::path& programFolder() const { return m_home; }
     PrinterStore& store() { return m_store; }
     SummaryFigures& figures() { return m_figures; }
+    /// The record operations on the store (comments, deletion, reset, cartridges, journal).
+    PrinterRecords& records() { return m_records; }
     LiveSettings& live() { return m_live; }
     SettingsModel& settings() { return m_settings; }
     FtpSwitch& ftp() { return *m_ftp; }
     /// The built-in FTP server, or nullptr when this program serves none (--load).
     ftp::FtpService* ftpService() { return m_ftpService; }
-    const std::string& vendorUrl() const { return m_vendorUrl; }
+    const std::string& vendorUrl() const { return m_web.vendor; }
+    /// The vendor's site, the banner list and the advertising link (set by start-up step 1).
+    const WebAddresses& webAddresses() const { return m_web; }
     /// The history of loads and cartridge events (bdd/history.db), for use on this thread.
     history::HistoryStore& history() { return m_history; }
 
@@ -66,7 +80,8 @@ public:
     void loadSettings() { m_settings.load(); }
 
     /// One load of the data folder as the settings hold it now. A completed load is appended to the history;
-    /// when that fails the load stands and its result carries the warning kHistoryNotWritten.
+    /// when that fails the load stands and its result carries the warning kHistoryNotWritten. The caller holds busy()
+    /// for it.
     PassResult runLoad(PassObserver* observer, const SelectedValues& selected = {});
     static constexpr const char* kHistoryNotWritten = "История загрузок не записана";
 
@@ -75,18 +90,33 @@ public:
     const std::vector<history::PrinterWarning>& warnings();
     /// "Скрыть": the warning stays hidden until its cause changes. Raises when the history cannot be written.
     void dismissWarning(const history::PrinterWarning& warning);
+    /// Held while a load or a record operation runs, whoever started it; neither starts while it is held.
+    BusyGuard& busy() { return m_busy; }
+    /// One load when nothing else runs (busy() held for it), as the command line shows it; started == false
+    /// when something else runs.
+    LoadReport loadWhenFree(PassObserver* observer = nullptr);
+    /// A load's result as --load prints it: the six figures on standard output; the messages and the failure
+    /// on standard error.
+    static LoadReport reportOf(const PassResult& result);
+    /// Hears of every load that ran, with the time it began (the scheduled loads count from it).
+    void setLoadListener(std::function<void(std::chrono::steady_clock::time_point began)> listener) {
+        m_loadListener = std::move(listener);
+    }
 
 private:
     std::filesystem::path m_home;
-    std::string m_vendorUrl;
+    WebAddresses m_web;
     PrinterStore m_store;
     SummaryFigures m_figures;
+    PrinterRecords m_records{m_store, m_figures};
     LiveSettings m_live;
     std::unique_ptr<FtpSwitch> m_ftp;
     ftp::FtpService* m_ftpService; // m_ftp itself when it is the built-in server
     SettingsModel m_settings;
     history::HistoryStore m_history;
     std::optional<std::vector<history::PrinterWarning>> m_warnings;
+    BusyGuard m_busy;
+    std::function<void(std::chrono::steady_clock::time_point)> m_loadListener;
 };
 
 } // namespace pt

@@ -61,7 +61,7 @@ private slots:
     void controlsAndCaptions();
     void startsEmptyWithNoFiles();
     void edit6IsDisabledExactlyWhileCheckBox2IsTicked();
-    void typingChangesTheLiveSettingsAtOnce();
+    void typingChangesOnlyTheLoadsDataFolder();
     void saveWritesBothFilesAndHides();
     void numberFieldWithLettersIsSavedAsZero();
     void saveErrorIsShownAndTheWindowStaysOpen();
@@ -110,7 +110,10 @@ void SettingsWindowTest::controlsAndCaptions_data() {
         {"CheckBox5", "QCheckBox", {0, 567, 246, 17}, "Мониторить только локальные  принтеры"},
         {"Label10", "QLabel", {0, 595, 0, 0}, "Принтеры за которыми не следить, через запятую"},
         {"Edit7", "QLineEdit", {0, 625, 270, 21}, ""},
-        {"Button1", "QPushButton", {0, 666, 270, 25}, "Сохранить и выйти"},
+        {"Label13", "QLabel", {3, 661, 0, 0}, "Загружать данные каждые"},
+        {"SpinEdit3", "QSpinBox", {152, 656, 57, 22}, "60"},
+        {"Label14", "QLabel", {232, 661, 0, 0}, "минут"},
+        {"Button1", "QPushButton", {0, 688, 270, 25}, "Сохранить и выйти"},
     };
     for (const auto& r : rows)
         QTest::newRow(r.name) << QString(r.name) << QString(r.type) << r.geometry << QString(r.caption);
@@ -123,7 +126,7 @@ void SettingsWindowTest::controlsAndCaptions() {
     QFETCH(QString, caption);
     Session s;
     QCOMPARE(s.window->windowTitle(), QString("Настройки"));
-    QCOMPARE(s.window->size(), QSize(272, 691));
+    QCOMPARE(s.window->size(), QSize(272, 713));
     auto* widget = s.window->findChild<QWidget*>(name);
     QVERIFY2(widget, qPrintable(name));
     QVERIFY(widget->inherits(qPrintable(type)));
@@ -180,15 +183,16 @@ void SettingsWindowTest::edit6IsDisabledExactlyWhileCheckBox2IsTicked() {
     QVERIFY(s.ftp.calls.empty());
 }
 
-void SettingsWindowTest::typingChangesTheLiveSettingsAtOnce() {
+void SettingsWindowTest::typingChangesOnlyTheLoadsDataFolder() {
     Session s;
     s.window->show();
     QTest::keyClicks(s.find<QLineEdit>("Edit4"), "agent");
     QTest::keyClicks(s.find<QLineEdit>("Edit5"), "Secret 1");
     QTest::keyClicks(s.find<QLineEdit>("Edit6"), "/srv/data");
-    QCOMPARE(s.live.account().login, std::string("agent"));
-    QCOMPARE(s.live.account().password, std::string("Secret 1"));
     QCOMPARE(s.live.dataFolder(), std::string("/srv/data"));
+    // The FTP server hears of the account only through a save.
+    QVERIFY(s.ftp.calls.empty());
+    QCOMPARE(s.ftp.settings, pt::FtpSettings{});
     QVERIFY(!fs::exists(s.dir / "system.ini"));
 }
 
@@ -200,6 +204,8 @@ void SettingsWindowTest::saveWritesBothFilesAndHides() {
     QTest::keyClicks(s.find<QLineEdit>("Edit7"), "Fax");
     QTest::mouseClick(s.find<QCheckBox>("CheckBox4"), Qt::LeftButton, {}, QPoint(5, 8));
     s.find<QComboBox>("ComboBox1")->setCurrentIndex(1);
+    s.find<QSpinBox>("SpinEdit3")->selectAll();
+    QTest::keyClicks(s.find<QSpinBox>("SpinEdit3"), "15");
     QTimer::singleShot(0, s.window.get(), [&] { QTest::mouseClick(s.find<QPushButton>("Button1"), Qt::LeftButton); });
     QCOMPARE(s.window->exec(), int(QDialog::Accepted));
     QVERIFY(!s.window->isVisible());
@@ -209,6 +215,7 @@ void SettingsWindowTest::saveWritesBothFilesAndHides() {
     QCOMPARE(s.cli("FTP", "true"), std::string("yes"));
     QCOMPARE(s.cli("dir_log", "log name files date"), std::string("no"));
     QCOMPARE(s.cli("false_monitoring", "false_printer"), std::string("Fax"));
+    QCOMPARE(s.sys("load", "interval_minutes"), std::string("15"));
     QCOMPARE(s.ftp.calls, std::vector<std::string>{"stop"});
 }
 
@@ -257,7 +264,6 @@ void SettingsWindowTest::closeBoxWritesNothing() {
     // What was typed and ticked still counts: the FTP folder exists and is the data folder.
     QVERIFY(fs::is_directory(s.dir / "ftp"));
     QCOMPARE(s.live.dataFolder(), (s.dir / "ftp").string());
-    QCOMPARE(s.live.account().login, std::string("agent"));
     s.window->show();
     QVERIFY(s.find<QCheckBox>("CheckBox2")->isChecked());
     QCOMPARE(s.find<QLineEdit>("Edit4")->text(), QString("agent"));
@@ -274,7 +280,9 @@ void SettingsWindowTest::loadErrorIsShownAndTheWindowIsStillMade() {
     QCOMPARE(recorder.messages().front(), QString("Could not bind socket. Address and port are already in use."));
     QVERIFY(s.find<QCheckBox>("CheckBox2")->isChecked());
     QVERIFY(!s.find<QLineEdit>("Edit6")->isEnabled());
-    QCOMPARE(s.find<QLineEdit>("Edit4")->text(), QString()); // the steps after the failed start were skipped
+    // Every field is read before the server starts; the steps after the failed start (the address) were skipped.
+    QCOMPARE(s.find<QLineEdit>("Edit4")->text(), QString("agent"));
+    QCOMPARE(s.dir.read("system.ini"), std::string("[ftp_server]\nactive=true\n"));
 }
 
 void SettingsWindowTest::switchOnAtStartUpShowsTheFtpFolder() {
@@ -302,7 +310,7 @@ void SettingsWindowTest::fontAndPlaceOnTheScreen() {
     QVERIFY(screen);
     const QPoint offset = s.window->frameGeometry().center() - screen->availableGeometry().center();
     QVERIFY2(offset.manhattanLength() <= 2, qPrintable(QString("off centre by %1,%2").arg(offset.x()).arg(offset.y())));
-    QCOMPARE(s.window->size(), QSize(272, 691));
+    QCOMPARE(s.window->size(), QSize(272, 713));
     if (!test::expectedFace().isEmpty())
         QCOMPARE(QFontInfo(s.window->font()).family(), test::expectedFace());
     const QStringList faults = test::captionFaults(*s.window);
