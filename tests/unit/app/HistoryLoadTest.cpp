@@ -84,6 +84,22 @@ TEST_F(HistoryLoadTest, UnwritableHistoryLeavesTheLoadStoredWithAWarning) {
     EXPECT_EQ(r.messages.back().rfind(pt::ServerCore::kHistoryNotWritten, 0), 0u) << r.messages.back();
     EXPECT_EQ(core->store().printers().rowCount(), 1);
     EXPECT_NE(home.read("bdd/bd.ini").find("all_caunt=1000"), std::string::npos);
+    EXPECT_EQ(core->recordCartridgeEvent(h::HistoryEvent::Replacement, "PC1", "HP", 1)
+                  .rfind(pt::ServerCore::kHistoryNotWritten, 0),
+              0u);
+}
+
+TEST_F(HistoryLoadTest, CartridgeEventsAreRecorded) {
+    clock = *h::parseIsoDay("2026-12-03") * h::kSecondsPerDay;
+    EXPECT_EQ(core->recordCartridgeEvent(h::HistoryEvent::Replacement, "PC1", "HP", 4), "");
+    EXPECT_EQ(core->recordCartridgeEvent(h::HistoryEvent::Undo, "pc1", "hp", 3), "");
+    auto events = core->history().events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].kind, h::HistoryEvent::Replacement);
+    EXPECT_EQ(events[0].cartridges, 4);
+    EXPECT_EQ(events[1].kind, h::HistoryEvent::Undo);
+    EXPECT_EQ(events[1].printerId, events[0].printerId) << "names compared without regard to letter case";
+    EXPECT_EQ(h::dayOf(events[1].at), *h::parseIsoDay("2026-12-03"));
 }
 
 } // namespace
