@@ -62,13 +62,13 @@ TEST(HeadlessStartup, BothTablesHoldTheNineFieldsKeyedOnTheRowNumber) {
         bool required;
     } expected[] = {
         {"№", pt::FieldType::Integer, 0, true},
-        {"names_comp", pt::FieldType::Text, 20, false},
-        {"name_print", pt::FieldType::Text, 45, false},
+        {"names_comp", pt::FieldType::Text, 255, false},
+        {"name_print", pt::FieldType::Text, 255, false},
         {"data_update", pt::FieldType::Text, 10, false},
-        {"all_caunt", pt::FieldType::Text, 10, false},
-        {"last_load_print", pt::FieldType::Text, 5, false},
-        {"caunt_other_cartridg", pt::FieldType::Text, 5, false},
-        {"cartridg_caunt", pt::FieldType::Text, 5, false},
+        {"all_caunt", pt::FieldType::Text, 11, false},
+        {"last_load_print", pt::FieldType::Text, 11, false},
+        {"caunt_other_cartridg", pt::FieldType::Text, 11, false},
+        {"cartridg_caunt", pt::FieldType::Text, 11, false},
         {"data_zameni_cartidg", pt::FieldType::Text, 10, false},
     };
     for (auto [folder, name] : {std::pair{"bdd", "basa"}, std::pair{"bdd_stat", "bdd_stat"}}) {
@@ -114,7 +114,8 @@ TEST(HeadlessStartup, ASecondStartOpensTheTablesWithTheirRows) {
     EXPECT_EQ(journal.rows(), std::vector<pt::Row>{replacement});
 }
 
-// The refused program changes no byte and no time stamp, whether it came to serve or to load.
+// The refused program changes no byte and no time stamp. (A second --load is not refused: the running program
+// loads for it.)
 TEST(HeadlessStartup, ASecondProgramOnTheFolderChangesNothing) {
     TempDir home;
     home.write("data/pc1/HP.txt", "500\r\n");
@@ -123,12 +124,12 @@ TEST(HeadlessStartup, ASecondProgramOnTheFolderChangesNothing) {
     ChildProcess first(PT_PROGRAM, {"--home", home.path().string(), "--headless"});
     ASSERT_TRUE(first.waitForOutput("running", 20s)) << first.errors();
     const auto before = folderState(home.path());
-    for (const char* mode : {"--headless", "--load"}) {
+    for (const char* mode : {"--headless"}) {
         SCOPED_TRACE(mode);
         auto second = pt::test::runProgram(PT_PROGRAM, {"--home", home.path().string(), mode}, 20s);
         EXPECT_EQ(second.exitCode, 1);
         EXPECT_EQ(second.out, "");
-        EXPECT_NE(second.err.find("already running in " + home.path().string()), std::string::npos) << second.err;
+        EXPECT_NE(second.err.find("pagetally server уже запущен в папке " + home.path().string()), std::string::npos) << second.err;
         EXPECT_EQ(folderState(home.path()), before);
     }
     first.signal(SIGTERM);
