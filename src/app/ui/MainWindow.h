@@ -17,6 +17,7 @@ class QTableView;
 
 namespace pt::ui {
 
+class GridColumns;
 class PrinterTableModel;
 
 class MainWindow : public QMainWindow, private StartupView {
@@ -30,6 +31,10 @@ public:
 
     /// What "Настройки" shows (the settings window, modally); set by the program.
     void setShowSettings(std::function<void()> show) { m_showSettings = std::move(show); }
+
+    /// Makes the window no larger than the screen's free area (frame included, down to its least size) and centres
+    /// it there.
+    void fitInto(const QRect& available);
 
     /// Shows the six figures of the core again.
     void showFigures();
@@ -61,6 +66,7 @@ private:
 
     QWidget* m_client = nullptr;
     QTableView* m_grid = nullptr; // DBGrid1
+    GridColumns* m_columns = nullptr;
     QPushButton* m_button13 = nullptr;
     QPushButton* m_button2 = nullptr;
     QPushButton* m_button4 = nullptr;

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <QTimer>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -107,9 +108,16 @@ int runWindow(ServerCore& core) {
     // Created once, after the main window; its creation loads both settings files.
     ui::SettingsWindow settings(core.settings(), &window);
     window.setShowSettings([&settings] { settings.exec(); });
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        window.move(screen->availableGeometry().center() - window.rect().center());
+    // The window's frame is known only once the window manager has framed the shown window: fit it again then.
+    const QRect available = window.screen() ? window.screen()->availableGeometry() : QRect();
+    if (available.isValid())
+        window.fitInto(available);
     window.show();
+    if (available.isValid())
+        QTimer::singleShot(0, &window, [&window, available] {
+            if (!available.contains(window.frameGeometry()))
+                window.fitInto(available);
+        });
     return QApplication::exec();
 }
 
