@@ -325,6 +325,13 @@ PassResult IngestionPass::run(const std::filesystem::path& dataFolder, const Sel
             throw;
         }
         result.rowsLoaded = static_cast<int>(rows.size());
+        result.loaded.reserve(loaded.size());
+        for (const auto& [key, v] : loaded) {
+            std::optional<std::int64_t> total;
+            if (!v->allCaunt.empty())
+                total = storedNumber(v->allCaunt);
+            result.loaded.push_back({v->namesComp, v->namePrint, total, storedNumber(v->lastLoadPrint)});
+        }
         notify.progress(100);
     } catch (const std::exception& e) {
         m_figures.setAll(figuresBefore);

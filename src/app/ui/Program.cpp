@@ -1,13 +1,16 @@
 #include "app/ui/Program.h"
 
 #include "app/CommandLine.h"
+#include "app/ExportCommand.h"
 #include "app/ProgramFolder.h"
 #include "app/Startup.h"
+#include "app/ui/AboutBox.h"
 #include "app/ui/MainWindow.h"
 #include "common/ui/MessageBox.h"
 #include "common/ui/Translation.h"
 #include "common/ui/WindowFont.h"
 #include "ftp/FtpService.h"
+#include "history/Statistics.h"
 #include "settings/ui/SettingsWindow.h"
 
 #include <QApplication>
@@ -88,6 +91,21 @@ int runLoad(ServerCore& core) {
     return 0;
 }
 
+// --stats: the period's table from the history, as the statistics window shows it.
+int runStats(const std::filesystem::path& home, const CommandLine& cl) {
+    try {
+        history::HistoryStore store(history::HistoryStore::fileIn(home));
+        const history::Period period{*history::parseIsoDay(cl.statsFrom), *history::parseIsoDay(cl.statsTo)};
+        std::cout << history::statisticsText(
+            history::queryStatistics(store, period, *history::groupingFromName(cl.statsBy)));
+        std::cout.flush();
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "pagetally-server: " << e.what() << std::endl;
+        return 1;
+    }
+}
+
 // Whether Qt can open a window: the platforms that draw on a screen (xcb, wayland, the default) need a display
 // server to connect to, and Qt aborts without one; the others (offscreen, vnc, linuxfb, eglfs) need none.
 bool displayAvailable() {
@@ -108,6 +126,9 @@ int runWindow(ServerCore& core) {
     // Created once, after the main window; its creation loads both settings files.
     ui::SettingsWindow settings(core.settings(), &window);
     window.setShowSettings([&settings] { settings.exec(); });
+    // Created once, after the settings window; only hidden when closed.
+    ui::AboutBox about(core.vendorUrl(), &window);
+    window.setShowAbout([&about] { about.exec(); });
     // The window's frame is known only once the window manager has framed the shown window: fit it again then.
     const QRect available = window.screen() ? window.screen()->availableGeometry() : QRect();
     if (available.isValid())
@@ -163,6 +184,9 @@ int runProgram(int argc, char** argv) {
     } catch (const std::exception& e) {
         return fail(e.what());
     }
+    // The statistics only read the history, which a running program may go on appending to meanwhile.
+    if (cl.mode == CommandLine::Mode::Stats)
+        return runStats(home, cl);
     InstanceLock lock(home);
     if (!lock.acquired())
         return fail(alreadyRunningMessage(home));
@@ -176,6 +200,11 @@ int runProgram(int argc, char** argv) {
         // One load serves no FTP: the settings are read as the settings window reads them, nothing more.
         ServerCore core(home, ServerCore::Ftp::Off);
         return runLoad(core);
+    }
+    case CommandLine::Mode::Export:
+    case CommandLine::Mode::ExportJournal: {
+        ServerCore core(home, ServerCore::Ftp::Off);
+        return runExportCommand(core, cl, std::cerr);
     }
     default: {
         ServerCore core(home);

@@ -67,6 +67,22 @@ TEST(HeadlessProgram, ServesFtpWhenSystemIniSaysSo) {
     EXPECT_EQ(program.wait(20s), 0);
 }
 
+TEST(HeadlessProgram, AnEmptyAgentsAccountServesNothingAndSaysWhy) {
+    for (const char* account : {"", "[FTP]\r\nlogin=agent\r\n", "[FTP]\r\npassword=secret\r\n"}) {
+        SCOPED_TRACE(account);
+        TempDir home;
+        home.write("system.ini", "[ftp_server]\r\nactive=true\r\nport=0\r\n");
+        home.write("pagetally.ini", account);
+        ChildProcess program(PT_PROGRAM, {"--home", home.path().string(), "--headless"});
+        ASSERT_TRUE(program.waitForOutput("running", 20s)) << program.errors();
+        EXPECT_EQ(program.output().find("ftp: listening"), std::string::npos) << program.output();
+        EXPECT_NE(program.output().find("FTP не запущен: не задан логин или пароль агентов"), std::string::npos)
+            << program.output();
+        program.signal(SIGTERM);
+        EXPECT_EQ(program.wait(20s), 0);
+    }
+}
+
 TEST(HeadlessProgram, HelpAndVersion) {
     auto help = pt::test::runProgram(PT_PROGRAM, {"--help"}, 10s);
     EXPECT_EQ(help.exitCode, 0);
