@@ -46,6 +46,31 @@ private slots:
         QVERIFY2(timerRuns >= 1 && timerRuns <= allowed,
                  qPrintable(QString("%1 repaint points of %2 in %3 ms").arg(timerRuns).arg(yields).arg(elapsed)));
     }
+
+    // A box shows at most 30 lines of a message and counts the rest.
+    void longMessagesAreCutForTheBox() {
+        auto lines = [](int n) {
+            std::string text = "Пропущены файлы отчётов:";
+            for (int i = 1; i < n; ++i)
+                text += "\n/data/pc" + std::to_string(i) + "/HP.txt: файл пуст";
+            return text;
+        };
+        const struct {
+            std::string text;
+            std::string shown;
+        } cases[] = {
+            {"one line", "one line"},
+            {lines(30), lines(30)},
+            {lines(31), lines(30) + "\n… и ещё строк: 1"},
+            {lines(10000), lines(30) + "\n… и ещё строк: 9970"},
+        };
+        for (const auto& c : cases) {
+            QProgressBar bar;
+            pt::ui::WindowLoadObserver observer(&bar);
+            observer.message(c.text);
+            QCOMPARE(observer.messages(), std::vector<std::string>{c.shown});
+        }
+    }
 };
 
 QTEST_MAIN(WindowLoadTest)

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QProgressBar>
+#include <algorithm>
 
 namespace pt::ui {
 
@@ -14,6 +15,19 @@ void WindowLoadObserver::progress(int value) {
     m_value = value;
     if (!m_sinceMove.isValid() || m_sinceMove.elapsed() >= kIntervalMs)
         moveBar();
+}
+
+void WindowLoadObserver::message(const std::string& text) {
+    std::size_t end = std::string::npos; // the line end after the last line a box shows
+    for (int line = 0; line < kMaxBoxLines; ++line) {
+        end = text.find('\n', end == std::string::npos ? 0 : end + 1);
+        if (end == std::string::npos) {
+            m_messages.push_back(text);
+            return;
+        }
+    }
+    const auto more = std::count(text.begin() + static_cast<std::ptrdiff_t>(end), text.end(), '\n');
+    m_messages.push_back(text.substr(0, end) + "\n… и ещё строк: " + std::to_string(more));
 }
 
 void WindowLoadObserver::yield() {
