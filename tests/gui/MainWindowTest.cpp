@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
+#include <QTimer>
 #include <QToolTip>
 #include <QtTest>
 
@@ -277,7 +278,11 @@ private slots:
         QCoreApplication::postEvent(button,
                                     new QMouseEvent(QEvent::MouseButtonRelease, centre, button->mapToGlobal(centre),
                                                     Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
-        QCoreApplication::postEvent(&window, new QCloseEvent);
+        bool closeTriedDuringLoad = false; // as the window manager's close button would, while the load runs
+        QTimer::singleShot(0, &window, [&] {
+            closeTriedDuringLoad = window.isLoading();
+            window.close();
+        });
         window.Button13Click();
         QCoreApplication::processEvents();
         pt::ui::MessageBox::setHook({});
@@ -287,6 +292,7 @@ private slots:
         QVERIFY(!shown[0].second);
         QCOMPARE(core.store().printers().rowCount(), 2);
         QCOMPARE(grid->model()->rowCount(), 2);
+        QVERIFY(closeTriedDuringLoad);
         QVERIFY(window.isVisible());
         QVERIFY(!window.isLoading());
     }
@@ -501,12 +507,13 @@ private slots:
         pt::ServerCore core(home.path(), pt::ServerCore::Ftp::Off);
         pt::ui::MainWindow window(core);
         window.formCreate();
-        QCOMPARE(menuTree(window.menuBar()->actions()),
-                 QStringLiteral("N1 Файл{N5 Журнал замен картриджей{N7 Показать, N8 Очистить}, "
-                                "N2 Экспортировать БД{HTML1 В HTML, CSV1 В CSV}, N6 Удалить БД, StatisticsItem Статистика…, "
-                                "N3 Настройки}, "
-                                "N13 О программе{N14 Перейти на сайт программы, N15 Инструкция к программе, "
-                                "N4 О программе}"));
+        QCOMPARE(
+            menuTree(window.menuBar()->actions()),
+            QStringLiteral("N1 Файл{N5 Журнал замен картриджей{N7 Показать, N8 Очистить}, "
+                           "N2 Экспортировать БД{HTML1 В HTML, CSV1 В CSV}, N6 Удалить БД, StatisticsItem Статистика…, "
+                           "N3 Настройки}, "
+                           "N13 О программе{N14 Перейти на сайт программы, N15 Инструкция к программе, "
+                           "N4 О программе}"));
         int settingsShown = 0;
         window.setShowSettings([&] { ++settingsShown; });
         window.findChild<QAction*>("N3")->trigger();

@@ -73,6 +73,7 @@ bool LoadInputGuard::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::TouchUpdate:
     case QEvent::TouchEnd:
     case QEvent::Drop:
+    case QEvent::InputMethod:
         return true;
     case QEvent::Close:
         event->ignore(); // a close event starts accepted: only an ignored one keeps the window open
