@@ -52,9 +52,11 @@ void WindowLoadObserver::moveBar() {
 
 LoadInputGuard::LoadInputGuard() {
     qApp->installEventFilter(this);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
 }
 
 LoadInputGuard::~LoadInputGuard() {
+    QApplication::restoreOverrideCursor();
     qApp->removeEventFilter(this);
 }
 

@@ -48,8 +48,8 @@ private:
     std::vector<std::string> m_messages;
 };
 
-/// While it lives, every key, mouse, wheel, touch and context-menu event of the application is dropped and every
-/// request to close a window is refused.
+/// While it lives, every key, mouse, wheel, touch and context-menu event of the application is dropped, every
+/// request to close a window is refused, and the mouse pointer shows that the program is busy.
 class LoadInputGuard : public QObject {
 public:
     LoadInputGuard();
