@@ -25,6 +25,7 @@ namespace pt::ui {
 
 class BackgroundJobs;
 class WebShell;
+class GridColumns;
 class PrinterTableModel;
 
 class MainWindow : public QMainWindow, private StartupView {
@@ -42,6 +43,10 @@ public:
     void setShowAbout(std::function<void()> show) { m_showAbout = std::move(show); }
     /// The update check, the banner and the menu links.
     WebShell* webShell() const { return m_shell.get(); }
+
+    /// Makes the window no larger than the screen's free area (frame included, down to its least size) and centres
+    /// it there.
+    void fitInto(const QRect& available);
 
     /// Shows the six figures of the core again.
     void showFigures();
@@ -117,6 +122,7 @@ private:
 
     QWidget* m_client = nullptr;
     QTableView* m_grid = nullptr; // DBGrid1
+    GridColumns* m_columns = nullptr;
     QPushButton* m_button13 = nullptr;
     QPushButton* m_button2 = nullptr;
     QPushButton* m_button4 = nullptr;
