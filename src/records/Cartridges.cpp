@@ -56,12 +56,17 @@ std::string clamped(std::int64_t value) {
     return intToText(std::clamp(value, lo, hi));
 }
 
-// A journal record: the printer's section as it now reads, with its number.
-Row journalRecord(const IniDocument& doc, const std::string& key, std::int64_t number) {
+// A journal record: the printer's section as it now reads, with its number. The names are the printer's own,
+// so that the record names it exactly even when its section was written by hand without them or is shared with
+// a printer whose names differ only in letter case.
+Row journalRecord(const IniDocument& doc, const PrinterId& id, std::int64_t number) {
+    const std::string key = id.key();
     Row r(static_cast<std::size_t>(PrinterColumn::Count));
     r[at(PrinterColumn::Number)] = intToText(number);
     for (std::size_t c = 1; c < r.size(); ++c)
         r[c] = doc.read(key, printerSchema().fields[c].name);
+    r[at(PrinterColumn::NamesComp)] = id.computer;
+    r[at(PrinterColumn::NamePrint)] = id.printer;
     return r;
 }
 
@@ -104,7 +109,7 @@ CartridgeResult PrinterRecords::replaceCartridge(const PrinterId& id) {
     printers.update(row);
     const std::vector<Row> records = journal.rows();
     const std::int64_t number = records.empty() ? 1 : parseInt32(records.back()[0]) + std::int64_t{1};
-    Row record = journalRecord(doc, key, number);
+    Row record = journalRecord(doc, id, number);
     journal.append(record);
     change.save();
     try {

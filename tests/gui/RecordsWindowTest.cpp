@@ -218,6 +218,65 @@ private slots:
         QCOMPARE(s.enabledButtons(), QStringLiteral("0000"));
     }
 
+    void cartridgeButtonsCountEachPressAndKeepThePrinterCurrent() {
+        Session s;
+        pt::ui::MessageRecorder messages;
+        s.child<QComboBox>("ComboBox4")->setCurrentIndex(6); // "Кол-во картр.": pc2 0, pc1 1, pc3 2
+        s.clickRow(1);                                       // pc1
+        s.click("Button2");
+        s.click("Button2");
+        QVERIFY2(messages.messages().empty(), qPrintable(messages.messages().empty() ? "" : messages.messages()[0]));
+        // The sorted view was taken again after each press: pc1 now has 3 and stays the current row.
+        QCOMPARE(s.shownComputers(), QStringLiteral("pc2 pc3 pc1"));
+        QCOMPARE(s.grid()->currentIndex().row(), 2);
+        QCOMPARE(s.grid()->model()->index(2, 7).data().toString(), QStringLiteral("3"));
+        QCOMPARE(s.window.selection()->cartridgCaunt, std::string("3"));
+        QCOMPARE(s.child<QLabel>("Label7")->text(), QStringLiteral("2"));
+        QCOMPARE(s.core.store().journal().rowCount(), 3);
+
+        s.click("Button4");
+        QCOMPARE(s.core.store().printers().find("1")->at(7), std::string("2"));
+        QCOMPARE(s.child<QLabel>("Label7")->text(), QStringLiteral("1"));
+        QCOMPARE(s.core.store().journal().rowCount(), 2);
+
+        s.clickRow(0); // pc2, nothing recorded
+        s.click("Button4");
+        QCOMPARE(messages.messages(),
+                 std::vector<QString>{QStringLiteral("Для этого принтера замена картриджа не записана")});
+        QCOMPARE(s.child<QLabel>("Label7")->text(), QStringLiteral("1"));
+
+        // "Очистить" asks first.
+        QAction* n8 = s.window.findChild<QAction*>("N8");
+        {
+            pt::ui::MessageRecorder refuse(false);
+            n8->trigger();
+            QCOMPARE(refuse.messages(), std::vector<QString>{QStringLiteral("Очистить журнал замен картриджей?")});
+        }
+        QCOMPARE(s.core.store().journal().rowCount(), 2);
+        {
+            pt::ui::MessageRecorder confirm(true);
+            n8->trigger();
+            QCOMPARE(confirm.messages().size(), std::size_t{1});
+        }
+        QCOMPARE(s.core.store().journal().rowCount(), 0);
+    }
+
+    void aRefusedSideFileIsShownAndChangesNothing() {
+        Session s;
+        const std::string path = (s.home / "bdd/bd.ini").string();
+        QFile::setPermissions(QString::fromStdString(path), QFileDevice::ReadOwner);
+        const std::string before = s.home.read("bdd/bd.ini");
+        s.clickRow(0);
+        pt::ui::MessageRecorder messages;
+        s.click("Button2");
+        QCOMPARE(messages.messages(), std::vector<QString>{QString::fromStdString("Unable to write to " + path)});
+        QCOMPARE(s.grid()->model()->index(0, 7).data().toString(), QStringLiteral("1"));
+        QCOMPARE(s.child<QLabel>("Label7")->text(), QStringLiteral("0"));
+        QCOMPARE(s.core.store().journal().rowCount(), 1);
+        QCOMPARE(s.home.read("bdd/bd.ini"), before);
+        QCOMPARE(s.window.selection()->id.computer, std::string("pc1")); // still current, still selected
+    }
+
     void aLoadKeepsTheSelectedPrinterOnlyWhileItHasARow() {
         Session s;
         s.home.write("data/pc1/HP.txt", "150\r\n");

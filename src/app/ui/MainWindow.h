@@ -53,6 +53,9 @@ public:
     void ComboBox4Change();      ///< the sort list's text
     void titleClick(int column); ///< a click on a column title sorts by it
     void N6Click();              ///< "Удалить БД", after asking
+    void Button2Click();         ///< "произошла замена картриджа"
+    void Button4Click();         ///< "отменить замену картриджа"
+    void N8Click();              ///< "Очистить" the journal, after asking
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

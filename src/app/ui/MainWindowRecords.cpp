@@ -165,4 +165,25 @@ void MainWindow::N6Click() {
     });
 }
 
+void MainWindow::Button2Click() {
+    if (!m_selection)
+        return;
+    const PrinterId id = m_selection->id;
+    runRecordCommand([&] { m_core.records().replaceCartridge(id); });
+}
+
+void MainWindow::Button4Click() {
+    if (!m_selection)
+        return;
+    const PrinterId id = m_selection->id;
+    runRecordCommand([&] { m_core.records().undoReplacement(id); });
+}
+
+void MainWindow::N8Click() {
+    if (!MessageBox::confirm(this, QStringLiteral("Очистить журнал замен картриджей?")))
+        return;
+    for (const std::string& message : m_core.records().clearJournal())
+        MessageBox::show(this, qt(message));
+}
+
 } // namespace pt::ui

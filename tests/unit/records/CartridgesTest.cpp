@@ -107,6 +107,14 @@ TEST_F(CartridgesTest, UndoWithoutKeptValuesAndWithAnotherPrintersRecordLast) {
     EXPECT_EQ(records.replaceCartridge(pc1).journalRecord[0], "5");
 }
 
+TEST_F(CartridgesTest, AJournalRecordCopiesTheSectionAndNamesThePrinterExactly) {
+    // pc2's section was written by hand: no date of update, no totals, no names in this letter case.
+    home.write("bdd/bd.ini", "[PC2_canon]\r\ncartridg_caunt=0\r\n");
+    EXPECT_EQ(records.replaceCartridge({"pc2", "Canon"}).journalRecord,
+              (Row{"1", "pc2", "Canon", "", "", "", "0", "1", today}));
+    EXPECT_EQ(records.undoReplacement({"pc2", "Canon"}).journalRecord[0], "1");
+}
+
 TEST_F(CartridgesTest, UndoAtZeroChangesNothingAndTheFigureNeverFallsBelowZero) {
     const std::string before = home.read("bdd/bd.ini");
     try {
