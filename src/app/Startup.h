@@ -1,7 +1,9 @@
 #pragma once
 // The program's core objects and its start-up sequence, shared by the window and the headless program.
 
+#include "history/HistoryStore.h"
 #include "records/PrinterRecords.h"
+#include "app/WebAddresses.h"
 #include "settings/FtpSwitch.h"
 #include "settings/LiveSettings.h"
 #include "settings/SettingsModel.h"
@@ -29,6 +31,10 @@ public:
     virtual void setColumnTitles() {}
     /// The window caption, "pagetally server ver. 1.11".
     virtual void setCaption(const std::string& caption) {}
+    /// Step 3: the update check. The window starts it on a worker thread; without a window it does not run.
+    virtual void startUpdateCheck() {}
+    /// Step 4: the banner list and the rotation, likewise.
+    virtual void startBanner() {}
 };
 
 /// Everything the program keeps from start-up to exit: the program folder, the printer store, the summary
@@ -37,7 +43,8 @@ class ServerCore {
 public:
     enum class Ftp { Serve, Off };
 
-    explicit ServerCore(std::filesystem::path programFolder, Ftp ftp = Ftp::Serve);
+    explicit ServerCore(std::filesystem::path programFolder, Ftp ftp = Ftp::Serve,
+                        history::HistoryClock clock = history::HistoryClock::system());
     ~ServerCore();
     ServerCore(const ServerCore&) = delete;
     ServerCore& operator=(const ServerCore&) = delete;
@@ -52,7 +59,11 @@ public:
     FtpSwitch& ftp() { return *m_ftp; }
     /// The built-in FTP server, or nullptr when this program serves none (--load).
     ftp::FtpService* ftpService() { return m_ftpService; }
-    const std::string& vendorUrl() const { return m_vendorUrl; }
+    const std::string& vendorUrl() const { return m_web.vendor; }
+    /// The vendor's site, the banner list and the advertising link (set by start-up step 1).
+    const WebAddresses& webAddresses() const { return m_web; }
+    /// The history of loads and cartridge events (bdd/history.db), for use on this thread.
+    history::HistoryStore& history() { return m_history; }
 
     /// The main window's start-up, in order: program folder and vendor address, update check, banner,
     /// folders and tables, column titles, caption, the FTP server when system.ini says so, and the figures.
@@ -62,12 +73,14 @@ public:
     /// The settings window's own start-up: both settings files into the fields (may start the FTP server).
     void loadSettings() { m_settings.load(); }
 
-    /// One load of the data folder as the settings hold it now.
+    /// One load of the data folder as the settings hold it now. A completed load is appended to the history;
+    /// when that fails the load stands and its result carries the warning kHistoryNotWritten.
     PassResult runLoad(PassObserver* observer, const SelectedValues& selected = {});
+    static constexpr const char* kHistoryNotWritten = "История загрузок не записана";
 
 private:
     std::filesystem::path m_home;
-    std::string m_vendorUrl;
+    WebAddresses m_web;
     PrinterStore m_store;
     SummaryFigures m_figures;
     PrinterRecords m_records{m_store, m_figures};
@@ -75,6 +88,7 @@ private:
     std::unique_ptr<FtpSwitch> m_ftp;
     ftp::FtpService* m_ftpService; // m_ftp itself when it is the built-in server
     SettingsModel m_settings;
+    history::HistoryStore m_history;
 };
 
 } // namespace pt

@@ -68,15 +68,17 @@ bool writeAll(int fd, std::string_view bytes) {
 
 } // namespace
 
-void replaceFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
+int tryReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
     const std::string target = path.string();
     struct stat st {};
     mode_t mode = 0644;
     if (::stat(target.c_str(), &st) == 0) {
         // A rename would replace a file its user may not write; refuse as writing in place would. A file that
         // nobody may write is marked read-only and is refused to root as well.
-        if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0)
-            throwUnableToWrite(target);
+        if (!S_ISREG(st.st_mode))
+            return EISDIR;
+        if ((st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0)
+            return EACCES;
         mode = st.st_mode & 07777;
     }
     static std::atomic<unsigned> counter{0};
@@ -88,17 +90,25 @@ void replaceFileAtomically(const std::filesystem::path& path, std::string_view b
         Fd f;
         f.fd = ::open(tmpText.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (f.fd < 0)
-            throwUnableToWrite(target);
+            return errno;
         ::fchmod(f.fd, mode);
         if (!writeAll(f.fd, bytes) || ::fsync(f.fd) != 0) {
+            int err = errno;
             ::unlink(tmpText.c_str());
-            throwUnableToWrite(target);
+            return err ? err : EIO;
         }
     }
     if (::rename(tmpText.c_str(), target.c_str()) != 0) {
+        int err = errno;
         ::unlink(tmpText.c_str());
-        throwUnableToWrite(target);
+        return err;
     }
+    return 0;
+}
+
+void replaceFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
+    if (tryReplaceFileAtomically(path, bytes) != 0)
+        throwUnableToWrite(path.string());
 }
 
 } // namespace pt

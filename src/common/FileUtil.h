@@ -16,6 +16,10 @@ std::optional<std::string> readFileBytes(const std::filesystem::path& path);
 /// folder or any I/O failure raises "Unable to write to %s" with the path, and the old file stays as it was.
 void replaceFileAtomically(const std::filesystem::path& path, std::string_view bytes);
 
+/// The same replacement, with the failure as a value: 0 on success, else the errno that stopped it (EACCES for a
+/// file that may not be written). The old file stays as it was on failure.
+int tryReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+
 /// Text of a path for messages and stored values.
 inline std::string pathText(const std::filesystem::path& p) {
     return p.string();

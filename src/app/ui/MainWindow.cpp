@@ -1,7 +1,13 @@
 #include "app/ui/MainWindow.h"
 
+#include "app/ui/WindowLoad.h"
+#include "app/ui/BackgroundJobs.h"
+#include "app/ui/WebShell.h"
+#include "common/LocaleFormat.h"
 #include "common/ui/MessageBox.h"
+#include "common/ui/WindowFont.h"
 #include "ftp/FtpService.h"
+#include "history/ui/StatisticsWindow.h"
 #include "records/ui/PrinterTableModel.h"
 
 #include <QAction>
@@ -19,6 +25,7 @@
 #include <QStatusBar>
 #include <QTableView>
 #include <QTimer>
+#include <QToolBar>
 
 namespace pt::ui {
 namespace {
@@ -59,18 +66,6 @@ QPixmap builtInBanner() {
     return pixmap;
 }
 
-// "MS Sans Serif", 8 points. Where that family is missing, a face of about its width stands in (Arial's
-// metric twins), so that captions fit the places laid out for it instead of running into the values beside them.
-QFont windowFont() {
-    const QString family = QStringLiteral("MS Sans Serif");
-    QFont::insertSubstitutions(family, {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Arial"),
-                                        QStringLiteral("Liberation Sans"), QStringLiteral("Nimbus Sans"),
-                                        QStringLiteral("Helvetica")});
-    QFont font(family);
-    font.setPointSize(8);
-    return font;
-}
-
 template <typename W> W* place(W* w, const char* name, int x, int y, int width = -1, int height = -1) {
     w->setObjectName(QString::fromLatin1(name));
     if (width < 0 || height < 0)
@@ -86,17 +81,25 @@ MainWindow::MainWindow(ServerCore& core, QWidget* parent)
     setObjectName("Form1");
     setFont(windowFont());
     buildControls();
+    m_shell = std::make_unique<WebShell>(m_label2, m_image2, m_label3);
     buildMenu();
-    m_ftpStatus = new QLabel(QStringLiteral("FTP: stopped"), this);
+    m_ftpStatus = new QLabel(QString::fromStdString(ftp::FtpStatus{}.text()), this);
     m_ftpStatus->setObjectName("FtpStatus");
     statusBar()->addWidget(m_ftpStatus, 1);
+    m_jobs = std::make_unique<BackgroundJobs>(this);
+    m_publishStatus = new QLabel(this);
+    m_publishStatus->setObjectName("PublishStatus");
+    statusBar()->addPermanentWidget(m_publishStatus);
     if (m_core.ftpService()) {
         auto* timer = new QTimer(this);
         connect(timer, &QTimer::timeout, this,
                 [this] { m_ftpStatus->setText(QString::fromStdString(m_core.ftpService()->status().text())); });
         timer->start(1000);
     }
-    m_core.figures().setChangeListener([this](Figure) { showFigures(); });
+    m_core.figures().setChangeListener([this](Figure) {
+        if (!m_loading) // a load shows its figures once, at its end
+            showFigures();
+    });
     resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
     layoutControls();
 }
@@ -213,8 +216,11 @@ void MainWindow::buildMenu() {
     connect(action(n5, "N8", QStringLiteral("Очистить")), &QAction::triggered, this, &MainWindow::N8Click);
     QMenu* n2 = n1->addMenu(QStringLiteral("Экспортировать БД"));
     n2->setObjectName("N2");
-    action(n2, "HTML1", QStringLiteral("В HTML"));
+    connect(action(n2, "HTML1", QStringLiteral("В HTML")), &QAction::triggered, this, &MainWindow::HTML1Click);
+    connect(action(n2, "CSV1", QStringLiteral("В CSV")), &QAction::triggered, this, &MainWindow::CSV1Click);
     connect(action(n1, "N6", QStringLiteral("Удалить БД")), &QAction::triggered, this, &MainWindow::N6Click);
+    QAction* statistics = action(n1, "StatisticsItem", QStringLiteral("Статистика…"));
+    connect(statistics, &QAction::triggered, this, &MainWindow::showStatistics);
     QAction* n3 = action(n1, "N3", QStringLiteral("Настройки"));
     connect(n3, &QAction::triggered, this, [this] {
         if (m_showSettings)
@@ -222,9 +228,43 @@ void MainWindow::buildMenu() {
     });
     QMenu* n13 = menuBar()->addMenu(QStringLiteral("О программе"));
     n13->setObjectName("N13");
-    action(n13, "N14", QStringLiteral("Перейти на сайт программы"));
-    action(n13, "N15", QStringLiteral("Инструкция к программе"));
-    action(n13, "N4", QStringLiteral("О программе"));
+    connect(action(n13, "N14", QStringLiteral("Перейти на сайт программы")), &QAction::triggered, this,
+            [this] { m_shell->N14Click(); });
+    connect(action(n13, "N15", QStringLiteral("Инструкция к программе")), &QAction::triggered, this,
+            [this] { m_shell->N15Click(); });
+    connect(action(n13, "N4", QStringLiteral("О программе")), &QAction::triggered, this, [this] {
+        if (m_showAbout)
+            m_showAbout();
+    });
+
+    // The toolbar sits in the menu bar's corner, so the window keeps its height.
+    auto* toolBar = new QToolBar(this);
+    toolBar->setObjectName("ToolBar");
+    toolBar->setIconSize(QSize(16, 16));
+    toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    QAction* statisticsButton =
+        toolBar->addAction(style()->standardIcon(QStyle::SP_FileDialogDetailedView), QStringLiteral("Статистика"));
+    statisticsButton->setObjectName("StatisticsButton");
+    connect(statisticsButton, &QAction::triggered, this, &MainWindow::showStatistics);
+    menuBar()->setCornerWidget(toolBar, Qt::TopRightCorner);
+}
+
+void MainWindow::showStatistics() {
+    if (m_statistics) {
+        m_statistics->raise();
+        m_statistics->activateWindow();
+        return;
+    }
+    auto journal = [this] {
+        Table& table = m_core.store().journal();
+        if (!table.isOpen())
+            return std::vector<history::ReplacementMark>{};
+        return history::journalMarks(table.rows(), LocaleFormat::current().datePattern);
+    };
+    auto* window = new StatisticsWindow(m_core.history().file(), m_core.history().today(), journal, this);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    m_statistics = window;
+    window->show();
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
@@ -297,6 +337,16 @@ void MainWindow::setCaption(const std::string& caption) {
     setWindowTitle(QString::fromStdString(caption));
 }
 
+void MainWindow::startUpdateCheck() {
+    m_shell->setAddresses(m_core.webAddresses());
+    m_shell->startUpdateCheck();
+}
+
+void MainWindow::startBanner() {
+    m_shell->setAddresses(m_core.webAddresses());
+    m_shell->startBanner();
+}
+
 void MainWindow::showFigures() {
     const auto& figures = m_core.figures().texts();
     for (std::size_t i = 0; i < figures.size(); ++i) {
@@ -305,47 +355,38 @@ void MainWindow::showFigures() {
     }
 }
 
-namespace {
-
-// Shows a running load in the window: the progress bar, its messages, and repaints at the load's pauses. User
-// input waits until the load ends, so no other command can start or change the table meanwhile.
-class WindowPassObserver : public PassObserver {
-public:
-    WindowPassObserver(QWidget* window, QProgressBar* gauge) : m_window(window), m_gauge(gauge) {}
-    void progress(int value) override {
-        m_gauge->show();
-        m_gauge->setValue(value);
-    }
-    void message(const std::string& text) override { MessageBox::show(m_window, QString::fromStdString(text)); }
-    void yield() override { QApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
-
-private:
-    QWidget* m_window;
-    QProgressBar* m_gauge;
-};
-
-} // namespace
-
 void MainWindow::Button13Click() {
     if (m_loading)
         return;
     m_loading = true;
-    WindowPassObserver observer(this, m_gauge1);
+    PassResult result;
+    std::vector<std::string> messages;
     const std::optional<PrinterId> keep = m_selection ? std::optional<PrinterId>(m_selection->id) : std::nullopt;
     const SelectedValues selected = m_selection ? m_selection->loadValues() : SelectedValues{};
     m_holdSelection = true;
-    PassResult result;
-    try {
-        result = m_core.runLoad(&observer, selected);
-    } catch (const std::exception& e) {
-        result.status = PassStatus::Failed;
-        result.error = e.what();
+    {
+        LoadInputGuard guard;
+        WindowLoadObserver observer(m_gauge1);
+        // The grid and the figures show the load's result once, at its end: following every row and figure as the
+        // load writes it would cost more than the load itself.
+        m_core.store().printers().setChangeListener({});
+        try {
+            result = m_core.runLoad(&observer, selected);
+        } catch (const std::exception& e) {
+            result.status = PassStatus::Failed;
+            result.error = e.what();
+        }
+        observer.finish();
+        messages = observer.messages();
+        // A load ends sorting (the list keeps its text); the selected printer stays current when the load kept its
+        // row.
+        m_view.end();
+        refreshGrid(keep);
+        showFigures();
     }
-    // A load ends sorting (the list keeps its text); the selected printer stays current when the load kept its row.
-    m_view.end();
-    refreshGrid(keep);
-    showFigures();
     m_loading = false;
+    for (const std::string& text : messages)
+        MessageBox::show(this, QString::fromStdString(text));
     switch (result.status) {
     case PassStatus::Done:
         m_gauge1->hide();

@@ -7,9 +7,12 @@
 #include "records/Selection.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <array>
+#include <filesystem>
 #include <functional>
 #include <optional>
+#include <memory>
 
 class QComboBox;
 class QLabel;
@@ -20,6 +23,8 @@ class QTableView;
 
 namespace pt::ui {
 
+class BackgroundJobs;
+class WebShell;
 class PrinterTableModel;
 
 class MainWindow : public QMainWindow, private StartupView {
@@ -33,12 +38,16 @@ public:
 
     /// What "Настройки" shows (the settings window, modally); set by the program.
     void setShowSettings(std::function<void()> show) { m_showSettings = std::move(show); }
+    /// What "О программе" → "О программе" shows (the about box, modally); set by the program.
+    void setShowAbout(std::function<void()> show) { m_showAbout = std::move(show); }
+    /// The update check, the banner and the menu links.
+    WebShell* webShell() const { return m_shell.get(); }
 
     /// Shows the six figures of the core again.
     void showFigures();
 
     /// "Загрузить данные в базу": one load of the data folder. The window repaints and the progress bar moves
-    /// while it runs; no other command starts until it ends.
+    /// while it runs; the user's input is dropped until it ends, and its messages are shown after it.
     void Button13Click();
     bool isLoading() const { return m_loading; }
 
@@ -57,6 +66,24 @@ public:
     void Button4Click();         ///< "отменить замену картриджа"
     void N8Click();              ///< "Очистить" the journal, after asking
 
+    /// "В HTML": bd2.html from the rows the grid shows, in its order, then published (publishPage). A page that
+    /// cannot be written stops it with the message; nothing is published then.
+    void HTML1Click();
+    /// "В CSV": the rows the grid shows into a CSV file chosen in a save dialog (printers-YYYY-MM-DD.csv).
+    void CSV1Click();
+    /// Publishes a page file made by the page builder (bd2.html, bd.html) on a worker thread: the status bar
+    /// says so meanwhile, then the browser opens the page's web address or the local file and a beep sounds.
+    /// While one publishing runs, another is refused with a message and the answer is false.
+    bool publishPage(const std::filesystem::path& pageFile);
+    bool isPublishing() const { return m_publishing; }
+    /// The rows the grid shows, in its order.
+    std::vector<Row> shownRows() const;
+    /// The save dialog of "В CSV": the proposed path in, the chosen path out (empty when cancelled).
+    void setSaveDialog(std::function<QString(const QString&)> dialog) { m_saveDialog = std::move(dialog); }
+
+    /// "Файл" → "Статистика…" and its toolbar button: the statistics window (one at a time, not modal).
+    void showStatistics();
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -64,6 +91,8 @@ protected:
 private:
     void setColumnTitles() override;
     void setCaption(const std::string& caption) override;
+    void startUpdateCheck() override;
+    void startBanner() override;
 
     void buildControls();
     void buildMenu();
@@ -102,10 +131,18 @@ private:
     QLabel* m_label3 = nullptr; // the current banner link, never shown
     QProgressBar* m_gauge1 = nullptr;
     QLabel* m_ftpStatus = nullptr;
+    QPointer<QWidget> m_statistics;
     bool m_loading = false;
     GridView m_view;
     std::optional<Selection> m_selection;
     bool m_holdSelection = false; // while a command refreshes the grid, the selection waits for its end
+    // Publishing and other network work, off the window's thread.
+    std::unique_ptr<BackgroundJobs> m_jobs;
+    QLabel* m_publishStatus = nullptr;
+    bool m_publishing = false;
+    std::function<QString(const QString&)> m_saveDialog;
+    std::function<void()> m_showAbout;
+    std::unique_ptr<WebShell> m_shell;
 };
 
 } // namespace pt::ui

@@ -1,0 +1,85 @@
+// The FTP session of publishing against a real FTP server (pyftpdlib) on loopback.
+
+#include "net/FtpClient.h"
+#include "common/Error.h"
+#include "support/LoopbackServer.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace std::chrono_literals;
+using pt::test::LoopbackServer;
+
+namespace {
+
+class FtpClientTest : public ::testing::Test {
+protected:
+    pt::test::TempDir root;
+    LoopbackServer server = LoopbackServer::ftp(root.path().string(), "pub", "Secret-12345");
+
+    pt::net::FtpAccount account(const std::string& password = "Secret-12345") const {
+        return {"127.0.0.1", server.port(), "pub", password};
+    }
+    static pt::net::TransferLimits limits() {
+        pt::net::TransferLimits l;
+        l.connect = 2s;
+        l.total = 10s;
+        return l;
+    }
+};
+
+TEST_F(FtpClientTest, ListsTheLoginFolderAndAppendsOverOneSession) {
+    root.write("index.php", "<?php ?>");
+    root.write("old report.php", "x");
+    pt::net::FtpClient ftp(account(), limits());
+    auto names = ftp.nameList();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"index.php", "old report.php"}));
+
+    // Bytes go unchanged (binary): CR LF, a NUL and UTF-8 survive; a name with a space and Cyrillic is sent whole.
+    const std::string bytes = std::string("line\r\nстрока\r\n\0end", 22);
+    ftp.append("report-ПК 1-42.php", bytes);
+    EXPECT_EQ(root.read("report-ПК 1-42.php"), bytes);
+    // APPE adds to an existing file.
+    ftp.append("index.php", "!");
+    EXPECT_EQ(root.read("index.php"), "<?php ?>!");
+}
+
+TEST_F(FtpClientTest, AnEmptyFolderListsNoNames) {
+    pt::net::FtpClient ftp(account(), limits());
+    EXPECT_TRUE(ftp.nameList().empty());
+}
+
+TEST_F(FtpClientTest, RefusedLoginRaises) {
+    pt::net::FtpClient ftp(account("wrong"), limits());
+    EXPECT_THROW(ftp.nameList(), pt::Error);
+    pt::net::FtpClient again(account("wrong"), limits());
+    EXPECT_THROW(again.append("a.php", "x"), pt::Error);
+    EXPECT_FALSE(std::filesystem::exists(root / "a.php"));
+}
+
+TEST_F(FtpClientTest, UnreachableOrSilentHostRaisesWithinTheLimits) {
+    pt::test::SilentListener silent;
+    pt::net::TransferLimits l;
+    l.connect = 1s;
+    l.total = 2s;
+    for (int port : {pt::test::closedLoopbackPort(), silent.port()}) {
+        SCOPED_TRACE(port);
+        auto start = std::chrono::steady_clock::now();
+        pt::net::FtpClient ftp({"127.0.0.1", port, "pub", "x"}, l);
+        EXPECT_THROW(ftp.nameList(), pt::Error);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+    }
+}
+
+TEST_F(FtpClientTest, ASessionWhoseTimeIsUsedUpFailsItsNextCall) {
+    root.write("index.php", "x");
+    pt::net::TransferLimits l = limits();
+    l.total = 0ms;
+    pt::net::FtpClient ftp(account(), l);
+    EXPECT_THROW(ftp.nameList(), pt::Error);
+}
+
+} // namespace
