@@ -2,8 +2,10 @@
 // current row, comments, deletion, sorting and the database reset.
 
 #include "app/Startup.h"
+#include "app/ui/Desktop.h"
 #include "app/ui/MainWindow.h"
 #include "common/ui/MessageBox.h"
+#include "reports/PageBuilder.h"
 #include "settings/SettingsField.h"
 #include "support/TempDir.h"
 
@@ -259,6 +261,23 @@ private slots:
             QCOMPARE(confirm.messages().size(), std::size_t{1});
         }
         QCOMPARE(s.core.store().journal().rowCount(), 0);
+    }
+
+    void showingTheJournalPublishesItsPageAlsoAfterAReset() {
+        Session s;
+        s.clickRow(0);
+        s.click("Button2");
+        pt::ui::MessageRecorder confirm(true);
+        s.window.N6Click();
+        pt::ui::DesktopRecorder desktop;
+        s.window.findChild<QAction*>("N7")->trigger();
+        QTRY_VERIFY(!s.window.isPublishing());
+        const auto page = s.home / "bd.html";
+        QCOMPARE(desktop.calls(), std::vector<QString>({"open " + QString::fromStdString(page.string()), "beep"}));
+        const auto journal = s.core.store().journal().rows();
+        QCOMPARE(journal.size(), std::size_t{2}); // the reset left the journal as it was
+        QCOMPARE(s.home.read("bd.html"), pt::reports::buildPage(journal));
+        QCOMPARE(confirm.messages().size(), std::size_t{1}); // the reset's question, nothing else
     }
 
     void aRefusedSideFileIsShownAndChangesNothing() {

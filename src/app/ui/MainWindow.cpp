@@ -1,8 +1,8 @@
 #include "app/ui/MainWindow.h"
 
-#include "app/ui/WindowLoad.h"
 #include "app/ui/BackgroundJobs.h"
 #include "app/ui/WebShell.h"
+#include "app/ui/WindowLoad.h"
 #include "common/LocaleFormat.h"
 #include "common/ui/MessageBox.h"
 #include "common/ui/WindowFont.h"
@@ -212,7 +212,7 @@ void MainWindow::buildMenu() {
     n1->setObjectName("N1");
     QMenu* n5 = n1->addMenu(QStringLiteral("Журнал замен картриджей"));
     n5->setObjectName("N5");
-    action(n5, "N7", QStringLiteral("Показать"));
+    connect(action(n5, "N7", QStringLiteral("Показать")), &QAction::triggered, this, &MainWindow::N7Click);
     connect(action(n5, "N8", QStringLiteral("Очистить")), &QAction::triggered, this, &MainWindow::N8Click);
     QMenu* n2 = n1->addMenu(QStringLiteral("Экспортировать БД"));
     n2->setObjectName("N2");

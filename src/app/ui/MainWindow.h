@@ -11,8 +11,8 @@
 #include <array>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <memory>
+#include <optional>
 
 class QComboBox;
 class QLabel;
@@ -65,6 +65,8 @@ public:
     void Button2Click();         ///< "произошла замена картриджа"
     void Button4Click();         ///< "отменить замену картриджа"
     void N8Click();              ///< "Очистить" the journal, after asking
+    /// "Показать": the journal, in "№" order, as the page bd.html, published as "В HTML" publishes (publishPage).
+    void N7Click();
 
     /// "В HTML": bd2.html from the rows the grid shows, in its order, then published (publishPage). A page that
     /// cannot be written stops it with the message; nothing is published then.
