@@ -72,6 +72,16 @@ Row journalRecord(const IniDocument& doc, const PrinterId& id, std::int64_t numb
 
 } // namespace
 
+void PrinterRecords::tell(CartridgeResult& result, const PrinterId& id, bool undo) const {
+    if (!m_eventHook)
+        return;
+    try {
+        m_eventHook({undo, id, parseInt32(result.row[at(PrinterColumn::CartridgCaunt)])});
+    } catch (const std::exception& e) {
+        result.warning = e.what();
+    }
+}
+
 std::vector<Row> PrinterRecords::journalRows() const {
     return m_store.journal().rows();
 }
@@ -129,7 +139,9 @@ CartridgeResult PrinterRecords::replaceCartridge(const PrinterId& id) {
         throw;
     }
     m_figures.set(Figure::Cartridges, figure);
-    return {std::move(row), std::move(record)};
+    CartridgeResult result{std::move(row), std::move(record), {}};
+    tell(result, id, false);
+    return result;
 }
 
 CartridgeResult PrinterRecords::undoReplacement(const PrinterId& id) {
@@ -204,7 +216,9 @@ CartridgeResult PrinterRecords::undoReplacement(const PrinterId& id) {
         throw;
     }
     m_figures.set(Figure::Cartridges, figure);
-    return {std::move(row), std::move(removed)};
+    CartridgeResult result{std::move(row), std::move(removed), {}};
+    tell(result, id, true);
+    return result;
 }
 
 std::vector<std::string> PrinterRecords::clearJournal() {

@@ -110,6 +110,7 @@ private:
     void refreshGrid(const std::optional<PrinterId>& keep);
     /// Runs a record command: its error is shown, and the grid and the selection are read again after it.
     void runRecordCommand(const std::function<void()>& command);
+    void showWarning(const std::string& warning);
     void syncSortList();
 
     ServerCore& m_core;

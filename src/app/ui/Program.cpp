@@ -117,6 +117,8 @@ int runCartridge(ServerCore& core, const CommandLine& cl) {
                                      ? core.records().undoReplacement(*id)
                                      : core.records().replaceCartridge(*id);
         std::cout << result.row[static_cast<std::size_t>(PrinterColumn::CartridgCaunt)] << std::endl;
+        if (!result.warning.empty())
+            std::cerr << "pagetally-server: " << result.warning << std::endl;
         return 0;
     } catch (const std::exception& e) {
         std::cerr << e.what() << std::endl;

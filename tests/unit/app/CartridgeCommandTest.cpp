@@ -1,5 +1,6 @@
 // pagetally-server --cartridge and --journal: the window's cartridge buttons and the journal from a script.
 
+#include "history/HistoryStore.h"
 #include "settings/IniFile.h"
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
@@ -74,6 +75,9 @@ TEST(CartridgeCommand, ReplaceUndoAndJournalAsTheButtonsDoThem) {
     auto refused = run(home, {"--cartridge", "undo", "pc9\\Nothing"});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_NE(refused.err.find("Принтер «pc9\\Nothing» не найден в базе"), std::string::npos) << refused.err;
+    // Every stored replacement and undo is in the history too; the refused undo is not.
+    pt::history::HistoryStore history(home / "bdd/history.db");
+    EXPECT_EQ(history.events().size(), 6u);
     // A load sums the printers' counts again.
     EXPECT_NE(run(home, {"--load"}).out.find("Сколько картриджей заменено: 5\n"), std::string::npos);
 }

@@ -115,6 +115,20 @@ TEST_F(CartridgesTest, AJournalRecordCopiesTheSectionAndNamesThePrinterExactly) 
     EXPECT_EQ(records.undoReplacement({"pc2", "Canon"}).journalRecord[0], "1");
 }
 
+TEST_F(CartridgesTest, TheEventHookHearsEachStoredOperationAndCannotUndoIt) {
+    std::vector<std::string> heard;
+    records.setEventHook([&](const CartridgeEvent& e) {
+        heard.push_back((e.undo ? "undo " : "replace ") + e.id.text() + " " + std::to_string(e.cartridges));
+        if (heard.size() == 2)
+            throw Error("history.db is read-only");
+    });
+    EXPECT_EQ(records.replaceCartridge(pc1).warning, "");
+    EXPECT_EQ(records.undoReplacement(pc1).warning, "history.db is read-only");
+    EXPECT_EQ(row("1")[7], "3"); // the undo stands
+    EXPECT_THROW(records.undoReplacement({"pc2", "Canon"}), Error);
+    EXPECT_EQ(heard, (std::vector<std::string>{"replace pc1\\HP 4", "undo pc1\\HP 3"})); // nothing for a refusal
+}
+
 TEST_F(CartridgesTest, UndoAtZeroChangesNothingAndTheFigureNeverFallsBelowZero) {
     const std::string before = home.read("bdd/bd.ini");
     try {
