@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -145,6 +146,32 @@ private slots:
         QVERIFY(!s.window.selection());
         QCOMPARE(s.memo()->toPlainText(), QString());
         QCOMPARE(s.enabledButtons(), QStringLiteral("0000"));
+    }
+
+    // The real question box: "Нет" is its default button, so Enter keeps everything.
+    void enterOnTheQuestionKeepsTheRow() {
+        Session s;
+        s.clickRow(0);
+        QString defaultButton;
+        QTimer answer; // waits for the box to be shown, for at most about five seconds
+        int tries = 0;
+        connect(&answer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) {
+                if (++tries > 500)
+                    answer.stop();
+                return;
+            }
+            answer.stop();
+            if (QAbstractButton* b = box->defaultButton())
+                defaultButton = box->standardButton(b) == QMessageBox::No ? "No" : b->text();
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        answer.start(10);
+        s.click("Button1");
+        QCOMPARE(defaultButton, QStringLiteral("No"));
+        QCOMPARE(s.core.store().printers().rowCount(), 3);
+        QCOMPARE(s.storedComment("pc1_HP"), std::string("x"));
     }
 
     void sortingByListAndTitleInTheOrderAPersonReads() {
