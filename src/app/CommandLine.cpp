@@ -1,10 +1,13 @@
 #include "app/CommandLine.h"
 
+#include "history/Statistics.h"
+
 namespace pt {
 
 CommandLine CommandLine::parse(const std::vector<std::string>& args) {
     CommandLine cl;
     bool modeSet = false;
+    bool byGiven = false;
     auto setMode = [&](Mode m, const std::string& arg) {
         if (modeSet && cl.mode != m)
             cl.error = "conflicting options: " + arg;
@@ -33,6 +36,25 @@ CommandLine CommandLine::parse(const std::vector<std::string>& args) {
             }
             cl.exportFormat = args[++i];
             cl.exportFile = std::filesystem::path(args[++i]);
+        } else if (a == "--stats") {
+            setMode(Mode::Stats, a);
+            if (i + 2 >= args.size() || !history::parseIsoDay(args[i + 1]) || !history::parseIsoDay(args[i + 2])) {
+                cl.error = "--stats needs two dates, FROM and TO, as YYYY-MM-DD";
+                return cl;
+            }
+            cl.statsFrom = args[++i];
+            cl.statsTo = args[++i];
+            if (*history::parseIsoDay(cl.statsTo) < *history::parseIsoDay(cl.statsFrom)) {
+                cl.error = "--stats: FROM is after TO";
+                return cl;
+            }
+        } else if (a == "--by") {
+            if (i + 1 >= args.size() || !history::groupingFromName(args[i + 1])) {
+                cl.error = "--by needs printer, computer or kind";
+                return cl;
+            }
+            cl.statsBy = args[++i];
+            byGiven = true;
         } else if (a == "--help" || a == "-h") {
             setMode(Mode::Help, a);
         } else if (a == "--version") {
@@ -47,6 +69,8 @@ CommandLine CommandLine::parse(const std::vector<std::string>& args) {
         if (!cl.error.empty())
             return cl;
     }
+    if (byGiven && cl.mode != Mode::Stats)
+        cl.error = "--by goes with --stats";
     return cl;
 }
 
@@ -61,10 +85,25 @@ std::string CommandLine::usage() {
            "                                             or a CSV file\n"
            "  pagetally-server [--home DIR] --export-journal html|csv FILE\n"
            "                                             the same for the cartridge replacement journal\n"
+           "  pagetally-server [--home DIR] --stats FROM TO [--by printer|computer|kind]\n"
+           "                                             pages per group from FROM to TO (YYYY-MM-DD, both\n"
+           "                                             included), tab-separated, the total last\n"
            "  pagetally-server --help | --version\n"
            "\n"
            "DIR is the program folder that holds system.ini, pagetally.ini, bdd/, bdd_stat/ and ftp/. Without\n"
-           "--home it is the program's own folder when writable, else ~/.local/share/pagetally-server.\n";
+           "--home it is the program's own folder when writable, else ~/.local/share/pagetally-server.\n"
+           "\n"
+           "--load читает файлы отчётов из папки с данными, которую задаёт параметр adress_t раздела [bd] файла\n"
+           "DIR/system.ini (в окне настроек: \"Откуда брать данные\"); при включённом встроенном FTP это папка\n"
+           "DIR/ftp. Пропущенные файлы отчётов (пустые, нечитаемые, с первой строкой не из числа) --load\n"
+           "перечисляет на стандартном выводе ошибок.\n";
+}
+
+std::string CommandLine::missingDataFolderHelp(const std::string& folder, const std::filesystem::path& programFolder) {
+    const std::string setting = "параметр adress_t раздела [bd] файла " + (programFolder / "system.ini").string();
+    if (folder.empty())
+        return "Папка с данными не задана: её задаёт " + setting + " (в окне настроек: \"Откуда брать данные\").";
+    return "Искали папку \"" + folder + "\"; её задаёт " + setting + " (в окне настроек: \"Откуда брать данные\").";
 }
 
 } // namespace pt

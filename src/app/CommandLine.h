@@ -9,15 +9,23 @@
 namespace pt {
 
 struct CommandLine {
-    enum class Mode { Window, Headless, Load, Help, Version, Export, ExportJournal };
+    enum class Mode { Window, Headless, Load, Help, Version, Export, ExportJournal, Stats };
     Mode mode = Mode::Window;
     std::optional<std::filesystem::path> home; ///< --home DIR
     std::string error;                         ///< set when the arguments are not understood
     std::string exportFormat;                  ///< --export / --export-journal: "html" or "csv"
     std::filesystem::path exportFile;          ///< --export / --export-journal: the file written
+    std::string statsFrom, statsTo;            ///< --stats FROM TO, as YYYY-MM-DD (checked)
+    std::string statsBy = "printer";           ///< --by printer|computer|kind
 
     static CommandLine parse(const std::vector<std::string>& args);
     static std::string usage();
+
+    /// What --load adds to "Не обнаружена папка с данными": the folder it looked for (empty: none is set) and the
+    /// setting that names it.
+    static std::string missingDataFolderHelp(const std::string& folder, const std::filesystem::path& programFolder);
+    /// Said on standard error when the window cannot open because there is no display.
+    static constexpr const char* kNoDisplay = "Нет дисплея: запустите pagetally-server --headless для работы без окна";
 };
 
 } // namespace pt

@@ -5,16 +5,17 @@
 namespace pt {
 
 namespace {
-std::unique_ptr<FtpSwitch> makeSwitch(ServerCore::Ftp mode, const std::filesystem::path& home, LiveSettings& live) {
+std::unique_ptr<FtpSwitch> makeSwitch(ServerCore::Ftp mode) {
     if (mode == ServerCore::Ftp::Off)
         return std::make_unique<NullFtpSwitch>();
-    return std::make_unique<ftp::FtpService>(home, live);
+    return std::make_unique<ftp::FtpService>();
 }
 } // namespace
 
-ServerCore::ServerCore(std::filesystem::path programFolder, Ftp ftp)
-    : m_home(std::move(programFolder)), m_store(m_home), m_ftp(makeSwitch(ftp, m_home, m_live)),
-      m_ftpService(dynamic_cast<ftp::FtpService*>(m_ftp.get())), m_settings(m_home, m_live, *m_ftp) {}
+ServerCore::ServerCore(std::filesystem::path programFolder, Ftp ftp, history::HistoryClock clock)
+    : m_home(std::move(programFolder)), m_store(m_home), m_ftp(makeSwitch(ftp)),
+      m_ftpService(dynamic_cast<ftp::FtpService*>(m_ftp.get())), m_settings(m_home, m_live, *m_ftp),
+      m_history(history::HistoryStore::fileIn(m_home), std::move(clock)) {}
 
 ServerCore::~ServerCore() {
     try {
@@ -37,16 +38,27 @@ void ServerCore::runStartup(StartupView& view) {
     m_store.openJournal();
     // 10. Caption.
     view.setCaption(std::string("pagetally server ver. ") + kVersion);
-    // 11. The built-in FTP server, when system.ini switches it on.
-    if (m_settings.files().builtInFtpOn())
-        m_ftp->startFromSettings();
+    // 11. The built-in FTP server starts with the settings load (loadSettings), once the account and the data
+    // folder it serves are read: a server started earlier would accept an empty account.
     // 12. The summary figures stored in bd.ini.
     m_figures.restore(m_store.sideFile());
 }
 
 PassResult ServerCore::runLoad(PassObserver* observer, const SelectedValues& selected) {
     IngestionPass pass(m_store, m_figures, observer);
-    return pass.run(std::filesystem::path(m_live.dataFolder()), selected);
+    PassResult result = pass.run(std::filesystem::path(m_live.dataFolder()), selected);
+    if (result.status != PassStatus::Done)
+        return result;
+    // The load has been stored by now; a history that cannot be written costs only the history's record.
+    try {
+        m_history.appendLoad(result.loaded);
+    } catch (const std::exception& e) {
+        std::string text = std::string(kHistoryNotWritten) + ": " + e.what();
+        result.messages.push_back(text);
+        if (observer)
+            observer->message(text);
+    }
+    return result;
 }
 
 } // namespace pt

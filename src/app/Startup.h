@@ -2,6 +2,7 @@
 // The program's core objects and its start-up sequence, shared by the window and the headless program.
 
 #include "app/WebAddresses.h"
+#include "history/HistoryStore.h"
 #include "settings/FtpSwitch.h"
 #include "settings/LiveSettings.h"
 #include "settings/SettingsModel.h"
@@ -41,7 +42,8 @@ class ServerCore {
 public:
     enum class Ftp { Serve, Off };
 
-    explicit ServerCore(std::filesystem::path programFolder, Ftp ftp = Ftp::Serve);
+    explicit ServerCore(std::filesystem::path programFolder, Ftp ftp = Ftp::Serve,
+                        history::HistoryClock clock = history::HistoryClock::system());
     ~ServerCore();
     ServerCore(const ServerCore&) = delete;
     ServerCore& operator=(const ServerCore&) = delete;
@@ -57,6 +59,8 @@ public:
     const std::string& vendorUrl() const { return m_web.vendor; }
     /// The vendor's site, the banner list and the advertising link (set by start-up step 1).
     const WebAddresses& webAddresses() const { return m_web; }
+    /// The history of loads and cartridge events (bdd/history.db), for use on this thread.
+    history::HistoryStore& history() { return m_history; }
 
     /// The main window's start-up, in order: program folder and vendor address, update check, banner,
     /// folders and tables, column titles, caption, the FTP server when system.ini says so, and the figures.
@@ -66,8 +70,10 @@ public:
     /// The settings window's own start-up: both settings files into the fields (may start the FTP server).
     void loadSettings() { m_settings.load(); }
 
-    /// One load of the data folder as the settings hold it now.
+    /// One load of the data folder as the settings hold it now. A completed load is appended to the history;
+    /// when that fails the load stands and its result carries the warning kHistoryNotWritten.
     PassResult runLoad(PassObserver* observer, const SelectedValues& selected = {});
+    static constexpr const char* kHistoryNotWritten = "История загрузок не записана";
 
 private:
     std::filesystem::path m_home;
@@ -78,6 +84,7 @@ private:
     std::unique_ptr<FtpSwitch> m_ftp;
     ftp::FtpService* m_ftpService; // m_ftp itself when it is the built-in server
     SettingsModel m_settings;
+    history::HistoryStore m_history;
 };
 
 } // namespace pt

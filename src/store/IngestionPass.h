@@ -7,7 +7,9 @@
 #include "store/SummaryFigures.h"
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +34,14 @@ struct PassedOverFile {
     std::string reason;
 };
 
+/// A printer whose report this load read, with the figures the load counted for it.
+struct LoadedPrinter {
+    std::string computer;
+    std::string printer;
+    std::optional<std::int64_t> total; ///< the total read; empty when the file gave none
+    std::int64_t pages = 0;            ///< pages since the previous load, as stored in last_load_print
+};
+
 struct PassResult {
     PassStatus status = PassStatus::Done;
     std::string error;                      ///< the message to show for NoDataFolder and Failed
@@ -39,16 +49,22 @@ struct PassResult {
     int rowsLoaded = 0;                     ///< rows the load appended to the printer table
     std::vector<PassedOverFile> passedOver; ///< in scan order
     std::vector<std::string> messages;      ///< every message given to the observer, in order
+    std::vector<LoadedPrinter> loaded;      ///< the printers of the rows loaded, in row order
 };
 
 /// One load. Reads bd.ini once, works on it in memory and replaces it once at the end, in step with one
 /// transaction that swaps the printer table's rows: a load that fails leaves both as they were. A report file that
-/// cannot be read or whose first line is not a whole number is passed over and listed at the end; the rest loads.
+/// is empty, cannot be read or whose first line is not a whole number is passed over and listed at the end; the
+/// rest loads.
 class IngestionPass {
 public:
     static constexpr const char* kNoDataFolder = "Не обнаружена папка с данными";
     static constexpr const char* kCannotEmpty = "Cannot empty database";
     static constexpr const char* kCannotOpenExclusive = "cannot open table in exclusive mode";
+    /// The first line of the message that lists the report files passed over, one per line after it.
+    static constexpr const char* kPassedOverHeading = "Пропущены файлы отчётов:";
+    /// How much of a first line that is not a number the message quotes.
+    static constexpr std::size_t kQuotedLineChars = 40;
 
     /// The store's printer table must have been created; the load leaves it open exclusively when it can.
     IngestionPass(PrinterStore& store, SummaryFigures& figures, PassObserver* observer = nullptr);

@@ -6,16 +6,22 @@
 
 namespace pt {
 
+namespace {
+// Every signed 32-bit count in full ("-2147483648"), and names as long as the system allows them.
+constexpr int kCountWidth = 11;
+constexpr int kNameWidth = 255;
+} // namespace
+
 const TableSchema& printerSchema() {
     static const TableSchema schema{{
                                         {field::kNumber, FieldType::Integer, 0, true},
-                                        {field::kNamesComp, FieldType::Text, 20, false},
-                                        {field::kNamePrint, FieldType::Text, 45, false},
+                                        {field::kNamesComp, FieldType::Text, kNameWidth, false},
+                                        {field::kNamePrint, FieldType::Text, kNameWidth, false},
                                         {field::kDataUpdate, FieldType::Text, 10, false},
-                                        {field::kAllCaunt, FieldType::Text, 10, false},
-                                        {field::kLastLoadPrint, FieldType::Text, 5, false},
-                                        {field::kCauntOtherCartridg, FieldType::Text, 5, false},
-                                        {field::kCartridgCaunt, FieldType::Text, 5, false},
+                                        {field::kAllCaunt, FieldType::Text, kCountWidth, false},
+                                        {field::kLastLoadPrint, FieldType::Text, kCountWidth, false},
+                                        {field::kCauntOtherCartridg, FieldType::Text, kCountWidth, false},
+                                        {field::kCartridgCaunt, FieldType::Text, kCountWidth, false},
                                         {field::kDataZameniCartidg, FieldType::Text, 10, false},
                                     },
                                     0};
@@ -61,12 +67,15 @@ PrinterStore::PrinterStore(std::filesystem::path programFolder)
 namespace {
 
 // Makes the folder and the table when missing, then opens it. A folder that cannot be made is left for the
-// table's own error to report.
+// table's own error to report. A table kept in an earlier layout or with narrower fields is brought to today's
+// definition first, with all its rows.
 void openOrCreate(Table& table) {
     std::error_code ec;
     std::filesystem::create_directories(table.folder(), ec);
     if (!table.exists())
         table.create(printerSchema());
+    else if (!table.isOpen())
+        table.conform(printerSchema());
     table.open();
 }
 

@@ -12,19 +12,132 @@
 namespace pt {
 namespace {
 
-const char* const kDataTable = "pt_rows";
-const char* const kFieldTable = "pt_fields";
-
-// Columns are named c0, c1, ... so that field names (such as "№") never need quoting in SQL.
-std::string column(std::size_t i) {
-    return "c" + std::to_string(i);
+// Identifiers in double quotes, so that field names such as "№" are plain column names any SQL tool reads.
+std::string sqlName(std::string_view name) {
+    std::string out = "\"";
+    for (char c : name)
+        out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
 }
 
 std::string columnList(const TableSchema& schema) {
     std::string out;
     for (std::size_t i = 0; i < schema.fields.size(); ++i)
-        out += (i ? ", " : "") + column(i);
+        out += (i ? ", " : "") + sqlName(schema.fields[i].name);
     return out;
+}
+
+// The declared type carries what the engine needs beside the name: INTEGER, or VARCHAR(width) for a text field
+// of a fixed width (SQLite keeps the width in the table's definition; the engine cuts text to it).
+std::string declaredType(const FieldDef& f) {
+    if (f.type == FieldType::Integer)
+        return "INTEGER";
+    return f.width > 0 ? "VARCHAR(" + std::to_string(f.width) + ")" : "TEXT";
+}
+
+std::string createStatement(const std::string& table, const TableSchema& schema) {
+    std::string columns;
+    for (std::size_t i = 0; i < schema.fields.size(); ++i) {
+        const FieldDef& f = schema.fields[i];
+        const bool isKey = i == schema.keyField;
+        columns += (i ? ", " : "") + sqlName(f.name) + " " + declaredType(f);
+        if (isKey)
+            columns += " PRIMARY KEY";
+        if (isKey || f.required)
+            columns += " NOT NULL";
+    }
+    return "CREATE TABLE " + sqlName(table) + " (" + columns + ")";
+}
+
+bool tableExists(SqliteDatabase& db, const std::string& table) {
+    SqliteStatement stmt(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+    stmt.bindText(1, table);
+    return stmt.step();
+}
+
+// The fields of a named table, from its definition.
+std::optional<TableSchema> namedSchema(SqliteDatabase& db, const std::string& table) {
+    if (!tableExists(db, table))
+        return std::nullopt;
+    SqliteStatement stmt(db, "SELECT name, type, \"notnull\", pk FROM pragma_table_info(?) ORDER BY cid");
+    stmt.bindText(1, table);
+    TableSchema s;
+    bool haveKey = false;
+    while (stmt.step()) {
+        FieldDef f;
+        f.name = stmt.columnText(0);
+        const std::string type = text::toUpperAscii(stmt.columnText(1));
+        f.type = type == "INTEGER" ? FieldType::Integer : FieldType::Text;
+        if (type.rfind("VARCHAR(", 0) == 0)
+            f.width = static_cast<int>(tryParseInt32(type.substr(8, type.size() - 9)).value_or(0));
+        const bool isKey = stmt.columnInt(3) == 1;
+        f.required = stmt.columnInt(2) != 0;
+        if (isKey) {
+            s.keyField = s.fields.size();
+            haveKey = true;
+        }
+        s.fields.push_back(std::move(f));
+    }
+    if (s.fields.empty() || !haveKey)
+        return std::nullopt;
+    return s;
+}
+
+// The earlier layout: rows in pt_rows with columns c0, c1, ... and the field definitions in pt_fields.
+const char* const kOldRows = "pt_rows";
+const char* const kOldFields = "pt_fields";
+
+std::optional<TableSchema> oldLayoutSchema(SqliteDatabase& db) {
+    if (!tableExists(db, kOldRows) || !tableExists(db, kOldFields))
+        return std::nullopt;
+    SqliteStatement stmt(db, std::string("SELECT name, type, width, required, is_key FROM ") + kOldFields +
+                                 " ORDER BY pos");
+    TableSchema s;
+    bool haveKey = false;
+    while (stmt.step()) {
+        FieldDef f;
+        f.name = stmt.columnText(0);
+        f.type = stmt.columnText(1) == "integer" ? FieldType::Integer : FieldType::Text;
+        f.width = static_cast<int>(stmt.columnInt(2));
+        f.required = stmt.columnInt(3) != 0;
+        if (stmt.columnInt(4) != 0) {
+            s.keyField = s.fields.size();
+            haveKey = true;
+        }
+        s.fields.push_back(std::move(f));
+    }
+    if (s.fields.empty() || !haveKey)
+        return std::nullopt;
+    return s;
+}
+
+// Same fields, types and key in the same order: a table the schema can take over, widths aside.
+bool sameFields(const TableSchema& a, const TableSchema& b) {
+    if (a.fields.size() != b.fields.size() || a.keyField != b.keyField)
+        return false;
+    for (std::size_t i = 0; i < a.fields.size(); ++i)
+        if (a.fields[i].name != b.fields[i].name || a.fields[i].type != b.fields[i].type)
+            return false;
+    return true;
+}
+
+// The schema with every text field at least as wide as the stored one, so that no stored text is cut.
+TableSchema widened(const TableSchema& stored, const TableSchema& wanted) {
+    TableSchema out = wanted;
+    for (std::size_t i = 0; i < out.fields.size(); ++i) {
+        FieldDef& f = out.fields[i];
+        const int had = stored.fields[i].width;
+        if (f.type == FieldType::Text && f.width > 0 && (had == 0 || had > f.width))
+            f.width = had;
+    }
+    return out;
+}
+
+bool sameWidths(const TableSchema& a, const TableSchema& b) {
+    for (std::size_t i = 0; i < a.fields.size(); ++i)
+        if (a.fields[i].width != b.fields[i].width || a.fields[i].required != b.fields[i].required)
+            return false;
+    return true;
 }
 
 [[noreturn]] void throwClosed() {
@@ -78,48 +191,36 @@ struct Table::Impl {
         changedInTransaction = false;
     }
 
+    std::string table() const { return sqlName(name); }
+
     void readSchema() {
-        SqliteStatement stmt(*db, std::string("SELECT name, type, width, required, is_key FROM ") + kFieldTable +
-                                      " ORDER BY pos");
-        TableSchema s;
-        bool haveKey = false;
-        while (stmt.step()) {
-            FieldDef f;
-            f.name = stmt.columnText(0);
-            f.type = stmt.columnText(1) == "integer" ? FieldType::Integer : FieldType::Text;
-            f.width = static_cast<int>(stmt.columnInt(2));
-            f.required = stmt.columnInt(3) != 0;
-            if (stmt.columnInt(4) != 0) {
-                s.keyField = s.fields.size();
-                haveKey = true;
-            }
-            s.fields.push_back(std::move(f));
-        }
-        if (s.fields.empty() || !haveKey)
+        auto s = namedSchema(*db, name);
+        if (!s) {
+            if (oldLayoutSchema(*db))
+                throw Error("Table has the earlier layout and must be converted first: " + file().string());
             throw Error("Corrupt table: " + file().string());
-        schema = std::move(s);
+        }
+        schema = std::move(*s);
     }
 
     void prepare() {
         const std::string cols = columnList(schema);
-        const std::string key = column(schema.keyField);
+        const std::string key = sqlName(schema.fields[schema.keyField].name);
         std::string params;
         std::string sets;
         for (std::size_t i = 0; i < schema.fields.size(); ++i) {
             params += (i ? ", ?" : "?");
-            sets += (i ? ", " : "") + column(i) + " = ?" + std::to_string(i + 1);
+            sets += (i ? ", " : "") + sqlName(schema.fields[i].name) + " = ?" + std::to_string(i + 1);
         }
-        insertStmt = std::make_unique<SqliteStatement>(*db, std::string("INSERT INTO ") + kDataTable + " (" + cols +
-                                                                ") VALUES (" + params + ")");
-        updateStmt =
-            std::make_unique<SqliteStatement>(*db, std::string("UPDATE ") + kDataTable + " SET " + sets + " WHERE " +
-                                                       key + " = ?" + std::to_string(schema.fields.size() + 1));
-        deleteStmt =
-            std::make_unique<SqliteStatement>(*db, std::string("DELETE FROM ") + kDataTable + " WHERE " + key + " = ?");
+        insertStmt = std::make_unique<SqliteStatement>(*db, "INSERT INTO " + table() + " (" + cols + ") VALUES (" +
+                                                                params + ")");
+        updateStmt = std::make_unique<SqliteStatement>(*db, "UPDATE " + table() + " SET " + sets + " WHERE " + key +
+                                                                " = ?" + std::to_string(schema.fields.size() + 1));
+        deleteStmt = std::make_unique<SqliteStatement>(*db, "DELETE FROM " + table() + " WHERE " + key + " = ?");
         findStmt =
-            std::make_unique<SqliteStatement>(*db, "SELECT " + cols + " FROM " + kDataTable + " WHERE " + key + " = ?");
-        allStmt = std::make_unique<SqliteStatement>(*db, "SELECT " + cols + " FROM " + kDataTable + " ORDER BY " + key);
-        countStmt = std::make_unique<SqliteStatement>(*db, std::string("SELECT count(*) FROM ") + kDataTable);
+            std::make_unique<SqliteStatement>(*db, "SELECT " + cols + " FROM " + table() + " WHERE " + key + " = ?");
+        allStmt = std::make_unique<SqliteStatement>(*db, "SELECT " + cols + " FROM " + table() + " ORDER BY " + key);
+        countStmt = std::make_unique<SqliteStatement>(*db, "SELECT count(*) FROM " + table());
     }
 
     void openConnection(bool exclusive) {
@@ -245,35 +346,68 @@ void Table::create(const TableSchema& schema) {
         throw Error("Invalid table definition: " + m->name);
     SqliteDatabase db(file(), true);
     try {
-        db.exec("PRAGMA journal_mode=WAL; BEGIN;");
-        db.exec(std::string("CREATE TABLE ") + kFieldTable +
-                " (pos INTEGER PRIMARY KEY, name TEXT NOT NULL, type TEXT NOT NULL, width INTEGER NOT NULL,"
-                " required INTEGER NOT NULL, is_key INTEGER NOT NULL)");
-        SqliteStatement add(db, std::string("INSERT INTO ") + kFieldTable + " VALUES (?, ?, ?, ?, ?, ?)");
-        std::string columns;
-        for (std::size_t i = 0; i < schema.fields.size(); ++i) {
-            const FieldDef& f = schema.fields[i];
-            const bool isKey = i == schema.keyField;
-            add.reset();
-            add.bindInt(1, static_cast<std::int64_t>(i));
-            add.bindText(2, f.name);
-            add.bindText(3, f.type == FieldType::Integer ? "integer" : "text");
-            add.bindInt(4, f.width);
-            add.bindInt(5, f.required ? 1 : 0);
-            add.bindInt(6, isKey ? 1 : 0);
-            add.step();
-            columns += (i ? ", " : "") + column(i) + (f.type == FieldType::Integer ? " INTEGER" : " TEXT");
-            if (isKey)
-                columns += " PRIMARY KEY";
-            if (isKey || f.required)
-                columns += " NOT NULL";
-        }
-        db.exec(std::string("CREATE TABLE ") + kDataTable + " (" + columns + ")");
-        db.exec("COMMIT");
+        db.exec("PRAGMA journal_mode=WAL");
+        db.exec(createStatement(m->name, schema));
     } catch (...) {
         // Leave no half-made table behind.
         std::error_code ec;
         std::filesystem::remove(file(), ec);
+        throw;
+    }
+}
+
+bool Table::conform(const TableSchema& schema) {
+    if (isOpen())
+        throw Error("Table is open: " + file().string());
+    if (!exists())
+        throw Error("Table does not exist: " + file().string());
+    LockFile lock(m->lock.path());
+    if (!lock.tryLock(true))
+        throw Error("Table is busy: " + file().string());
+    SqliteDatabase db(file(), false);
+    db.exec("BEGIN"); // the lock file keeps everyone else out; a table already in shape gets no write
+    try {
+        const std::string table = sqlName(m->name);
+        bool changed = false;
+        if (auto stored = namedSchema(db, m->name)) {
+            if (!sameFields(*stored, schema))
+                throw Error("Table holds other fields than expected: " + file().string());
+            const TableSchema target = widened(*stored, schema);
+            if (!sameWidths(*stored, target)) {
+                // SQLite cannot change a column's declared type in place: the rows move to a table of the new
+                // definition, which then takes the old one's name.
+                const std::string scratch = sqlName(m->name + "_widened");
+                db.exec("DROP TABLE IF EXISTS " + scratch);
+                db.exec(createStatement(m->name + "_widened", target));
+                db.exec("INSERT INTO " + scratch + " SELECT " + columnList(target) + " FROM " + table);
+                db.exec("DROP TABLE " + table);
+                db.exec("ALTER TABLE " + scratch + " RENAME TO " + table);
+                changed = true;
+            }
+        } else if (auto old = oldLayoutSchema(db)) {
+            if (!sameFields(*old, schema))
+                throw Error("Table holds other fields than expected: " + file().string());
+            const TableSchema target = widened(*old, schema);
+            std::string oldColumns;
+            for (std::size_t i = 0; i < target.fields.size(); ++i)
+                oldColumns += (i ? ", c" : "c") + std::to_string(i);
+            db.exec(createStatement(m->name, target));
+            db.exec("INSERT INTO " + table + " (" + columnList(target) + ") SELECT " + oldColumns + " FROM " +
+                    kOldRows);
+            db.exec(std::string("DROP TABLE ") + kOldRows);
+            db.exec(std::string("DROP TABLE ") + kOldFields);
+            changed = true;
+        } else {
+            throw Error("Corrupt table: " + file().string());
+        }
+        db.exec("COMMIT");
+        return changed;
+    } catch (...) {
+        try {
+            db.exec("ROLLBACK");
+        } catch (...) {
+            // Closing the connection rolls back as well.
+        }
         throw;
     }
 }
@@ -316,7 +450,7 @@ void Table::empty() {
     m->requireOpen();
     if (!m->lock.isExclusive())
         throw Error("Table is not open exclusively: " + file().string());
-    m->db->exec(std::string("DELETE FROM ") + kDataTable);
+    m->db->exec("DELETE FROM " + m->table());
     m->changed();
 }
 
@@ -397,8 +531,8 @@ std::vector<Row> Table::sortedBy(const std::string& fieldName) const {
     int index = fieldIndex(fieldName);
     if (index < 0)
         throw Error("Field '" + fieldName + "' not found");
-    SqliteStatement stmt(*m->db, "SELECT " + columnList(m->schema) + " FROM " + kDataTable + " ORDER BY " +
-                                     column(static_cast<std::size_t>(index)) + ", " + column(m->schema.keyField));
+    SqliteStatement stmt(*m->db, "SELECT " + columnList(m->schema) + " FROM " + m->table() + " ORDER BY " +
+                                     sqlName(fieldName) + ", " + sqlName(m->schema.fields[m->schema.keyField].name));
     return m->readAll(stmt);
 }
 

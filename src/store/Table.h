@@ -30,7 +30,8 @@ struct TableSchema {
 /// A row: the text of each field in schema order. An integer field holds decimal text; an empty text is null.
 using Row = std::vector<std::string>;
 
-/// A table addressed by folder and name, stored as folder/name.db. Every failed operation raises pt::Error with
+/// A table addressed by folder and name, stored as folder/name.db: an SQLite table of that name whose columns are
+/// the fields by name, so that any SQL tool reads it. Every failed operation raises pt::Error with
 /// SQLite's text. Rows come back in key order; text wider than its field is cut to the field's width.
 class Table {
 public:
@@ -47,6 +48,11 @@ public:
     bool exists() const;
     /// Creates the table's storage from field definitions; raises when it exists already.
     void create(const TableSchema& schema);
+    /// Brings a closed table's stored definition to the schema, in one transaction that keeps every row: a file of
+    /// the earlier layout (rows in numbered columns beside a list of fields) becomes the named table, and text
+    /// fields narrower than the schema's are widened (wider ones stay). Raises when the stored fields differ from
+    /// the schema's in name, type or order, or when another holder has the table open. True when it changed.
+    bool conform(const TableSchema& schema);
     /// Opens the table (shared). Opening an open table changes nothing.
     void open();
     /// Opens the table for this holder alone: raises while anyone else, in this process or another, holds it

@@ -1,8 +1,10 @@
 // The main window as the administrator sees it after start-up.
 
 #include "app/ui/MainWindow.h"
+#include "WindowFontCheck.h"
 #include "app/Startup.h"
 #include "common/ui/MessageBox.h"
+#include "ftp/FtpService.h"
 #include "records/ui/PrinterTableModel.h"
 #include "settings/SettingsField.h"
 #include "support/TempDir.h"
@@ -187,13 +189,23 @@ private slots:
     void statusBarShowsTheFtpServer() {
         TempDir home;
         home.write("system.ini", "[ftp_server]\r\nactive=true\r\nport=0\r\n");
+        home.write("pagetally.ini", "[FTP]\r\nlogin=agent\r\npassword=secret\r\n");
         pt::ServerCore core(home.path());
         pt::ui::MainWindow window(core);
         window.formCreate();
         auto* status = child<QLabel>(window, "FtpStatus");
-        QTRY_VERIFY2(status->text().contains("0.0.0.0:"), qPrintable(status->text()));
+        QCOMPARE(status->text(), QStringLiteral("FTP не запущен")); // start-up alone starts nothing
+        try {
+            core.loadSettings();
+        } catch (const std::exception&) {
+            // This machine's address may not be found here; the server has started before that step.
+        }
+        QVERIFY(core.ftp().isRunning());
+        const QString port = QString::number(core.ftpService()->boundPort());
+        QTRY_VERIFY2(status->text().startsWith("FTP: ") && status->text().endsWith(":" + port + ", подключений: 0"),
+                     qPrintable(status->text()));
         core.ftp().stop();
-        QTRY_COMPARE(status->text(), QStringLiteral("FTP: stopped"));
+        QTRY_COMPARE(status->text(), QStringLiteral("FTP не запущен"));
     }
 
     void loadButtonRefillsTheGridAndMovesTheBar() {
@@ -215,14 +227,67 @@ private slots:
         QCOMPARE(child<QLabel>(window, "Label15")->text(), QStringLiteral("1,5"));
         QCOMPARE(child<QLabel>(window, "Label9")->text(), QStringLiteral("2"));
         QVERIFY(gauge->isHidden());
-        QList<int> seen;
-        for (const auto& v : values)
-            seen << v.at(0).toInt();
-        QVERIFY2(seen.size() >= 8 && seen.first() == 10 && seen.last() == 100 && seen.contains(50) && seen.contains(80),
-                 qPrintable(QString("bar values: %1").arg(QVariant::fromValue(seen).toString())));
+        // The bar starts at 10, only rises, and ends at 100.
+        QStringList seen;
+        bool rising = true;
+        for (int i = 0; i < values.size(); ++i) {
+            seen << QString::number(values[i].at(0).toInt());
+            rising = rising && (i == 0 || values[i].at(0).toInt() > values[i - 1].at(0).toInt());
+        }
+        QVERIFY2(rising && seen.size() >= 2 && seen.first() == "10" && seen.last() == "100",
+                 qPrintable("bar values: " + seen.join(", ")));
         QCOMPARE(messages.messages().size(), std::size_t{1});
         QVERIFY(messages.messages()[0].contains("Bad.txt"));
         QVERIFY(messages.messages()[0].contains("'x1' is not a valid integer value"));
+    }
+
+    // Keys, clicks and a close request that reach the window while a load runs change nothing; the load's message
+    // waits until the load has ended.
+    void aLoadDropsUserInputAndShowsItsMessagesAfterItEnds() {
+        TempDir home;
+        home.write("data/pc1/HP.txt", "100\r\n");
+        home.write("data/pc2/Canon.txt", "650\r\n");
+        home.write("data/pc2/Bad.txt", "x1\r\n");
+        pt::ServerCore core(home.path(), pt::ServerCore::Ftp::Off);
+        pt::ui::MainWindow window(core);
+        window.formCreate();
+        core.settings().setText(pt::SettingsField::Edit6, (home / "data").string());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* grid = child<QTableView>(window, "DBGrid1");
+        auto* button = child<QPushButton>(window, "Button13");
+        {
+            pt::ui::MessageRecorder first;
+            button->click();
+        }
+        QCOMPARE(core.store().printers().rowCount(), 2);
+        grid->setCurrentIndex(grid->model()->index(0, 1));
+
+        std::vector<std::pair<QString, bool>> shown; // each box and whether a load was running when it came
+        pt::ui::MessageBox::setHook([&](pt::ui::MessageBox::Kind, const QString& text) {
+            shown.emplace_back(text, window.isLoading());
+            return true; // "yes" to any question, such as "Delete record?"
+        });
+        const QPoint centre = button->rect().center();
+        QCoreApplication::postEvent(grid, new QKeyEvent(QEvent::KeyPress, Qt::Key_Delete, Qt::ControlModifier));
+        QCoreApplication::postEvent(button,
+                                    new QMouseEvent(QEvent::MouseButtonPress, centre, button->mapToGlobal(centre),
+                                                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+        QCoreApplication::postEvent(button,
+                                    new QMouseEvent(QEvent::MouseButtonRelease, centre, button->mapToGlobal(centre),
+                                                    Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+        QCoreApplication::postEvent(&window, new QCloseEvent);
+        window.Button13Click();
+        QCoreApplication::processEvents();
+        pt::ui::MessageBox::setHook({});
+
+        QCOMPARE(shown.size(), std::size_t{1}); // one load, one list of passed-over files, no question
+        QVERIFY(shown[0].first.contains("Bad.txt"));
+        QVERIFY(!shown[0].second);
+        QCOMPARE(core.store().printers().rowCount(), 2);
+        QCOMPARE(grid->model()->rowCount(), 2);
+        QVERIFY(window.isVisible());
+        QVERIFY(!window.isLoading());
     }
 
     void loadWithoutDataFolderOpensTheSettings() {
@@ -337,6 +402,12 @@ private slots:
         QVERIFY(!banner->pixmap().isNull());
         QCOMPARE(child<QProgressBar>(window, "Gauge1")->value(), 0);
         QCOMPARE(window.font().pointSize(), 8);
+
+        // Every caption reads in full and clears its neighbours, in whatever face the font resolved to.
+        if (!pt::test::expectedFace().isEmpty())
+            QCOMPARE(QFontInfo(window.font()).family(), pt::test::expectedFace());
+        const QStringList faults = pt::test::captionFaults(*window.centralWidget());
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join("; ")));
     }
 
     void menuHoldsEveryItemInItsPlace() {

@@ -1,6 +1,7 @@
 // The settings window driven as the administrator uses it: find controls by name, click, type, save, close.
 
 #include "settings/ui/SettingsWindow.h"
+#include "WindowFontCheck.h"
 #include "common/Error.h"
 #include "common/ui/MessageBox.h"
 #include "settings/IniDocument.h"
@@ -60,7 +61,7 @@ private slots:
     void controlsAndCaptions();
     void startsEmptyWithNoFiles();
     void edit6IsDisabledExactlyWhileCheckBox2IsTicked();
-    void typingChangesTheLiveSettingsAtOnce();
+    void typingChangesOnlyTheLoadsDataFolder();
     void saveWritesBothFilesAndHides();
     void numberFieldWithLettersIsSavedAsZero();
     void saveErrorIsShownAndTheWindowStaysOpen();
@@ -179,15 +180,16 @@ void SettingsWindowTest::edit6IsDisabledExactlyWhileCheckBox2IsTicked() {
     QVERIFY(s.ftp.calls.empty());
 }
 
-void SettingsWindowTest::typingChangesTheLiveSettingsAtOnce() {
+void SettingsWindowTest::typingChangesOnlyTheLoadsDataFolder() {
     Session s;
     s.window->show();
     QTest::keyClicks(s.find<QLineEdit>("Edit4"), "agent");
     QTest::keyClicks(s.find<QLineEdit>("Edit5"), "Secret 1");
     QTest::keyClicks(s.find<QLineEdit>("Edit6"), "/srv/data");
-    QCOMPARE(s.live.account().login, std::string("agent"));
-    QCOMPARE(s.live.account().password, std::string("Secret 1"));
     QCOMPARE(s.live.dataFolder(), std::string("/srv/data"));
+    // The FTP server hears of the account only through a save.
+    QVERIFY(s.ftp.calls.empty());
+    QCOMPARE(s.ftp.settings, pt::FtpSettings{});
     QVERIFY(!fs::exists(s.dir / "system.ini"));
 }
 
@@ -256,7 +258,6 @@ void SettingsWindowTest::closeBoxWritesNothing() {
     // What was typed and ticked still counts: the FTP folder exists and is the data folder.
     QVERIFY(fs::is_directory(s.dir / "ftp"));
     QCOMPARE(s.live.dataFolder(), (s.dir / "ftp").string());
-    QCOMPARE(s.live.account().login, std::string("agent"));
     s.window->show();
     QVERIFY(s.find<QCheckBox>("CheckBox2")->isChecked());
     QCOMPARE(s.find<QLineEdit>("Edit4")->text(), QString("agent"));
@@ -273,7 +274,9 @@ void SettingsWindowTest::loadErrorIsShownAndTheWindowIsStillMade() {
     QCOMPARE(recorder.messages().front(), QString("Could not bind socket. Address and port are already in use."));
     QVERIFY(s.find<QCheckBox>("CheckBox2")->isChecked());
     QVERIFY(!s.find<QLineEdit>("Edit6")->isEnabled());
-    QCOMPARE(s.find<QLineEdit>("Edit4")->text(), QString()); // the steps after the failed start were skipped
+    // Every field is read before the server starts; the steps after the failed start (the address) were skipped.
+    QCOMPARE(s.find<QLineEdit>("Edit4")->text(), QString("agent"));
+    QCOMPARE(s.dir.read("system.ini"), std::string("[ftp_server]\nactive=true\n"));
 }
 
 void SettingsWindowTest::switchOnAtStartUpShowsTheFtpFolder() {
@@ -302,6 +305,10 @@ void SettingsWindowTest::fontAndPlaceOnTheScreen() {
     const QPoint offset = s.window->frameGeometry().center() - screen->availableGeometry().center();
     QVERIFY2(offset.manhattanLength() <= 2, qPrintable(QString("off centre by %1,%2").arg(offset.x()).arg(offset.y())));
     QCOMPARE(s.window->size(), QSize(272, 691));
+    if (!test::expectedFace().isEmpty())
+        QCOMPARE(QFontInfo(s.window->font()).family(), test::expectedFace());
+    const QStringList faults = test::captionFaults(*s.window);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join("; ")));
 }
 
 void SettingsWindowTest::typedLogListTextChoosesTheItemItSpells() {

@@ -2,7 +2,9 @@
 
 #include "app/ui/BackgroundJobs.h"
 #include "app/ui/WebShell.h"
+#include "app/ui/WindowLoad.h"
 #include "common/ui/MessageBox.h"
+#include "common/ui/WindowFont.h"
 #include "ftp/FtpService.h"
 #include "records/ui/PrinterTableModel.h"
 
@@ -61,18 +63,6 @@ QPixmap builtInBanner() {
     return pixmap;
 }
 
-// "MS Sans Serif", 8 points. Where that family is missing, a face of about its width stands in (Arial's
-// metric twins), so that captions fit the places laid out for it instead of running into the values beside them.
-QFont windowFont() {
-    const QString family = QStringLiteral("MS Sans Serif");
-    QFont::insertSubstitutions(family, {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Arial"),
-                                        QStringLiteral("Liberation Sans"), QStringLiteral("Nimbus Sans"),
-                                        QStringLiteral("Helvetica")});
-    QFont font(family);
-    font.setPointSize(8);
-    return font;
-}
-
 template <typename W> W* place(W* w, const char* name, int x, int y, int width = -1, int height = -1) {
     w->setObjectName(QString::fromLatin1(name));
     if (width < 0 || height < 0)
@@ -89,7 +79,7 @@ MainWindow::MainWindow(ServerCore& core, QWidget* parent) : QMainWindow(parent),
     buildControls();
     m_shell = std::make_unique<WebShell>(m_label2, m_image2, m_label3);
     buildMenu();
-    m_ftpStatus = new QLabel(QStringLiteral("FTP: stopped"), this);
+    m_ftpStatus = new QLabel(QString::fromStdString(ftp::FtpStatus{}.text()), this);
     m_ftpStatus->setObjectName("FtpStatus");
     statusBar()->addWidget(m_ftpStatus, 1);
     m_jobs = std::make_unique<BackgroundJobs>(this);
@@ -102,7 +92,10 @@ MainWindow::MainWindow(ServerCore& core, QWidget* parent) : QMainWindow(parent),
                 [this] { m_ftpStatus->setText(QString::fromStdString(m_core.ftpService()->status().text())); });
         timer->start(1000);
     }
-    m_core.figures().setChangeListener([this](Figure) { showFigures(); });
+    m_core.figures().setChangeListener([this](Figure) {
+        if (!m_loading) // a load shows its figures once, at its end
+            showFigures();
+    });
     resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
     layoutControls();
 }
@@ -322,42 +315,32 @@ void MainWindow::showFigures() {
     }
 }
 
-namespace {
-
-// Shows a running load in the window: the progress bar, its messages, and repaints at the load's pauses. User
-// input waits until the load ends, so no other command can start or change the table meanwhile.
-class WindowPassObserver : public PassObserver {
-public:
-    WindowPassObserver(QWidget* window, QProgressBar* gauge) : m_window(window), m_gauge(gauge) {}
-    void progress(int value) override {
-        m_gauge->show();
-        m_gauge->setValue(value);
-    }
-    void message(const std::string& text) override { MessageBox::show(m_window, QString::fromStdString(text)); }
-    void yield() override { QApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
-
-private:
-    QWidget* m_window;
-    QProgressBar* m_gauge;
-};
-
-} // namespace
-
 void MainWindow::Button13Click() {
     if (m_loading)
         return;
     m_loading = true;
-    WindowPassObserver observer(this, m_gauge1);
     PassResult result;
-    try {
-        result = m_core.runLoad(&observer, m_selected);
-    } catch (const std::exception& e) {
-        result.status = PassStatus::Failed;
-        result.error = e.what();
+    std::vector<std::string> messages;
+    {
+        LoadInputGuard guard;
+        WindowLoadObserver observer(m_gauge1);
+        // The grid and the figures show the load's result once, at its end: following every row and figure as the
+        // load writes it would cost more than the load itself.
+        m_core.store().printers().setChangeListener({});
+        try {
+            result = m_core.runLoad(&observer, m_selected);
+        } catch (const std::exception& e) {
+            result.status = PassStatus::Failed;
+            result.error = e.what();
+        }
+        observer.finish();
+        messages = observer.messages();
+        m_model->showTable(&m_core.store().printers());
+        showFigures();
     }
-    m_model->showTable(&m_core.store().printers());
-    showFigures();
     m_loading = false;
+    for (const std::string& text : messages)
+        MessageBox::show(this, QString::fromStdString(text));
     switch (result.status) {
     case PassStatus::Done:
         m_gauge1->hide();

@@ -43,7 +43,7 @@ public:
     void showFigures();
 
     /// "Загрузить данные в базу": one load of the data folder. The window repaints and the progress bar moves
-    /// while it runs; no other command starts until it ends.
+    /// while it runs; the user's input is dropped until it ends, and its messages are shown after it.
     void Button13Click();
     bool isLoading() const { return m_loading; }
 

@@ -7,14 +7,19 @@
 #include "app/ui/AboutBox.h"
 #include "app/ui/MainWindow.h"
 #include "common/ui/MessageBox.h"
+#include "common/ui/Translation.h"
+#include "common/ui/WindowFont.h"
 #include "ftp/FtpService.h"
+#include "history/Statistics.h"
 #include "settings/ui/SettingsWindow.h"
 
 #include <QApplication>
 #include <QScreen>
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <pthread.h>
+#include <string_view>
 
 namespace pt {
 namespace {
@@ -73,6 +78,9 @@ int runLoad(ServerCore& core) {
     PassResult result = core.runLoad(&observer);
     if (result.status != PassStatus::Done) {
         std::cerr << result.error << std::endl;
+        if (result.status == PassStatus::NoDataFolder)
+            std::cerr << CommandLine::missingDataFolderHelp(core.live().dataFolder(), core.programFolder())
+                      << std::endl;
         return 1;
     }
     for (int f = 0; f < static_cast<int>(Figure::Count); ++f)
@@ -80,6 +88,35 @@ int runLoad(ServerCore& core) {
                   << "\n";
     std::cout.flush();
     return 0;
+}
+
+// --stats: the period's table from the history, as the statistics window shows it.
+int runStats(const std::filesystem::path& home, const CommandLine& cl) {
+    try {
+        history::HistoryStore store(history::HistoryStore::fileIn(home));
+        const history::Period period{*history::parseIsoDay(cl.statsFrom), *history::parseIsoDay(cl.statsTo)};
+        std::cout << history::statisticsText(
+            history::queryStatistics(store, period, *history::groupingFromName(cl.statsBy)));
+        std::cout.flush();
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "pagetally-server: " << e.what() << std::endl;
+        return 1;
+    }
+}
+
+// Whether Qt can open a window: the platforms that draw on a screen (xcb, wayland, the default) need a display
+// server to connect to, and Qt aborts without one; the others (offscreen, vnc, linuxfb, eglfs) need none.
+bool displayAvailable() {
+    auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && *value;
+    };
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    const std::string_view p = platform ? platform : "";
+    if (p.empty() || p.starts_with("xcb") || p.starts_with("wayland"))
+        return set("DISPLAY") || set("WAYLAND_DISPLAY");
+    return true;
 }
 
 int runWindow(ServerCore& core) {
@@ -115,10 +152,16 @@ int runProgram(int argc, char** argv) {
         return 0;
     }
 
+    if (cl.mode == CommandLine::Mode::Window && !displayAvailable()) {
+        std::cerr << CommandLine::kNoDisplay << std::endl;
+        return 1;
+    }
     std::unique_ptr<QApplication> app;
     if (cl.mode == CommandLine::Mode::Window) {
         app = std::make_unique<QApplication>(argc, argv);
         QApplication::setApplicationName(QStringLiteral("pagetally server"));
+        QApplication::setFont(ui::windowFont()); // message boxes too
+        ui::installRussianTranslation();
     }
     auto fail = [&](const std::string& message) {
         if (app)
@@ -133,6 +176,9 @@ int runProgram(int argc, char** argv) {
     } catch (const std::exception& e) {
         return fail(e.what());
     }
+    // The statistics only read the history, which a running program may go on appending to meanwhile.
+    if (cl.mode == CommandLine::Mode::Stats)
+        return runStats(home, cl);
     InstanceLock lock(home);
     if (!lock.acquired())
         return fail(alreadyRunningMessage(home));

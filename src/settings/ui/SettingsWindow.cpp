@@ -1,6 +1,7 @@
 #include "settings/ui/SettingsWindow.h"
 
 #include "common/ui/MessageBox.h"
+#include "common/ui/WindowFont.h"
 #include "settings/ui/NumberField.h"
 
 #include <QCheckBox>
@@ -76,7 +77,7 @@ QString qtext(std::string_view s) {
 SettingsWindow::SettingsWindow(SettingsModel& model, QWidget* parent) : QDialog(parent), m_model(model) {
     setObjectName("TForm3");
     setWindowTitle("Настройки");
-    setFont(QFont("MS Sans Serif", 8));
+    setFont(windowFont());
     setFixedSize(kClientWidth, kClientHeight);
     buildControls();
     runShowingErrors([this] { m_model.load(); });

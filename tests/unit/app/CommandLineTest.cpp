@@ -26,6 +26,15 @@ TEST(CommandLine, ParsesModesAndHome) {
         {{"--home=", "--headless"}, M::Headless, std::nullopt, true},
         {{"--headless", "--load"}, M::Load, std::nullopt, true},
         {{"--bogus"}, M::Window, std::nullopt, true},
+        {{"--stats", "2026-01-01", "2026-12-31"}, M::Stats, std::nullopt, false},
+        {{"--stats", "2026-01-01", "2026-12-31", "--by", "kind", "--home", "h"}, M::Stats, "h", false},
+        {{"--by", "computer", "--stats", "2026-01-01", "2026-01-01"}, M::Stats, std::nullopt, false},
+        {{"--stats", "2026-01-01"}, M::Stats, std::nullopt, true},
+        {{"--stats", "2026-02-30", "2026-03-01"}, M::Stats, std::nullopt, true},
+        {{"--stats", "2026-03-02", "2026-03-01"}, M::Stats, std::nullopt, true},
+        {{"--stats", "2026-01-01", "2026-12-31", "--by", "room"}, M::Stats, std::nullopt, true},
+        {{"--load", "--by", "printer"}, M::Load, std::nullopt, true},
+        {{"--stats", "2026-01-01", "2026-12-31", "--load"}, M::Load, std::nullopt, true},
     };
     for (const auto& c : cases) {
         auto cl = CommandLine::parse(c.args);

@@ -62,13 +62,13 @@ TEST(HeadlessStartup, BothTablesHoldTheNineFieldsKeyedOnTheRowNumber) {
         bool required;
     } expected[] = {
         {"№", pt::FieldType::Integer, 0, true},
-        {"names_comp", pt::FieldType::Text, 20, false},
-        {"name_print", pt::FieldType::Text, 45, false},
+        {"names_comp", pt::FieldType::Text, 255, false},
+        {"name_print", pt::FieldType::Text, 255, false},
         {"data_update", pt::FieldType::Text, 10, false},
-        {"all_caunt", pt::FieldType::Text, 10, false},
-        {"last_load_print", pt::FieldType::Text, 5, false},
-        {"caunt_other_cartridg", pt::FieldType::Text, 5, false},
-        {"cartridg_caunt", pt::FieldType::Text, 5, false},
+        {"all_caunt", pt::FieldType::Text, 11, false},
+        {"last_load_print", pt::FieldType::Text, 11, false},
+        {"caunt_other_cartridg", pt::FieldType::Text, 11, false},
+        {"cartridg_caunt", pt::FieldType::Text, 11, false},
         {"data_zameni_cartidg", pt::FieldType::Text, 10, false},
     };
     for (auto [folder, name] : {std::pair{"bdd", "basa"}, std::pair{"bdd_stat", "bdd_stat"}}) {
@@ -128,7 +128,7 @@ TEST(HeadlessStartup, ASecondProgramOnTheFolderChangesNothing) {
         auto second = pt::test::runProgram(PT_PROGRAM, {"--home", home.path().string(), mode}, 20s);
         EXPECT_EQ(second.exitCode, 1);
         EXPECT_EQ(second.out, "");
-        EXPECT_NE(second.err.find("already running in " + home.path().string()), std::string::npos) << second.err;
+        EXPECT_NE(second.err.find("pagetally server уже запущен в папке " + home.path().string()), std::string::npos) << second.err;
         EXPECT_EQ(folderState(home.path()), before);
     }
     first.signal(SIGTERM);
@@ -141,6 +141,7 @@ TEST(HeadlessStartup, AFailingStepIsReportedAndTheSettingsLoadStillRuns) {
     TempDir home;
     home.write("bdd", "a file where the folder should be");
     home.write("system.ini", "[ftp_server]\r\nactive=true\r\nport=0\r\n");
+    home.write("pagetally.ini", "[FTP]\r\nlogin=agent\r\npassword=secret\r\n");
     ChildProcess program(PT_PROGRAM, {"--home", home.path().string(), "--headless"});
     ASSERT_TRUE(program.waitForOutput("running", 20s)) << program.errors();
     EXPECT_NE(program.errors().find("pagetally-server: "), std::string::npos);
@@ -160,6 +161,7 @@ TEST(HeadlessStartup, TheFtpServerRunsOnlyWhenTheSwitchSaysTrue) {
         SCOPED_TRACE(c.active);
         TempDir home;
         home.write("system.ini", std::string("[ftp_server]\r\nactive=") + c.active + "\r\nport=0\r\n");
+        home.write("pagetally.ini", "[FTP]\r\nlogin=agent\r\npassword=secret\r\n");
         auto run = startAndStop(home.path());
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_EQ(run.out.find("ftp: listening on") != std::string::npos, c.serves) << run.out;

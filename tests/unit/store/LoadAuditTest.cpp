@@ -120,17 +120,17 @@ TEST_F(LoadAuditTest, OnePrinterOverSuccessiveLoads) {
         // An empty first line: empty total, no difference, the previous total stays for the next load.
         {"\r\n", {}, "", "300", "-80", "0", "1|pc1|HP|07.03.2026||0|-80|0|", "0", "0"},
         {"350", {}, "350", "350", "-30", "50", "1|pc1|HP|07.03.2026|350|50|-30|0|", "350", "0,7"},
-        // The 5-character fields of the row show the first five characters of the side file's values.
+        // The row shows the side file's counts in full, however many digits they have.
         {"123456789",
          {},
          "123456789",
          "123456789",
          "123456409",
          "123456439",
-         "1|pc1|HP|07.03.2026|123456789|12345|12345|0|",
+         "1|pc1|HP|07.03.2026|123456789|123456439|123456409|0|",
          "123456789",
          "246913,578"},
-        {"-5", {}, "-5", "-5", "123456409", "0", "1|pc1|HP|07.03.2026|-5|0|12345|0|", "-5", "-0,01"},
+        {"-5", {}, "-5", "-5", "123456409", "0", "1|pc1|HP|07.03.2026|-5|0|123456409|0|", "-5", "-0,01"},
     };
     int n = 0;
     for (const Step& s : steps) {
@@ -254,7 +254,7 @@ TEST_F(LoadAuditTest, DataFolderOverThreeLoads) {
             {"A/B_C.txt", {sharedSection, sharedRow}},
             {longFile,
              {section(longComputer + "_" + longPrinter, longComputer, longPrinter, "123456", "123456", "0", "0"),
-              "Бухгалтерия-второй-э|Kyocera ECOSYS M2040dn KX сетевой бухгалтерии|07.03.2026|123456|0|0|0|"}},
+              longComputer + "|" + longPrinter + "|07.03.2026|123456|0|0|0|"}},
             // Its section was written by hand: the load's keys go after the comment; its cartridge count stays.
             {"pc1/HP LaserJet.txt", {"", "pc1|HP LaserJet|07.03.2026|100|0|0|-2|"}},
         };
@@ -302,7 +302,7 @@ TEST_F(LoadAuditTest, DataFolderOverThreeLoads) {
             {"A/B_C.txt", {sharedSection, sharedRow}},
             {longFile,
              {section(longComputer + "_" + longPrinter, longComputer, longPrinter, "123999", "123999", "543", "543"),
-              "Бухгалтерия-второй-э|Kyocera ECOSYS M2040dn KX сетевой бухгалтерии|07.03.2026|123999|543|543|0|"}},
+              longComputer + "|" + longPrinter + "|07.03.2026|123999|543|543|0|"}},
         };
         std::string sections;
         std::vector<std::string> rows;

@@ -1,5 +1,6 @@
 #include "store/Table.h"
 #include "common/Error.h"
+#include "common/Text.h"
 #include "store/PrinterStore.h"
 #include "store/TableTransaction.h"
 #include "support/TempDir.h"
@@ -123,12 +124,16 @@ TEST_F(TableTest, TextIsCutToTheFieldWidthInCharacters) {
         std::string stored;
         std::string readBack;
     };
+    std::string cyrillic300;
+    for (int i = 0; i < 300; ++i)
+        cyrillic300 += "ж";
     const std::vector<Case> cases{
-        {1, "Бухгалтерия-Главный-Этаж", "Бухгалтерия-Главный-"}, // 24 Cyrillic-heavy characters into 20
-        {1, "ровно-двадцать-симв.", "ровно-двадцать-симв."},
-        {5, "123456", "12345"},
-        {4, "-123456789012", "-123456789"},
-        {2, std::string(50, 'x'), std::string(45, 'x')},
+        {1, cyrillic300, text::leftChars(cyrillic300, 255)}, // characters, not bytes
+        {2, std::string(255, 'x'), std::string(255, 'x')},
+        {2, std::string(256, 'x'), std::string(255, 'x')},
+        {5, "-2147483648", "-2147483648"}, // every signed 32-bit count in full
+        {4, "-123456789012", "-1234567890"},
+        {8, "12.12.2026 and more", "12.12.2026"},
     };
     int n = 1;
     for (const Case& c : cases) {

@@ -1,0 +1,71 @@
+#include "app/ui/WindowLoad.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QProgressBar>
+
+namespace pt::ui {
+
+WindowLoadObserver::WindowLoadObserver(QProgressBar* bar) : m_bar(bar) {}
+
+void WindowLoadObserver::progress(int value) {
+    if (value <= m_value)
+        return;
+    m_value = value;
+    if (!m_sinceMove.isValid() || m_sinceMove.elapsed() >= kIntervalMs)
+        moveBar();
+}
+
+void WindowLoadObserver::yield() {
+    if (m_sinceYield.isValid() && m_sinceYield.elapsed() < kIntervalMs)
+        return;
+    if (m_bar->value() != m_value && m_sinceMove.elapsed() >= kIntervalMs)
+        moveBar();
+    QApplication::processEvents();
+    m_sinceYield.start();
+}
+
+void WindowLoadObserver::finish() {
+    if (m_value > 0 && m_bar->value() != m_value)
+        moveBar();
+}
+
+void WindowLoadObserver::moveBar() {
+    m_bar->show();
+    m_bar->setValue(m_value);
+    m_sinceMove.start();
+}
+
+LoadInputGuard::LoadInputGuard() {
+    qApp->installEventFilter(this);
+}
+
+LoadInputGuard::~LoadInputGuard() {
+    qApp->removeEventFilter(this);
+}
+
+bool LoadInputGuard::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::Drop:
+        return true;
+    case QEvent::Close:
+        event->ignore(); // a close event starts accepted: only an ignored one keeps the window open
+        return true;
+    default:
+        return QObject::eventFilter(watched, event);
+    }
+}
+
+} // namespace pt::ui

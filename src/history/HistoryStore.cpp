@@ -1,0 +1,242 @@
+#include "history/HistoryStore.h"
+
+#include "common/Error.h"
+#include "common/Text.h"
+#include "store/SqliteDatabase.h"
+#include "store/SqliteStatement.h"
+
+#include <system_error>
+
+namespace pt::history {
+namespace {
+
+const char* const kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS printers (
+    id INTEGER PRIMARY KEY,
+    computer TEXT NOT NULL,
+    printer TEXT NOT NULL,
+    kind TEXT NOT NULL,
+    computer_key TEXT NOT NULL,
+    printer_key TEXT NOT NULL,
+    kind_key TEXT NOT NULL,
+    UNIQUE (computer_key, printer_key)
+);
+CREATE TABLE IF NOT EXISTS loads (
+    id INTEGER PRIMARY KEY,
+    loaded_at INTEGER NOT NULL,
+    printer_id INTEGER NOT NULL REFERENCES printers(id),
+    total INTEGER,
+    pages INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS loads_by_printer ON loads (printer_id, loaded_at);
+CREATE TABLE IF NOT EXISTS daily_pages (
+    day INTEGER NOT NULL,
+    printer_id INTEGER NOT NULL REFERENCES printers(id),
+    pages INTEGER NOT NULL,
+    loads INTEGER NOT NULL,
+    PRIMARY KEY (day, printer_id)
+) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS events (
+    id INTEGER PRIMARY KEY,
+    happened_at INTEGER NOT NULL,
+    printer_id INTEGER NOT NULL REFERENCES printers(id),
+    kind TEXT NOT NULL CHECK (kind IN ('replacement', 'undo')),
+    cartridges INTEGER
+);
+CREATE INDEX IF NOT EXISTS events_by_printer ON events (printer_id, happened_at);
+CREATE VIEW IF NOT EXISTS load_history AS
+    SELECT datetime(l.loaded_at, 'unixepoch') AS loaded_at, p.computer, p.printer, l.total, l.pages
+    FROM loads l JOIN printers p ON p.id = l.printer_id;
+)sql";
+
+std::string identity(std::string_view computer, std::string_view printer) {
+    return text::foldCase(text::trim(computer)) + '\n' + text::foldCase(text::trim(printer));
+}
+
+// BEGIN IMMEDIATE ... COMMIT, rolled back when left by an error.
+class WriteTransaction {
+public:
+    explicit WriteTransaction(SqliteDatabase& db) : m_db(db) { m_db.exec("BEGIN IMMEDIATE"); }
+    ~WriteTransaction() {
+        if (!m_done) {
+            try {
+                m_db.exec("ROLLBACK");
+            } catch (...) {
+            }
+        }
+    }
+    void commit() {
+        m_db.exec("COMMIT");
+        m_done = true;
+    }
+
+private:
+    SqliteDatabase& m_db;
+    bool m_done = false;
+};
+
+} // namespace
+
+std::filesystem::path HistoryStore::fileIn(const std::filesystem::path& programFolder) {
+    return programFolder / "bdd" / kFileName;
+}
+
+HistoryStore::HistoryStore(std::filesystem::path file, HistoryClock clock)
+    : m_file(std::move(file)), m_clock(std::move(clock)) {}
+
+HistoryStore::~HistoryStore() = default;
+
+SqliteDatabase* HistoryStore::database(bool create) {
+    if (m_db)
+        return m_db.get();
+    std::error_code ec;
+    if (!create && !std::filesystem::exists(m_file, ec))
+        return nullptr;
+    if (create)
+        std::filesystem::create_directories(m_file.parent_path(), ec); // a failure shows in the open below
+    auto db = std::make_unique<SqliteDatabase>(m_file, create);
+    // Readers (the statistics window's worker, --stats) go on while a load appends.
+    db->exec("PRAGMA journal_mode=WAL");
+    db->exec("PRAGMA synchronous=NORMAL");
+    db->exec(kSchema);
+    m_db = std::move(db);
+    SqliteStatement select(*m_db, "SELECT id, computer_key, printer_key FROM printers");
+    while (select.step())
+        m_ids.emplace(select.columnText(1) + '\n' + select.columnText(2), static_cast<int>(select.columnInt(0)));
+    return m_db.get();
+}
+
+int HistoryStore::printerId(std::string_view computer, std::string_view printer) {
+    const std::string key = identity(computer, printer);
+    if (auto it = m_ids.find(key); it != m_ids.end())
+        return it->second;
+    const std::string kind(IngestionPass::kindName(printer));
+    SqliteStatement insert(*m_db, "INSERT INTO printers (computer, printer, kind, computer_key, printer_key, kind_key) "
+                                  "VALUES (?, ?, ?, ?, ?, ?)");
+    insert.bindText(1, computer);
+    insert.bindText(2, printer);
+    insert.bindText(3, kind);
+    insert.bindText(4, text::foldCase(text::trim(computer)));
+    insert.bindText(5, text::foldCase(text::trim(printer)));
+    insert.bindText(6, text::foldCase(kind));
+    insert.run();
+    SqliteStatement last(*m_db, "SELECT last_insert_rowid()");
+    last.step();
+    const int id = static_cast<int>(last.columnInt(0));
+    m_ids.emplace(key, id);
+    return id;
+}
+
+void HistoryStore::appendLoad(const std::vector<LoadedPrinter>& printers) {
+    if (printers.empty())
+        return;
+    SqliteDatabase& db = *database(true);
+    const LocalSeconds at = now();
+    const Day day = dayOf(at);
+    // The ids remembered so far stay valid only if the transaction commits.
+    const auto idsBefore = m_ids;
+    try {
+        WriteTransaction transaction(db);
+        SqliteStatement rename(db, "UPDATE printers SET computer = ?, printer = ? WHERE id = ? AND "
+                                   "(computer IS NOT ? OR printer IS NOT ?)");
+        SqliteStatement insert(db, "INSERT INTO loads (loaded_at, printer_id, total, pages) VALUES (?, ?, ?, ?)");
+        SqliteStatement daily(db, "INSERT INTO daily_pages (day, printer_id, pages, loads) VALUES (?, ?, ?, 1) "
+                                  "ON CONFLICT (day, printer_id) DO UPDATE SET pages = pages + excluded.pages, "
+                                  "loads = loads + 1");
+        for (const LoadedPrinter& p : printers) {
+            const int id = printerId(p.computer, p.printer);
+            // The names shown are those of the latest load (letter case may change between loads).
+            rename.bindText(1, p.computer);
+            rename.bindText(2, p.printer);
+            rename.bindInt(3, id);
+            rename.bindText(4, p.computer);
+            rename.bindText(5, p.printer);
+            rename.run();
+            insert.bindInt(1, at);
+            insert.bindInt(2, id);
+            if (p.total)
+                insert.bindInt(3, *p.total);
+            else
+                insert.bindNull(3);
+            insert.bindInt(4, p.pages);
+            insert.run();
+            daily.bindInt(1, day);
+            daily.bindInt(2, id);
+            daily.bindInt(3, p.pages);
+            daily.run();
+        }
+        transaction.commit();
+    } catch (...) {
+        m_ids = idsBefore;
+        throw;
+    }
+}
+
+void HistoryStore::appendEvent(HistoryEvent kind, std::string_view computer, std::string_view printer,
+                               std::int64_t cartridges) {
+    SqliteDatabase& db = *database(true);
+    const auto idsBefore = m_ids;
+    try {
+        WriteTransaction transaction(db);
+        SqliteStatement insert(db,
+                               "INSERT INTO events (happened_at, printer_id, kind, cartridges) VALUES (?, ?, ?, ?)");
+        insert.bindInt(1, now());
+        insert.bindInt(2, printerId(computer, printer));
+        insert.bindText(3, kind == HistoryEvent::Replacement ? "replacement" : "undo");
+        insert.bindInt(4, cartridges);
+        insert.run();
+        transaction.commit();
+    } catch (...) {
+        m_ids = idsBefore;
+        throw;
+    }
+}
+
+std::vector<HistoryPrinter> HistoryStore::printers() {
+    std::vector<HistoryPrinter> result;
+    SqliteDatabase* db = database(false);
+    if (!db)
+        return result;
+    SqliteStatement select(*db, "SELECT id, computer, printer, kind, computer_key, kind_key FROM printers ORDER BY id");
+    while (select.step())
+        result.push_back({static_cast<int>(select.columnInt(0)), select.columnText(1), select.columnText(2),
+                          select.columnText(3), select.columnText(4), select.columnText(5)});
+    return result;
+}
+
+void HistoryStore::forEachDay(Day from, Day to,
+                              const std::function<void(Day day, int printerId, std::int64_t pages)>& visit) {
+    SqliteDatabase* db = database(false);
+    if (!db)
+        return;
+    SqliteStatement select(*db, "SELECT day, printer_id, pages FROM daily_pages WHERE day BETWEEN ? AND ?");
+    select.bindInt(1, from);
+    select.bindInt(2, to);
+    while (select.step())
+        visit(select.columnInt(0), static_cast<int>(select.columnInt(1)), select.columnInt(2));
+}
+
+std::vector<HistoryEventRecord> HistoryStore::events() {
+    std::vector<HistoryEventRecord> result;
+    SqliteDatabase* db = database(false);
+    if (!db)
+        return result;
+    SqliteStatement select(*db, "SELECT happened_at, printer_id, kind, cartridges FROM events ORDER BY id");
+    while (select.step())
+        result.push_back({select.columnInt(0), static_cast<int>(select.columnInt(1)),
+                          select.columnText(2) == "undo" ? HistoryEvent::Undo : HistoryEvent::Replacement,
+                          select.columnInt(3)});
+    return result;
+}
+
+std::optional<Day> HistoryStore::firstDay() {
+    SqliteDatabase* db = database(false);
+    if (!db)
+        return std::nullopt;
+    SqliteStatement select(*db, "SELECT min(day) FROM daily_pages");
+    if (!select.step() || select.columnIsNull(0))
+        return std::nullopt;
+    return select.columnInt(0);
+}
+
+} // namespace pt::history

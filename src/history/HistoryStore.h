@@ -1,0 +1,90 @@
+#pragma once
+// The history of loads and cartridge events, kept in its own SQLite file bdd/history.db.
+
+#include "history/CalendarDay.h"
+#include "store/IngestionPass.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace pt {
+class SqliteDatabase;
+}
+
+namespace pt::history {
+
+/// A printer the history has seen: its names as last loaded and the folded keys that group it.
+struct HistoryPrinter {
+    int id = 0;
+    std::string computer;
+    std::string printer;
+    std::string kind; ///< the printer name without copy and PCL markers
+    std::string computerKey;
+    std::string kindKey;
+};
+
+enum class HistoryEvent { Replacement, Undo };
+
+/// One cartridge event as recorded.
+struct HistoryEventRecord {
+    LocalSeconds at = 0;
+    int printerId = 0;
+    HistoryEvent kind = HistoryEvent::Replacement;
+    std::int64_t cartridges = 0;
+};
+
+/// Tables (any SQL tool reads them; "load_history" is a view with names and readable times):
+///   printers(id, computer, printer, kind, computer_key, printer_key, kind_key)
+///   loads(id, loaded_at, printer_id, total, pages)         one row per printer per load
+///   daily_pages(day, printer_id, pages, loads)             per-day sums, kept up to date by every append
+///   events(id, happened_at, printer_id, kind, cartridges)  cartridge replacements and undos
+/// Times are local wall-clock seconds since 1970-01-01, days are local calendar days since then. The file is
+/// opened on first use and created by the first write; reading a missing file reads an empty history. One object
+/// belongs to one thread; other threads open their own on the same file.
+class HistoryStore {
+public:
+    static constexpr const char* kFileName = "history.db";
+    /// bdd/history.db under the program folder.
+    static std::filesystem::path fileIn(const std::filesystem::path& programFolder);
+
+    explicit HistoryStore(std::filesystem::path file, HistoryClock clock = HistoryClock::system());
+    ~HistoryStore();
+    HistoryStore(const HistoryStore&) = delete;
+    HistoryStore& operator=(const HistoryStore&) = delete;
+
+    const std::filesystem::path& file() const { return m_file; }
+    LocalSeconds now() const { return m_clock.now(); }
+    Day today() const { return dayOf(now()); }
+
+    /// One record per printer, all at the clock's present moment, and the per-day sums, in one transaction.
+    void appendLoad(const std::vector<LoadedPrinter>& printers);
+    /// A cartridge replacement or its undo for the printer, with the cartridge count it left.
+    void appendEvent(HistoryEvent kind, std::string_view computer, std::string_view printer, std::int64_t cartridges);
+
+    std::vector<HistoryPrinter> printers();
+    /// Every per-day sum from..to (both included), in day order.
+    void forEachDay(Day from, Day to, const std::function<void(Day day, int printerId, std::int64_t pages)>& visit);
+    std::vector<HistoryEventRecord> events();
+    /// The first day with a record, or empty for an empty history.
+    std::optional<Day> firstDay();
+
+    /// The open connection, made (and the file created, with create) when needed; nullptr for a missing file
+    /// that is only read.
+    SqliteDatabase* database(bool create);
+
+private:
+    int printerId(std::string_view computer, std::string_view printer);
+
+    std::filesystem::path m_file;
+    HistoryClock m_clock;
+    std::unique_ptr<SqliteDatabase> m_db;
+    std::unordered_map<std::string, int> m_ids; // folded "computer\nprinter" -> printers.id
+};
+
+} // namespace pt::history

@@ -1,0 +1,316 @@
+#include "history/Statistics.h"
+
+#include "common/Text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <unordered_map>
+
+namespace pt::history {
+namespace {
+
+int monthIndex(Day day) {
+    const Date d = dateOf(day);
+    return d.year * 12 + d.month - 1;
+}
+
+std::string dayMonth(Day day) {
+    return shortText(day).substr(0, 5);
+}
+
+// Which bar a day of the period falls in.
+class Buckets {
+public:
+    Buckets(const Period& period, Step step) : m_period(period), m_step(step) {
+        for (Day start = period.from; start <= period.to;) {
+            Day next = step == Step::Day    ? start + 1
+                       : step == Step::Week ? weekStart(start) + 7
+                                            : nextMonthStart(start);
+            const Day last = std::min(next - 1, period.to);
+            m_starts.push_back(start);
+            if (step == Step::Day)
+                m_labels.push_back(dayMonth(start));
+            else if (step == Step::Week)
+                m_labels.push_back(dayMonth(start) + "–" + dayMonth(last));
+            else
+                m_labels.push_back(shortText(start).substr(3));
+            start = next;
+        }
+    }
+    std::size_t count() const { return m_starts.size(); }
+    std::size_t indexOf(Day day) const {
+        switch (m_step) {
+        case Step::Day:
+            return static_cast<std::size_t>(day - m_period.from);
+        case Step::Week:
+            return static_cast<std::size_t>((weekStart(day) - weekStart(m_period.from)) / 7);
+        case Step::Month:
+            break;
+        }
+        return static_cast<std::size_t>(monthIndex(day) - monthIndex(m_period.from));
+    }
+    const std::vector<Day>& starts() const { return m_starts; }
+    const std::vector<std::string>& labels() const { return m_labels; }
+
+private:
+    Period m_period;
+    Step m_step;
+    std::vector<Day> m_starts;
+    std::vector<std::string> m_labels;
+};
+
+std::string printerName(const HistoryPrinter& p) {
+    return p.computer + "\\" + p.printer;
+}
+
+std::string identity(std::string_view computer, std::string_view printer) {
+    return text::foldCase(text::trim(computer)) + '\n' + text::foldCase(text::trim(printer));
+}
+
+std::string oneLine(std::string text) {
+    for (char& c : text)
+        if (c == '\t' || c == '\r' || c == '\n')
+            c = ' ';
+    return text;
+}
+
+std::string csvField(const std::string& value) {
+    if (value.find_first_of(";\"\r\n") == std::string::npos)
+        return value;
+    std::string quoted = "\"";
+    for (char c : value) {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
+    }
+    return quoted + '"';
+}
+
+} // namespace
+
+std::optional<Grouping> groupingFromName(std::string_view name) {
+    if (name == "printer")
+        return Grouping::Printer;
+    if (name == "computer")
+        return Grouping::Computer;
+    if (name == "kind")
+        return Grouping::Kind;
+    return std::nullopt;
+}
+
+Period presetPeriod(PeriodPreset preset, Day today) {
+    switch (preset) {
+    case PeriodPreset::Today:
+        return {today, today};
+    case PeriodPreset::ThisWeek:
+        return {weekStart(today), today};
+    case PeriodPreset::ThisMonth:
+        return {monthStart(today), today};
+    case PeriodPreset::LastMonth: {
+        const Day thisMonth = monthStart(today);
+        return {monthStart(thisMonth - 1), thisMonth - 1};
+    }
+    case PeriodPreset::ThisYear:
+        break;
+    }
+    return {dayFromDate(dateOf(today).year, 1, 1), today};
+}
+
+Step stepFor(const Period& period) {
+    const Day days = period.to - period.from + 1;
+    if (days <= 31)
+        return Step::Day;
+    if (days <= 26 * 7)
+        return Step::Week;
+    return Step::Month;
+}
+
+std::string groupTitle(Grouping grouping) {
+    switch (grouping) {
+    case Grouping::Printer:
+        return "Принтер";
+    case Grouping::Computer:
+        return "Компьютер";
+    case Grouping::Kind:
+        break;
+    }
+    return "Вид принтера";
+}
+
+Statistics queryStatistics(HistoryStore& history, const Period& period, Grouping grouping, int topGroups) {
+    Statistics s;
+    s.period = period;
+    s.grouping = grouping;
+    if (period.to < period.from)
+        return s;
+    const Step step = stepFor(period);
+    const Buckets buckets(period, step);
+    s.bars.step = step;
+    s.bars.starts = buckets.starts();
+    s.bars.labels = buckets.labels();
+
+    // The printers' groups: ids are small and dense, so a vector addresses them.
+    const std::vector<HistoryPrinter> printers = history.printers();
+    int maxId = 0;
+    for (const HistoryPrinter& p : printers)
+        maxId = std::max(maxId, p.id);
+    std::vector<int> groupOf(static_cast<std::size_t>(maxId) + 1, -1);
+    std::vector<std::string> names;
+    std::unordered_map<std::string, int> groupByKey;
+    for (const HistoryPrinter& p : printers) {
+        const std::string key = grouping == Grouping::Printer    ? std::to_string(p.id)
+                                : grouping == Grouping::Computer ? p.computerKey
+                                                                 : p.kindKey;
+        auto [it, added] = groupByKey.emplace(key, static_cast<int>(names.size()));
+        if (added)
+            names.push_back(grouping == Grouping::Printer    ? printerName(p)
+                            : grouping == Grouping::Computer ? p.computer
+                                                             : p.kind);
+        groupOf[static_cast<std::size_t>(p.id)] = it->second;
+    }
+
+    const std::size_t bars = buckets.count();
+    std::vector<std::vector<std::int64_t>> perGroup(names.size());
+    std::vector<bool> seen(names.size(), false);
+    history.forEachDay(period.from, period.to, [&](Day day, int printerId, std::int64_t pages) {
+        if (printerId < 0 || printerId > maxId || groupOf[static_cast<std::size_t>(printerId)] < 0)
+            return;
+        const auto g = static_cast<std::size_t>(groupOf[static_cast<std::size_t>(printerId)]);
+        if (!seen[g]) {
+            seen[g] = true;
+            perGroup[g].assign(bars, 0);
+        }
+        perGroup[g][buckets.indexOf(day)] += pages;
+    });
+
+    std::vector<std::size_t> order;
+    for (std::size_t g = 0; g < names.size(); ++g) {
+        if (!seen[g])
+            continue;
+        std::int64_t pages = 0;
+        for (std::int64_t v : perGroup[g])
+            pages += v;
+        s.rows.push_back({names[g], pages});
+        order.push_back(g);
+        s.total += pages;
+    }
+    std::vector<std::size_t> byPages(s.rows.size());
+    for (std::size_t i = 0; i < byPages.size(); ++i)
+        byPages[i] = i;
+    std::sort(byPages.begin(), byPages.end(), [&](std::size_t a, std::size_t b) {
+        if (s.rows[a].pages != s.rows[b].pages)
+            return s.rows[a].pages > s.rows[b].pages;
+        return s.rows[a].name < s.rows[b].name;
+    });
+    std::vector<GroupPages> sorted;
+    sorted.reserve(s.rows.size());
+    for (std::size_t i : byPages)
+        sorted.push_back(s.rows[i]);
+
+    const std::size_t top = std::min(byPages.size(), static_cast<std::size_t>(std::max(topGroups, 0)));
+    for (std::size_t i = 0; i < top; ++i) {
+        s.bars.stackNames.push_back(s.rows[byPages[i]].name);
+        s.bars.stacks.push_back(perGroup[order[byPages[i]]]);
+    }
+    if (byPages.size() > top) {
+        std::vector<std::int64_t> rest(bars, 0);
+        for (std::size_t i = top; i < byPages.size(); ++i)
+            for (std::size_t b = 0; b < bars; ++b)
+                rest[b] += perGroup[order[byPages[i]]][b];
+        s.bars.stackNames.push_back(kOthersStack);
+        s.bars.stacks.push_back(std::move(rest));
+    }
+    s.rows = std::move(sorted);
+    return s;
+}
+
+std::vector<CartridgeFigures> cartridgeFigures(HistoryStore& history, const std::vector<ReplacementMark>& journal,
+                                               Day today) {
+    constexpr Day kAverageDays = 30;
+    const std::vector<HistoryPrinter> printers = history.printers();
+    std::unordered_map<std::string, std::size_t> byIdentity;
+    std::unordered_map<int, std::size_t> byId;
+    for (std::size_t i = 0; i < printers.size(); ++i) {
+        byIdentity.emplace(identity(printers[i].computer, printers[i].printer), i);
+        byId.emplace(printers[i].id, i);
+    }
+    std::vector<std::vector<Day>> replacements(printers.size());
+    Day from = today - (kAverageDays - 1);
+    for (const ReplacementMark& mark : journal) {
+        auto it = byIdentity.find(identity(mark.computer, mark.printer));
+        if (it == byIdentity.end() || mark.day > today)
+            continue;
+        replacements[it->second].push_back(mark.day);
+        from = std::min(from, mark.day);
+    }
+    for (auto& days : replacements)
+        std::sort(days.begin(), days.end());
+
+    std::vector<CartridgeFigures> result(printers.size());
+    std::vector<Day> firstRecent(printers.size(), today + 1);
+    std::vector<std::int64_t> recentPages(printers.size(), 0);
+    for (std::size_t i = 0; i < printers.size(); ++i) {
+        result[i].name = printerName(printers[i]);
+        result[i].replacements = static_cast<int>(replacements[i].size());
+        if (!replacements[i].empty())
+            result[i].pagesPerCartridge.assign(replacements[i].size(), 0);
+    }
+    history.forEachDay(from, today, [&](Day day, int printerId, std::int64_t pages) {
+        auto it = byId.find(printerId);
+        if (it == byId.end())
+            return;
+        const std::size_t i = it->second;
+        if (day > today - kAverageDays) {
+            recentPages[i] += pages;
+            firstRecent[i] = std::min(firstRecent[i], day);
+        }
+        const auto& days = replacements[i];
+        auto after = std::upper_bound(days.begin(), days.end(), day);
+        if (after != days.begin())
+            result[i].pagesPerCartridge[static_cast<std::size_t>(after - days.begin() - 1)] += pages;
+    });
+    for (std::size_t i = 0; i < printers.size(); ++i) {
+        CartridgeFigures& f = result[i];
+        if (!f.pagesPerCartridge.empty()) {
+            f.currentPages = f.pagesPerCartridge.back();
+            f.pagesPerCartridge.pop_back();
+        }
+        if (!f.pagesPerCartridge.empty()) {
+            std::int64_t sum = 0;
+            for (std::int64_t p : f.pagesPerCartridge)
+                sum += p;
+            f.averagePerCartridge = sum / static_cast<std::int64_t>(f.pagesPerCartridge.size());
+        }
+        // An average needs records on more than one day.
+        if (firstRecent[i] < today)
+            f.averagePerDay = static_cast<double>(recentPages[i]) / static_cast<double>(today - firstRecent[i] + 1);
+        if (f.averagePerCartridge && f.averagePerDay && *f.averagePerDay > 0) {
+            const double left = static_cast<double>(std::max<std::int64_t>(0, *f.averagePerCartridge - f.currentPages));
+            f.nextReplacement = today + static_cast<Day>(std::ceil(left / *f.averagePerDay));
+        }
+    }
+    std::sort(result.begin(), result.end(),
+              [](const CartridgeFigures& a, const CartridgeFigures& b) { return a.name < b.name; });
+    return result;
+}
+
+std::string statisticsText(const Statistics& statistics) {
+    std::string out = groupTitle(statistics.grouping) + "\t" + kPagesTitle + "\n";
+    for (const GroupPages& row : statistics.rows)
+        out += oneLine(row.name) + "\t" + std::to_string(row.pages) + "\n";
+    out += std::string(kTotalRow) + "\t" + std::to_string(statistics.total) + "\n";
+    return out;
+}
+
+std::string statisticsCsv(const Statistics& statistics) {
+    std::string out = "\xEF\xBB\xBF";
+    out += csvField(groupTitle(statistics.grouping)) + ";" + kPagesTitle + "\r\n";
+    for (const GroupPages& row : statistics.rows)
+        out += csvField(row.name) + ";" + std::to_string(row.pages) + "\r\n";
+    out += std::string(kTotalRow) + ";" + std::to_string(statistics.total) + "\r\n";
+    return out;
+}
+
+} // namespace pt::history

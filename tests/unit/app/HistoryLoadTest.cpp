@@ -1,0 +1,89 @@
+// Loads appended to the history by the program's own load, and --stats over that history.
+
+#include "app/Startup.h"
+#include "common/LocaleFormat.h"
+#include "history/Statistics.h"
+#include "support/ChildProcess.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using pt::test::TempDir;
+namespace fs = std::filesystem;
+namespace h = pt::history;
+
+namespace {
+
+class HistoryLoadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pt::LocaleFormat f;
+        pt::LocaleFormat::setCurrent(f);
+        home.write("system.ini", "[bd]\r\nadress_t=" + (home / "data").string() + "\r\n");
+        core = std::make_unique<pt::ServerCore>(home.path(), pt::ServerCore::Ftp::Off,
+                                                h::HistoryClock{[this] { return clock; }});
+        pt::StartupView view;
+        core->runStartup(view);
+        core->loadSettings();
+    }
+    pt::PassResult loadOn(const char* iso) {
+        clock = *h::parseIsoDay(iso) * h::kSecondsPerDay + 9 * 3600;
+        return core->runLoad(nullptr);
+    }
+
+    TempDir home;
+    h::LocalSeconds clock = 0;
+    std::unique_ptr<pt::ServerCore> core;
+};
+
+TEST_F(HistoryLoadTest, FiveLoadsADayApartAddUpAsTheLoadCountsThem) {
+    struct Day {
+        const char* date;
+        const char* hp;
+        const char* canon;
+    } days[] = {
+        {"2026-12-01", "1000", "500"}, {"2026-12-02", "1100", "520"},
+        {"2026-12-03", "1250", "520"}, {"2026-12-04", "300", "600"}, // the HP counter fell: the load counts 300 - 1250
+        {"2026-12-05", "450", "640"},
+    };
+    for (const Day& d : days) {
+        home.write("data/PC1/HP.txt", std::string(d.hp) + "\r\n");
+        home.write("data/PC2/Canon.txt", std::string(d.canon) + "\r\n");
+        ASSERT_EQ(loadOn(d.date).status, pt::PassStatus::Done);
+    }
+    const h::Period period{*h::parseIsoDay("2026-12-01"), *h::parseIsoDay("2026-12-05")};
+    h::Statistics s = h::queryStatistics(core->history(), period, h::Grouping::Printer);
+    ASSERT_EQ(s.rows.size(), 2u);
+    EXPECT_EQ(s.rows[0].name, "PC2\\Canon");
+    EXPECT_EQ(s.rows[0].pages, 140); // 20 + 0 + 80 + 40
+    EXPECT_EQ(s.rows[1].name, "PC1\\HP");
+    EXPECT_EQ(s.rows[1].pages, -550); // 100 + 150 - 950 + 150
+    EXPECT_EQ(s.total, -410);
+    ASSERT_EQ(s.bars.stacks.size(), 2u);
+    EXPECT_EQ(s.bars.stacks[1], (std::vector<std::int64_t>{0, 100, 150, -950, 150}));
+
+    // The same table from the command line, and a day of it.
+    auto r = pt::test::runProgram(
+        PT_PROGRAM, {"--home", home.path().string(), "--stats", "2026-12-02", "2026-12-03", "--by", "computer"}, 30s);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "Компьютер\tСтраниц\nPC1\t250\nPC2\t20\nИтого\t270\n");
+    auto bad =
+        pt::test::runProgram(PT_PROGRAM, {"--home", home.path().string(), "--stats", "2026-12-32", "2026-12-03"}, 30s);
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_NE(bad.err.find("YYYY-MM-DD"), std::string::npos) << bad.err;
+}
+
+TEST_F(HistoryLoadTest, UnwritableHistoryLeavesTheLoadStoredWithAWarning) {
+    fs::create_directories(home / "bdd" / "history.db"); // a folder where the file should be
+    home.write("data/PC1/HP.txt", "1000\r\n");
+    pt::PassResult r = loadOn("2026-12-01");
+    ASSERT_EQ(r.status, pt::PassStatus::Done) << r.error;
+    EXPECT_EQ(r.rowsLoaded, 1);
+    ASSERT_FALSE(r.messages.empty());
+    EXPECT_EQ(r.messages.back().rfind(pt::ServerCore::kHistoryNotWritten, 0), 0u) << r.messages.back();
+    EXPECT_EQ(core->store().printers().rowCount(), 1);
+    EXPECT_NE(home.read("bdd/bd.ini").find("all_caunt=1000"), std::string::npos);
+}
+
+} // namespace
