@@ -41,10 +41,20 @@ WebShell::~WebShell() {
 }
 
 QStringList WebShell::defaultBrowserList() {
+#ifdef _WIN32
+    return {QStringLiteral("C:\\Program Files (x86)\\Google\\Chrome\\Application\\chrome.exe"),
+            QStringLiteral("C:\\Program Files (x86)\\Mozilla Firefox\\firefox.exe"),
+            QStringLiteral("C:\\Program files (x86)\\Opera\\opera.exe"),
+            QStringLiteral("C:\\Program Files\\Google\\Chrome\\Application\\chrome.exe"),
+            QStringLiteral("C:\\Program Files\\Mozilla Firefox\\firefox.exe"),
+            QStringLiteral("C:\\Program Files\\Opera\\launcher.exe"),
+            QStringLiteral("C:\\Program Files\\Internet Explorer\\iexplore.exe")};
+#else
     return {QStringLiteral("/usr/bin/google-chrome"),    QStringLiteral("/usr/bin/firefox"),
             QStringLiteral("/usr/bin/firefox-esr"),      QStringLiteral("/usr/bin/chromium"),
             QStringLiteral("/usr/bin/chromium-browser"), QStringLiteral("/usr/bin/opera"),
             QStringLiteral("/usr/bin/epiphany")};
+#endif
 }
 
 void WebShell::startUpdateCheck() {
