@@ -417,7 +417,8 @@ private slots:
         window.formCreate();
         QCOMPARE(menuTree(window.menuBar()->actions()),
                  QStringLiteral("N1 Файл{N5 Журнал замен картриджей{N7 Показать, N8 Очистить}, "
-                                "N2 Экспортировать БД{HTML1 В HTML, CSV1 В CSV}, N6 Удалить БД, N3 Настройки}, "
+                                "N2 Экспортировать БД{HTML1 В HTML, CSV1 В CSV}, N6 Удалить БД, StatisticsItem Статистика…, "
+                                "N3 Настройки}, "
                                 "N13 О программе{N14 Перейти на сайт программы, N15 Инструкция к программе, "
                                 "N4 О программе}"));
         int settingsShown = 0;
