@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QTimer>
+#include <QUrl>
 #include <iostream>
 
 namespace pt::ui {
@@ -161,8 +162,12 @@ void WebShell::Label2Click() {
 }
 
 void WebShell::Image2Click() {
+    // The link comes from the network and is handed to a browser as its only argument: only a web address is,
+    // so a line such as "--some-switch" can never reach the browser as an option.
     const QString link = m_label3->text();
-    if (link.isEmpty())
+    const QUrl url(link, QUrl::StrictMode);
+    if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) ||
+        url.host().isEmpty() || !link.startsWith(url.scheme() + QLatin1String("://"), Qt::CaseInsensitive))
         return;
     for (const QString& browser : m_browsers) {
         QFileInfo info(browser);
