@@ -1,16 +1,16 @@
 #include "app/ui/Program.h"
 
 #include "app/CommandLine.h"
-#include "app/LoadService.h"
 #include "app/ExportCommand.h"
+#include "app/LoadService.h"
 #include "app/ProgramFolder.h"
 #include "app/Startup.h"
 #include "app/ui/GuiThreadRunner.h"
 #include "app/ui/MainWindow.h"
 #include "common/ui/MessageBox.h"
 #include "ftp/FtpService.h"
-#include "service/LoadSocket.h"
 #include "history/Statistics.h"
+#include "service/LoadSocket.h"
 #include "settings/ui/SettingsWindow.h"
 
 #include <QApplication>

@@ -4,6 +4,7 @@
 #include "support/TempDir.h"
 
 #include <csignal>
+#include <thread>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -53,4 +54,22 @@ TEST(LoadBesideRunningProgram, TheRunningProgramLoadsAndTheFiguresArePrinted) {
     EXPECT_EQ(alone.exitCode, 0) << alone.err;
     EXPECT_NE(alone.out.find("Сколько принтеров в базе: "), std::string::npos) << alone.out;
     EXPECT_EQ(alone.err.find("already running"), std::string::npos) << alone.err;
+}
+
+// The window, on the offscreen platform: the load runs in it and the figures come back.
+TEST(LoadBesideRunningProgram, TheWindowLoadsForASecondProgram) {
+    TempDir home;
+    home.write("system.ini", "[bd]\r\nadress_t=" + (home / "data").string() + "\r\n[load]\r\ninterval_minutes=0\r\n");
+    home.write("data/pc1/HP.txt", "300\r\n");
+    ChildProcess window(PT_PROGRAM, {"--home", home.path().string()}, {"LC_ALL=C", "QT_QPA_PLATFORM=offscreen"});
+    // The window prints nothing: its socket tells that it is up.
+    for (int i = 0; i < 200 && !std::filesystem::exists(home / "pagetally-server.sock"); ++i)
+        std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(std::filesystem::exists(home / "pagetally-server.sock")) << window.errors();
+    auto r = load(home);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("Сколько распечатано всего листов: 300\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Сколько принтеров в базе: 1\n"), std::string::npos) << r.out;
+    window.signal(SIGTERM);
+    window.wait(20s);
 }
