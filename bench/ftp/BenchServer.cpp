@@ -1,9 +1,10 @@
 // The FTP service alone, for the benchmark when the program's headless mode cannot be used:
 //   ftp-bench-server HOME DATA_FOLDER LOGIN PASSWORD [MAX_CONNECTIONS]
 // serves DATA_FOLDER on the port of HOME/system.ini, prints "ftp: listening on ADDRESS:PORT" per listener and
-// runs until SIGINT or SIGTERM. MAX_CONNECTIONS replaces the product's connection limit.
+// runs until SIGINT or SIGTERM. MAX_CONNECTIONS replaces the product's connection limits (in all and per address).
 
 #include "ftp/FtpService.h"
+#include "settings/IniFile.h"
 
 #include <csignal>
 #include <cstdio>
@@ -22,17 +23,19 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    pt::LiveSettings settings;
-    settings.setDataFolder(argv[2]);
-    settings.setLogin(argv[3]);
-    settings.setPassword(argv[4]);
+    pt::FtpSettings settings;
+    settings.root = argv[2];
+    settings.login = argv[3];
+    settings.password = argv[4];
     pt::ftp::ServerLimits limits;
     if (argc == 6) {
         limits.maxConnections = std::strtoul(argv[5], nullptr, 10);
+        limits.maxConnectionsPerAddress = limits.maxConnections; // the load client holds them all from one address
     }
-    pt::ftp::FtpService service(argv[1], settings, limits);
+    pt::ftp::FtpService service(limits);
     try {
-        service.startFromSettings();
+        settings.port = pt::IniFile(std::filesystem::path(argv[1]) / "system.ini").readInteger("ftp_server", "port", 0);
+        service.start(settings);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ftp-bench-server: %s\n", e.what());
         return 1;

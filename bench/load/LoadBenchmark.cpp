@@ -1,6 +1,8 @@
 // Load benchmark: 1,000 computer folders with 10 report files each. Times a first and a second load against a
-// baseline that only walks the same tree and reads each report file's first line, and reports peak memory.
+// baseline that only walks the same tree and reads each report file's first line, and reports peak memory. Each
+// load includes its append to the history.
 
+#include "history/HistoryStore.h"
 #include "store/IngestionPass.h"
 #include "store/ReportFiles.h"
 
@@ -78,9 +80,21 @@ int main() {
         store.openJournal();
         pt::SummaryFigures figures;
         pt::IngestionPass pass(store, figures);
+        // Each load is appended to the history as the program appends it.
+        pt::history::HistoryStore history(pt::history::HistoryStore::fileIn(home));
+        Timed append;
+        auto loadAndRecord = [&]() -> pt::PassResult {
+            pt::PassResult r = pass.run(data);
+            if (r.status == pt::PassStatus::Done) {
+                const auto start = Clock::now();
+                history.appendLoad(r.loaded);
+                append.add(seconds(Clock::now() - start));
+            }
+            return r;
+        };
 
         auto t0 = Clock::now();
-        pt::PassResult first = pass.run(data);
+        pt::PassResult first = loadAndRecord();
         const double firstSeconds = seconds(Clock::now() - t0);
         if (first.status != pt::PassStatus::Done || first.rowsLoaded != kComputers * kPrintersPerComputer)
             throw std::runtime_error("first pass did not load every file: " + first.error);
@@ -95,7 +109,7 @@ int main() {
             std::size_t lines = baseline(data);
             base.add(seconds(Clock::now() - t0));
             t0 = Clock::now();
-            pt::PassResult r = pass.run(data);
+            pt::PassResult r = loadAndRecord();
             second.add(seconds(Clock::now() - t0));
             if (r.status != pt::PassStatus::Done || static_cast<std::size_t>(r.rowsLoaded) != lines)
                 throw std::runtime_error("second pass did not load every file: " + r.error);
@@ -106,6 +120,7 @@ int main() {
         std::printf("baseline:    %.3f s (best of %d; walk and first lines only)\n", base.best, kRepeats);
         const double ratio = second.best / base.best;
         const double peakMb = static_cast<double>(peakKilobytes()) / 1024.0;
+        std::printf("history append: %.3f s (best of the passes)\n", append.best);
         std::printf("first pass / baseline: %.2f\n", firstSeconds / base.best);
         std::printf("targets: second pass within 3x baseline %s, peak under 150 MB %s\n",
                     ratio <= 3.0 ? "met" : "MISSED", peakMb < 150.0 ? "met" : "MISSED");

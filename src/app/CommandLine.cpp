@@ -91,7 +91,19 @@ std::string CommandLine::usage() {
            "  pagetally-server --help | --version\n"
            "\n"
            "DIR is the program folder that holds system.ini, pagetally.ini, bdd/, bdd_stat/ and ftp/. Without\n"
-           "--home it is the program's own folder when writable, else ~/.local/share/pagetally-server.\n";
+           "--home it is the program's own folder when writable, else ~/.local/share/pagetally-server.\n"
+           "\n"
+           "--load читает файлы отчётов из папки с данными, которую задаёт параметр adress_t раздела [bd] файла\n"
+           "DIR/system.ini (в окне настроек: \"Откуда брать данные\"); при включённом встроенном FTP это папка\n"
+           "DIR/ftp. Пропущенные файлы отчётов (пустые, нечитаемые, с первой строкой не из числа) --load\n"
+           "перечисляет на стандартном выводе ошибок.\n";
+}
+
+std::string CommandLine::missingDataFolderHelp(const std::string& folder, const std::filesystem::path& programFolder) {
+    const std::string setting = "параметр adress_t раздела [bd] файла " + (programFolder / "system.ini").string();
+    if (folder.empty())
+        return "Папка с данными не задана: её задаёт " + setting + " (в окне настроек: \"Откуда брать данные\").";
+    return "Искали папку \"" + folder + "\"; её задаёт " + setting + " (в окне настроек: \"Откуда брать данные\").";
 }
 
 } // namespace pt

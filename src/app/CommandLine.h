@@ -20,6 +20,12 @@ struct CommandLine {
 
     static CommandLine parse(const std::vector<std::string>& args);
     static std::string usage();
+
+    /// What --load adds to "Не обнаружена папка с данными": the folder it looked for (empty: none is set) and the
+    /// setting that names it.
+    static std::string missingDataFolderHelp(const std::string& folder, const std::filesystem::path& programFolder);
+    /// Said on standard error when the window cannot open because there is no display.
+    static constexpr const char* kNoDisplay = "Нет дисплея: запустите pagetally-server --headless для работы без окна";
 };
 
 } // namespace pt

@@ -48,7 +48,7 @@ InstanceLock::~InstanceLock() {
 }
 
 std::string alreadyRunningMessage(const std::filesystem::path& folder) {
-    return "pagetally server is already running in " + folder.string();
+    return "pagetally server уже запущен в папке " + folder.string();
 }
 
 } // namespace pt

@@ -29,7 +29,7 @@ private:
     bool m_acquired = false;
 };
 
-/// "pagetally server is already running in DIR"
+/// "pagetally server уже запущен в папке DIR"
 std::string alreadyRunningMessage(const std::filesystem::path& folder);
 
 } // namespace pt

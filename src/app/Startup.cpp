@@ -1,19 +1,20 @@
 #include "app/Startup.h"
 
+#include "app/CommandLine.h"
 #include "ftp/FtpService.h"
 
 namespace pt {
 
 namespace {
-std::unique_ptr<FtpSwitch> makeSwitch(ServerCore::Ftp mode, const std::filesystem::path& home, LiveSettings& live) {
+std::unique_ptr<FtpSwitch> makeSwitch(ServerCore::Ftp mode) {
     if (mode == ServerCore::Ftp::Off)
         return std::make_unique<NullFtpSwitch>();
-    return std::make_unique<ftp::FtpService>(home, live);
+    return std::make_unique<ftp::FtpService>();
 }
 } // namespace
 
 ServerCore::ServerCore(std::filesystem::path programFolder, Ftp ftp, history::HistoryClock clock)
-    : m_home(std::move(programFolder)), m_store(m_home), m_ftp(makeSwitch(ftp, m_home, m_live)),
+    : m_home(std::move(programFolder)), m_store(m_home), m_ftp(makeSwitch(ftp)),
       m_ftpService(dynamic_cast<ftp::FtpService*>(m_ftp.get())), m_settings(m_home, m_live, *m_ftp),
       m_history(history::HistoryStore::fileIn(m_home), std::move(clock)) {}
 
@@ -26,9 +27,10 @@ ServerCore::~ServerCore() {
 
 void ServerCore::runStartup(StartupView& view) {
     // 1. Version, program folder, vendor web address. 2. The table engine needs no working folders of its own.
-    m_vendorUrl = PT_VENDOR_URL;
-    // 3, 4. The update check and the banner list ask the vendor's hosts; this build leaves them unset, so both
-    // stay quiet.
+    m_web = WebAddresses::fromBuildAndEnvironment();
+    // 3, 4. The update check and the banner list ask the vendor's hosts (nothing when their addresses are empty).
+    view.startUpdateCheck();
+    view.startBanner();
     // 5, 6. Folder bdd and the printer table.
     m_store.openPrinterTable();
     // 7. Column titles.
@@ -37,9 +39,8 @@ void ServerCore::runStartup(StartupView& view) {
     m_store.openJournal();
     // 10. Caption.
     view.setCaption(std::string("pagetally server ver. ") + kVersion);
-    // 11. The built-in FTP server, when system.ini switches it on.
-    if (m_settings.files().builtInFtpOn())
-        m_ftp->startFromSettings();
+    // 11. The built-in FTP server starts with the settings load (loadSettings), once the account and the data
+    // folder it serves are read: a server started earlier would accept an empty account.
     // 12. The summary figures stored in bd.ini.
     m_figures.restore(m_store.sideFile());
 }
@@ -78,7 +79,7 @@ LoadReport ServerCore::loadWhenFree(PassObserver* observer) {
     return reportOf(result);
 }
 
-LoadReport ServerCore::reportOf(const PassResult& result) {
+LoadReport ServerCore::reportOf(const PassResult& result) const {
     LoadReport report;
     report.started = true;
     for (const auto& message : result.messages)
@@ -86,6 +87,8 @@ LoadReport ServerCore::reportOf(const PassResult& result) {
     if (result.status != PassStatus::Done) {
         report.exitCode = 1;
         report.err += result.error + "\n";
+        if (result.status == PassStatus::NoDataFolder)
+            report.err += CommandLine::missingDataFolderHelp(m_live.dataFolder(), m_home) + "\n";
         return report;
     }
     for (int f = 0; f < static_cast<int>(Figure::Count); ++f)

@@ -1,7 +1,9 @@
 #pragma once
 // The program's core objects and its start-up sequence, shared by the window and the headless program.
 
+#include "app/WebAddresses.h"
 #include "history/HistoryStore.h"
+#include "records/PrinterRecords.h"
 #include "service/BusyGuard.h"
 #include "service/LoadReport.h"
 #include "settings/FtpSwitch.h"
@@ -33,6 +35,10 @@ public:
     virtual void setColumnTitles() {}
     /// The window caption, "pagetally server ver. 1.11".
     virtual void setCaption(const std::string& caption) {}
+    /// Step 3: the update check. The window starts it on a worker thread; without a window it does not run.
+    virtual void startUpdateCheck() {}
+    /// Step 4: the banner list and the rotation, likewise.
+    virtual void startBanner() {}
 };
 
 /// Everything the program keeps from start-up to exit: the program folder, the printer store, the summary
@@ -50,12 +56,16 @@ public:
     const std::filesystem::path& programFolder() const { return m_home; }
     PrinterStore& store() { return m_store; }
     SummaryFigures& figures() { return m_figures; }
+    /// The record operations on the store (comments, deletion, reset, cartridges, journal).
+    PrinterRecords& records() { return m_records; }
     LiveSettings& live() { return m_live; }
     SettingsModel& settings() { return m_settings; }
     FtpSwitch& ftp() { return *m_ftp; }
     /// The built-in FTP server, or nullptr when this program serves none (--load).
     ftp::FtpService* ftpService() { return m_ftpService; }
-    const std::string& vendorUrl() const { return m_vendorUrl; }
+    const std::string& vendorUrl() const { return m_web.vendor; }
+    /// The vendor's site, the banner list and the advertising link (set by start-up step 1).
+    const WebAddresses& webAddresses() const { return m_web; }
     /// The history of loads and cartridge events (bdd/history.db), for use on this thread.
     history::HistoryStore& history() { return m_history; }
 
@@ -68,7 +78,8 @@ public:
     void loadSettings() { m_settings.load(); }
 
     /// One load of the data folder as the settings hold it now. A completed load is appended to the history;
-    /// when that fails the load stands and its result carries the warning kHistoryNotWritten. The caller holds busy() for it.
+    /// when that fails the load stands and its result carries the warning kHistoryNotWritten. The caller holds busy()
+    /// for it.
     PassResult runLoad(PassObserver* observer, const SelectedValues& selected = {});
     static constexpr const char* kHistoryNotWritten = "История загрузок не записана";
 
@@ -78,8 +89,8 @@ public:
     /// when something else runs.
     LoadReport loadWhenFree(PassObserver* observer = nullptr);
     /// A load's result as --load prints it: the six figures on standard output; the messages and the failure
-    /// on standard error.
-    static LoadReport reportOf(const PassResult& result);
+    /// on standard error (for a missing data folder, also which folder was looked for and what names it).
+    LoadReport reportOf(const PassResult& result) const;
     /// Hears of every load that ran, with the time it began (the scheduled loads count from it).
     void setLoadListener(std::function<void(std::chrono::steady_clock::time_point began)> listener) {
         m_loadListener = std::move(listener);
@@ -87,9 +98,10 @@ public:
 
 private:
     std::filesystem::path m_home;
-    std::string m_vendorUrl;
+    WebAddresses m_web;
     PrinterStore m_store;
     SummaryFigures m_figures;
+    PrinterRecords m_records{m_store, m_figures};
     LiveSettings m_live;
     std::unique_ptr<FtpSwitch> m_ftp;
     ftp::FtpService* m_ftpService; // m_ftp itself when it is the built-in server

@@ -2,7 +2,9 @@
 // The user's short date format and decimal separator.
 
 #include <chrono>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace pt {
 
@@ -22,6 +24,9 @@ struct LocaleFormat {
     std::string shortDate(std::chrono::system_clock::time_point when) const;
     /// Today's local date in the short date format.
     std::string today() const { return shortDate(std::chrono::system_clock::now()); }
+    /// A date written in the short date format, as year * 10000 + month * 100 + day (so that dates compare as
+    /// numbers); nothing for text that is not such a date. Two-digit years below 69 are 20xx.
+    std::optional<int> parseShortDate(std::string_view text) const;
 };
 
 } // namespace pt

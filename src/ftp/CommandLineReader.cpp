@@ -41,6 +41,19 @@ void CommandLineReader::endLine(std::vector<Event>& events) {
     m_discarding = false;
 }
 
+void CommandLineReader::text(char c, std::vector<Event>& events) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b == '\n') {
+        endLine(events);
+    } else if (b == '\r') {
+        m_state = State::AfterCr;
+    } else if (b == kIac) {
+        m_state = State::Iac;
+    } else {
+        append(c, events);
+    }
+}
+
 void CommandLineReader::handleIac(unsigned char command, std::string& answer) {
     switch (command) {
     case kIac:
@@ -97,20 +110,18 @@ void CommandLineReader::feed(std::string_view bytes, std::vector<Event>& events,
             append('\r', events);
             [[fallthrough]];
         case State::Text:
-            if (b == '\n') {
-                endLine(events);
-            } else if (b == '\r') {
-                m_state = State::AfterCr;
-            } else if (b == kIac) {
-                m_state = State::Iac;
-            } else {
-                append(c, events);
-            }
+            text(c, events);
             break;
         case State::Iac:
             if (b == kIac) {
                 append(c, events);
                 m_state = State::Text;
+            } else if (b < kSe) {
+                // No Telnet command: the 255 was data (the Windows-1251 letter "я" of a client that does not
+                // double it), and this byte is read as usual.
+                append(static_cast<char>(kIac), events);
+                m_state = State::Text;
+                text(c, events);
             } else {
                 handleIac(b, answer);
             }

@@ -28,6 +28,8 @@ private:
 
     void append(char c, std::vector<Event>& events);
     void endLine(std::vector<Event>& events);
+    /// A byte read as text: ends the line, starts a CR or IAC sequence, or joins the line.
+    void text(char c, std::vector<Event>& events);
     void handleIac(unsigned char command, std::string& answer);
 
     std::size_t m_maxLine;

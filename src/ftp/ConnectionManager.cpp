@@ -7,40 +7,61 @@
 
 namespace pt::ftp {
 
-ConnectionManager::ConnectionManager(FileAreaHooks& hooks, const ServerLimits& limits, const StopSignal& stop)
-    : m_hooks(hooks), m_limits(limits), m_stop(stop) {}
+ConnectionManager::ConnectionManager(FileArea& area, const ServerLimits& limits, const StopSignal& stop)
+    : m_area(area), m_limits(limits), m_stop(stop),
+      m_loginGuard(limits.maxFailedLoginsPerAddress, limits.failedLoginWindow, limits.failedLoginBlock) {}
 
 ConnectionManager::~ConnectionManager() {
     stopAll();
 }
 
+void ConnectionManager::refuse(Socket& socket, std::string_view text) {
+    const auto refusal = formatReply(reply::kServiceNotAvailable, text);
+    socket.sendAll(refusal, m_stop, std::chrono::milliseconds(1000));
+}
+
+void ConnectionManager::ended(const std::string& address) {
+    --m_live;
+    if (--m_perAddress[address] == 0) {
+        m_perAddress.erase(address);
+    }
+}
+
 void ConnectionManager::add(Socket socket) {
     reapFinished();
+    const std::string address = socket.peerAddress().address;
     std::lock_guard lock(m_mutex);
     if (m_live >= m_limits.maxConnections) {
-        const auto refusal = formatReply(reply::kServiceNotAvailable, reply::kTooManyConnections);
-        socket.sendAll(refusal, m_stop, std::chrono::milliseconds(1000));
-        return;
+        return refuse(socket, reply::kTooManyConnections);
+    }
+    if (m_perAddress[address] >= m_limits.maxConnectionsPerAddress) {
+        return refuse(socket, reply::kTooManyFromAddress);
     }
     auto& entry = m_entries.emplace_back();
-    entry.connection = std::make_unique<ControlConnection>(std::move(socket), m_hooks, m_limits, m_stop);
+    entry.connection = std::make_unique<ControlConnection>(std::move(socket), m_area, m_limits, m_stop, m_loginGuard);
+    entry.address = address;
     ++m_live;
+    ++m_perAddress[address];
     auto* connection = entry.connection.get();
     auto* finished = &entry.finished;
     try {
-        entry.thread = SmallThread([this, connection, finished] {
-            try {
-                connection->run();
-            } catch (...) {
-                // The connection ends; the server goes on.
-            }
-            std::lock_guard lock(m_mutex);
-            *finished = true;
-            --m_live;
-        });
+        entry.thread = SmallThread(
+            [this, connection, finished, address] {
+                try {
+                    connection->run();
+                } catch (...) {
+                    // The connection ends; the server goes on.
+                }
+                std::lock_guard lock(m_mutex);
+                *finished = true;
+                ended(address);
+            },
+            m_limits.connectionStackBytes);
     } catch (...) {
+        // No thread for it (out of memory or threads): the client hears why, the server goes on.
+        connection->refuse(reply::kServiceClosing);
         m_entries.pop_back();
-        --m_live;
+        ended(address);
     }
 }
 

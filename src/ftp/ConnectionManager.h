@@ -2,24 +2,27 @@
 // Owns the live control connections and their threads; ending them all is one call.
 
 #include "ftp/FtpServer.h"
+#include "ftp/LoginGuard.h"
 #include "ftp/SmallThread.h"
 #include "ftp/Socket.h"
 
 #include <cstddef>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace pt::ftp {
 
 class ControlConnection;
 class StopSignal;
 
-/// Starts a thread per accepted control connection, refuses connections above the limit, and on stopAll()
-/// wakes every connection through the stop signal and waits for its thread.
+/// Starts a thread per accepted control connection, refuses connections above the limits (in all, and per
+/// client address), and on stopAll() wakes every connection through the stop signal and waits for its thread.
 class ConnectionManager {
 public:
-    ConnectionManager(FileAreaHooks& hooks, const ServerLimits& limits, const StopSignal& stop);
+    ConnectionManager(FileArea& area, const ServerLimits& limits, const StopSignal& stop);
     ~ConnectionManager(); // stopAll()
     ConnectionManager(const ConnectionManager&) = delete;
     ConnectionManager& operator=(const ConnectionManager&) = delete;
@@ -34,17 +37,22 @@ private:
     struct Entry {
         std::unique_ptr<ControlConnection> connection;
         SmallThread thread;
+        std::string address; // the client's address
         bool finished = false;
     };
 
     void reapFinished();
+    void refuse(Socket& socket, std::string_view text);
+    void ended(const std::string& address); // with m_mutex held
 
-    FileAreaHooks& m_hooks;
+    FileArea& m_area;
     const ServerLimits& m_limits;
     const StopSignal& m_stop;
     mutable std::mutex m_mutex;
     std::list<Entry> m_entries;
     std::size_t m_live = 0;
+    std::map<std::string, std::size_t> m_perAddress; // live connections per client address
+    LoginGuard m_loginGuard;
 };
 
 } // namespace pt::ftp

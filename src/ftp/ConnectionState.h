@@ -2,9 +2,11 @@
 // Everything one control connection remembers between its commands.
 
 #include "ftp/DataChannel.h"
+#include "ftp/FileAreaHooks.h"
 #include "ftp/Listing.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace pt::ftp {
@@ -17,6 +19,9 @@ struct ConnectionState {
     bool loggedIn = false;                 ///< a password was accepted
     std::string userName;                  ///< the argument of the last USER that had one
     int failedLogins = 0;                  ///< refused passwords; back to 0 on success
+    /// The file area of this session: the settings as they stood at its login (the root, among them). Set by an
+    /// accepted PASS, dropped when the connection logs out.
+    std::unique_ptr<FileAreaHooks> files;
 
     // Files.
     std::string currentDirectory;   ///< the base of path resolution

@@ -4,11 +4,13 @@
 #include "common/IntText.h"
 #include "common/Text.h"
 #include "ftp/CommandMatch.h"
+#include "ftp/LoginGuard.h"
 #include "ftp/PathResolution.h"
 #include "ftp/ReplyCodes.h"
 #include "ftp/StopSignal.h"
 
 #include <ctime>
+#include <iostream>
 
 namespace pt::ftp {
 
@@ -41,18 +43,30 @@ long localOffsetMinutes() {
 
 } // namespace
 
-ControlConnection::ControlConnection(Socket socket, FileAreaHooks& hooks, const ServerLimits& limits,
-                                     const StopSignal& stop)
-    : m_socket(std::move(socket)), m_hooks(hooks), m_limits(limits), m_stop(stop), m_reader(limits.maxCommandLine) {}
+ControlConnection::ControlConnection(Socket socket, FileArea& area, const ServerLimits& limits, const StopSignal& stop,
+                                     LoginGuard& loginGuard)
+    : m_socket(std::move(socket)), m_area(area), m_limits(limits), m_stop(stop), m_loginGuard(loginGuard),
+      m_loginDeadline(std::chrono::steady_clock::now() + limits.loginTimeout), m_reader(limits.maxCommandLine) {}
+
+void ControlConnection::refuse(std::string_view text) {
+    reply(reply::kServiceNotAvailable, text);
+    m_socket.close();
+}
 
 void ControlConnection::run() {
     m_local = m_socket.localAddress();
     m_peer = m_socket.peerAddress();
     reply(reply::kServiceReady, reply::kGreeting);
     while (!m_closing && !m_stop.raised()) {
+        if (!m_everLoggedIn && std::chrono::steady_clock::now() >= m_loginDeadline) {
+            // Whatever it sends, a connection that does not log in gives its place up.
+            reply(reply::kServiceNotAvailable, reply::kLoginTimeout);
+            break;
+        }
         if (!m_pending.empty()) {
             const auto event = std::move(m_pending.front());
             m_pending.pop_front();
+            m_pendingBytes -= std::min(m_pendingBytes, event.line.size());
             execute(event);
             continue;
         }
@@ -81,9 +95,15 @@ void ControlConnection::reply(int code, const std::vector<std::string>& lines, R
 }
 
 bool ControlConnection::readCommands() {
-    switch (m_socket.waitReadable(m_stop, std::chrono::milliseconds(m_limits.idleTimeout))) {
+    using namespace std::chrono;
+    auto wait = duration_cast<milliseconds>(m_limits.idleTimeout);
+    const bool loginDue = !m_everLoggedIn && m_loginDeadline - steady_clock::now() < wait;
+    if (loginDue) {
+        wait = std::max(milliseconds(0), duration_cast<milliseconds>(m_loginDeadline - steady_clock::now()));
+    }
+    switch (m_socket.waitReadable(m_stop, wait)) {
     case WaitResult::Timeout:
-        reply(reply::kServiceNotAvailable, reply::kIdleTimeout);
+        reply(reply::kServiceNotAvailable, loginDue ? reply::kLoginTimeout : reply::kIdleTimeout);
         return false;
     case WaitResult::Stopped:
     case WaitResult::Failed:
@@ -124,8 +144,28 @@ void ControlConnection::receiveCommandBytes(std::string_view bytes, bool duringT
                 continue;
             }
         }
-        m_pending.push_back(std::move(event));
+        if (!duringTransfer) {
+            m_pending.push_back(std::move(event));
+        } else if (!queueDuringOperation(std::move(event))) {
+            return;
+        }
     }
+}
+
+bool ControlConnection::queueDuringOperation(CommandLineReader::Event&& event) {
+    if (m_pending.size() >= m_limits.maxPendingLines || m_pendingBytes + event.line.size() > m_limits.maxPendingBytes) {
+        // A client that keeps talking while its operation runs would make the queue grow without end.
+        reply(reply::kServiceNotAvailable, reply::kTooManyCommands);
+        m_pending.clear();
+        m_pendingBytes = 0;
+        m_controlClosed = true;  // nothing more is read or answered
+        m_abortRequested = true; // the running operation ends at once, an upload without becoming the file
+        m_closing = true;
+        return false;
+    }
+    m_pendingBytes += event.line.size();
+    m_pending.push_back(std::move(event));
+    return true;
 }
 
 void ControlConnection::watchControl() {
@@ -246,24 +286,24 @@ void ControlConnection::dispatch(const CommandInfo& info, const std::string& arg
         if (!m_state.loggedIn) {
             return reply(reply::kActionNotTaken, reply::kFileActionNotTaken);
         }
-        m_hooks.onDeleteFile(resolve(argument));
+        files().onDeleteFile(resolve(argument));
         return reply(reply::kFileActionOk, reply::kFileActionDone);
     case Rnfr:
         m_state.renameSource = resolve(argument);
         return reply(reply::kPending, reply::kPendingText);
     case Rnto:
-        m_hooks.onRenameFile(m_state.renameSource, resolve(argument));
+        files().onRenameFile(m_state.renameSource, resolve(argument));
         return reply(reply::kFileActionOk, "");
     case Mkd:
     case Xmkd: {
         auto directory = resolve(argument);
-        m_hooks.onMakeDirectory(directory);
+        files().onMakeDirectory(directory);
         return reply(reply::kPathCreated, reply::kFileActionDone);
     }
     case Rmd:
     case Xrmd: {
         auto directory = resolve(argument);
-        m_hooks.onRemoveDirectory(directory);
+        files().onRemoveDirectory(directory);
         return reply(reply::kFileActionOk, reply::kFileActionDone);
     }
     case Feat:
@@ -301,8 +341,20 @@ std::string ControlConnection::resolve(std::string_view argument) const {
     return resolvePath(argument, m_state.currentDirectory);
 }
 
-void ControlConnection::user(const std::string& argument) {
+void ControlConnection::logOut() {
     m_state.loggedIn = false;
+    m_state.files.reset();
+}
+
+FileAreaHooks& ControlConnection::files() const {
+    if (!m_state.files) {
+        throw Error(std::string(reply::kNotLoggedInText)); // every caller needs a login; this is a safeguard
+    }
+    return *m_state.files;
+}
+
+void ControlConnection::user(const std::string& argument) {
+    logOut();
     m_state.userState = ConnectionState::UserState::Named;
     if (argument.empty()) {
         return reply(reply::kNeedAccount, reply::kNeedAccountText);
@@ -312,18 +364,29 @@ void ControlConnection::user(const std::string& argument) {
 }
 
 void ControlConnection::pass(const std::string& argument) {
-    m_state.loggedIn = false;
+    logOut();
     if (m_state.userState == ConnectionState::UserState::None) {
         return reply(reply::kBadSequence, reply::kLoginWithUserFirst);
     }
-    if (m_hooks.onUserLogin(m_state.userName, argument)) {
+    const std::string& address = m_peer.address;
+    if (m_loginGuard.blocked(address)) {
+        reply(reply::kServiceNotAvailable, reply::kTooManyFailedLogins);
+        m_closing = true;
+        return;
+    }
+    if (auto session = m_area.onUserLogin(m_state.userName, argument)) {
         m_state.failedLogins = 0;
         // The login directory is set before the 230 so that a failing hook still answers the PASS.
-        m_hooks.onAfterUserLogin(m_state.currentDirectory);
+        session->onAfterUserLogin(m_state.currentDirectory);
+        m_state.files = std::move(session);
         m_state.loggedIn = true;
+        m_everLoggedIn = true;
         return reply(reply::kLoggedIn, reply::kLoggedInText);
     }
     ++m_state.failedLogins;
+    if (const std::string blocked = m_loginGuard.failed(address); !blocked.empty()) {
+        std::clog << "pagetally-server: " << blocked << std::endl;
+    }
     // A refused password is answered late, on this connection only, to slow down guessing.
     if (!sleepUnlessStopped(m_stop, m_limits.failedPasswordDelay)) {
         m_closing = true;
@@ -340,14 +403,14 @@ void ControlConnection::pass(const std::string& argument) {
 
 void ControlConnection::changeDirectory(const std::string& argument, std::string_view okText) {
     auto directory = changeDirectoryTarget(argument, m_state.currentDirectory);
-    m_hooks.onChangeDirectory(directory);
+    files().onChangeDirectory(directory);
     m_state.currentDirectory = directory;
     reply(reply::kFileActionOk, okText);
 }
 
 void ControlConnection::changeToParent() {
     auto directory = resolve("../");
-    m_hooks.onChangeDirectory(directory);
+    files().onChangeDirectory(directory);
     m_state.currentDirectory = directory;
     reply(reply::kFileActionOk, formatMessage(reply::kWorkingDirectory, m_state.currentDirectory));
 }
@@ -390,7 +453,7 @@ void ControlConnection::allocate(const std::string& argument) {
 }
 
 void ControlConnection::size(const std::string& argument) {
-    const auto bytes = m_hooks.onGetFileSize(resolve(argument));
+    const auto bytes = files().onGetFileSize(resolve(argument));
     if (bytes < 0) {
         return reply(reply::kActionNotTaken, reply::kLocalError);
     }

@@ -15,19 +15,23 @@
 
 namespace pt::ftp {
 
+class LoginGuard;
 class StopSignal;
 
 /// Serves one control connection on the calling thread from the greeting to the end of the connection. Every
 /// command and every hook call of the connection runs in run(), one after another.
 class ControlConnection {
 public:
-    ControlConnection(Socket socket, FileAreaHooks& hooks, const ServerLimits& limits, const StopSignal& stop);
+    ControlConnection(Socket socket, FileArea& area, const ServerLimits& limits, const StopSignal& stop,
+                      LoginGuard& loginGuard);
     ControlConnection(const ControlConnection&) = delete;
     ControlConnection& operator=(const ControlConnection&) = delete;
 
     /// Greets, then reads and carries out commands until the client quits, the connection breaks, it idles
     /// too long or the server stops.
     void run();
+    /// Answers "421 <text>" and closes, for a connection that cannot be served.
+    void refuse(std::string_view text);
 
 private:
     /// How the data side of one operation ended.
@@ -37,12 +41,17 @@ private:
     void reply(int code, std::string_view text, ReplyForm form = ReplyForm::Plain);
     void reply(int code, const std::vector<std::string>& lines, ReplyForm form = ReplyForm::Plain);
     bool readCommands();
+    /// Queues a line read during an operation; false when the queue is past its caps (the connection closes).
+    bool queueDuringOperation(CommandLineReader::Event&& event);
     void receiveCommandBytes(std::string_view bytes, bool duringTransfer);
     void watchControl();
     void execute(const CommandLineReader::Event& event);
     void dispatch(const CommandInfo& info, const std::string& argument, const std::string& line);
 
     // Login and the commands that need no data connection.
+    void logOut();
+    /// The session's file area; raises when the connection is not logged in.
+    FileAreaHooks& files() const;
     void user(const std::string& argument);
     void pass(const std::string& argument);
     void changeDirectory(const std::string& argument, std::string_view okText);
@@ -86,14 +95,18 @@ private:
     bool clientGone();
 
     Socket m_socket;
-    FileAreaHooks& m_hooks;
+    FileArea& m_area;
     const ServerLimits& m_limits;
     const StopSignal& m_stop;
+    LoginGuard& m_loginGuard;
+    std::chrono::steady_clock::time_point m_loginDeadline; ///< a connection never logged in closes then
+    bool m_everLoggedIn = false;
     SocketAddress m_local;
     SocketAddress m_peer;
     ConnectionState m_state;
     CommandLineReader m_reader;
     std::deque<CommandLineReader::Event> m_pending; ///< lines read but not yet carried out
+    std::size_t m_pendingBytes = 0;                 ///< the bytes of those lines
     const CommandInfo* m_current = nullptr;         ///< the command being carried out
     bool m_replied = false;                         ///< the current command has sent a reply
     bool m_closing = false;                         ///< end the connection after the current command

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 namespace pt::ftp {
@@ -284,20 +285,21 @@ void ControlConnection::finishTransfer(TransferEnd end) {
 }
 
 void ControlConnection::retrieve(const std::string& argument) {
+    // A restart offset serves the next transfer command only, whatever becomes of it.
+    const std::int64_t offset = std::exchange(m_state.restartOffset, 0);
     if (m_state.portRefused || !m_state.dataChannel.prepared()) {
         return reply(reply::kCantOpenData, reply::kCantOpenDataText);
     }
     std::unique_ptr<DataStream> stream;
     try {
-        stream = m_hooks.onRetrieveFile(resolve(argument));
+        stream = files().onRetrieveFile(resolve(argument));
         if (stream) {
-            stream->seek(m_state.restartOffset);
+            stream->seek(offset);
         }
     } catch (...) {
         m_state.dataChannel.drop();
         throw;
     }
-    m_state.restartOffset = 0;
     if (!stream) {
         m_state.dataChannel.drop();
         return reply(reply::kActionNotTaken, reply::kLocalError);
@@ -337,6 +339,8 @@ void ControlConnection::retrieve(const std::string& argument) {
 }
 
 void ControlConnection::store(Command command, const std::string& argument) {
+    // A restart offset serves the next transfer command only, whatever becomes of it (APPE ignores it).
+    const std::int64_t restartOffset = std::exchange(m_state.restartOffset, 0);
     if (!m_state.dataChannel.prepared()) {
         return reply(reply::kCantOpenData, reply::kCantOpenDataText);
     }
@@ -344,12 +348,12 @@ void ControlConnection::store(Command command, const std::string& argument) {
     std::string name = argument;
     if (command == Command::Stou) {
         name =
-            uniqueStoreName([this](const std::string& candidate) { return m_hooks.entryExists(resolve(candidate)); });
+            uniqueStoreName([this](const std::string& candidate) { return files().entryExists(resolve(candidate)); });
     }
-    const std::int64_t offset = append ? 0 : m_state.restartOffset;
+    const std::int64_t offset = append ? 0 : restartOffset;
     std::unique_ptr<DataStream> stream;
     try {
-        stream = m_hooks.onStoreFile(resolve(name), append, offset);
+        stream = files().onStoreFile(resolve(name), append, offset);
     } catch (const std::exception& e) {
         // The file area refused before any transfer: 550 for STOR, STOU and APPE alike.
         m_state.dataChannel.drop();
@@ -357,9 +361,6 @@ void ControlConnection::store(Command command, const std::string& argument) {
     } catch (...) {
         m_state.dataChannel.drop();
         throw;
-    }
-    if (!append) {
-        m_state.restartOffset = 0;
     }
     if (!stream) {
         m_state.dataChannel.drop();
@@ -401,7 +402,7 @@ std::vector<ListingItem> ControlConnection::listDirectory(std::string_view path)
         directory += '/';
     }
     std::vector<ListingItem> items;
-    m_hooks.onListDirectory(directory, items);
+    files().onListDirectory(directory, items);
     return items;
 }
 

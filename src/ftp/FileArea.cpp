@@ -317,27 +317,31 @@ bool renameWithoutReplacing(const fs::path& from, const fs::path& to) {
 
 } // namespace
 
-bool LocalFileArea::onUserLogin(const std::string& user, const std::string& password) {
-    const FtpAccount account = m_settings.account();
-    return user == account.login && password == account.password;
+void LocalFileArea::replaceSettings(const FtpSettings& saved) {
+    std::lock_guard lock(m_mutex);
+    m_settings = saved;
 }
 
-void LocalFileArea::onAfterUserLogin(std::string& currentDirectory) {
-    std::string root = m_settings.dataFolder();
-    {
-        std::lock_guard lock(m_rootMutex);
-        m_root = root;
+FtpSettings LocalFileArea::settings() const {
+    std::lock_guard lock(m_mutex);
+    return m_settings;
+}
+
+std::unique_ptr<FileAreaHooks> LocalFileArea::onUserLogin(const std::string& user, const std::string& password) {
+    const FtpSettings saved = settings();
+    // An empty account logs nobody in, whatever was saved.
+    if (saved.login.empty() || saved.password.empty() || user != saved.login || password != saved.password) {
+        return nullptr;
     }
-    currentDirectory = std::move(root);
+    return std::make_unique<LocalFileSession>(saved.root);
 }
 
-std::string LocalFileArea::root() const {
-    std::lock_guard lock(m_rootMutex);
-    return m_root;
+void LocalFileSession::onAfterUserLogin(std::string& currentDirectory) {
+    currentDirectory = m_root;
 }
 
-fs::path LocalFileArea::rootPath() const {
-    const std::string text = root();
+fs::path LocalFileSession::rootPath() const {
+    const std::string& text = m_root;
     if (text.empty()) {
         throw Error(std::string(kPermissionDenied));
     }
@@ -348,7 +352,7 @@ fs::path LocalFileArea::rootPath() const {
     return tidy(path);
 }
 
-fs::path LocalFileArea::localPath(const std::string& enginePath) const {
+fs::path LocalFileSession::localPath(const std::string& enginePath) const {
     const fs::path root = rootPath();
     const fs::path raw(withSlashes(enginePath));
     // A path that names the root or a place below it is the client's full local path; any other is taken as a
@@ -371,12 +375,12 @@ fs::path LocalFileArea::localPath(const std::string& enginePath) const {
     return candidate;
 }
 
-bool LocalFileArea::isUploadTemporary(const fs::path& path) {
+bool LocalFileSession::isUploadTemporary(const fs::path& path) {
     const std::string name = path.filename().string();
     return name.size() > 6 && name.front() == '.' && name.ends_with(".part");
 }
 
-void LocalFileArea::onChangeDirectory(std::string& directory) {
+void LocalFileSession::onChangeDirectory(std::string& directory) {
     const fs::path root = rootPath();
     const fs::path asked = tidy(fs::path(withSlashes(directory)));
     // Going above the root ("CWD ..", "CWD /") lands on the root.
@@ -391,7 +395,7 @@ void LocalFileArea::onChangeDirectory(std::string& directory) {
     }
 }
 
-std::int64_t LocalFileArea::onGetFileSize(const std::string& path) {
+std::int64_t LocalFileSession::onGetFileSize(const std::string& path) {
     const fs::path local = localPath(path);
     std::error_code ec;
     const std::string pattern = local.filename().string();
@@ -422,7 +426,7 @@ std::int64_t LocalFileArea::onGetFileSize(const std::string& path) {
     return lastSize;
 }
 
-void LocalFileArea::onListDirectory(const std::string& directory, std::vector<ListingItem>& listing) {
+void LocalFileSession::onListDirectory(const std::string& directory, std::vector<ListingItem>& listing) {
     const fs::path local = localPath(directory);
     std::error_code ec;
     if (!fs::is_directory(local, ec)) {
@@ -464,7 +468,7 @@ void LocalFileArea::onListDirectory(const std::string& directory, std::vector<Li
     }
 }
 
-void LocalFileArea::onRenameFile(const std::string& source, const std::string& target) {
+void LocalFileSession::onRenameFile(const std::string& source, const std::string& target) {
     if (source.empty()) {
         throw Error("Could not rename file");
     }
@@ -476,7 +480,7 @@ void LocalFileArea::onRenameFile(const std::string& source, const std::string& t
     }
 }
 
-void LocalFileArea::onDeleteFile(const std::string& path) {
+void LocalFileSession::onDeleteFile(const std::string& path) {
     const fs::path local = localPath(path);
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(local, ec);
@@ -488,7 +492,7 @@ void LocalFileArea::onDeleteFile(const std::string& path) {
     }
 }
 
-std::unique_ptr<DataStream> LocalFileArea::onRetrieveFile(const std::string& path) {
+std::unique_ptr<DataStream> LocalFileSession::onRetrieveFile(const std::string& path) {
     // Agents ask for their settings file under any folder and in any letter case; every path that ends in its
     // name ("x/PAGETALLY.INI", "oldpagetally.ini") fetches the root's.
     const std::string_view asked(path);
@@ -514,8 +518,8 @@ std::unique_ptr<DataStream> LocalFileArea::onRetrieveFile(const std::string& pat
     return std::make_unique<LocalFileStream>(std::move(file), local);
 }
 
-std::unique_ptr<DataStream> LocalFileArea::onStoreFile(const std::string& path, bool append,
-                                                       std::int64_t restartOffset) {
+std::unique_ptr<DataStream> LocalFileSession::onStoreFile(const std::string& path, bool append,
+                                                          std::int64_t restartOffset) {
     const fs::path local = localPath(path);
     std::error_code ec;
     if (local == rootPath() || fs::is_directory(local, ec)) {
@@ -567,7 +571,7 @@ std::unique_ptr<DataStream> LocalFileArea::onStoreFile(const std::string& path, 
     }
 }
 
-bool LocalFileArea::entryExists(const std::string& path) {
+bool LocalFileSession::entryExists(const std::string& path) {
     std::error_code ec;
     try {
         return fs::exists(fs::symlink_status(localPath(path), ec));
@@ -576,7 +580,7 @@ bool LocalFileArea::entryExists(const std::string& path) {
     }
 }
 
-void LocalFileArea::onMakeDirectory(std::string& directory) {
+void LocalFileSession::onMakeDirectory(std::string& directory) {
     const fs::path local = localPath(directory);
     std::error_code ec;
     if (fs::is_directory(local, ec)) {
@@ -592,7 +596,7 @@ void LocalFileArea::onMakeDirectory(std::string& directory) {
     }
 }
 
-void LocalFileArea::onRemoveDirectory(std::string& directory) {
+void LocalFileSession::onRemoveDirectory(std::string& directory) {
     const fs::path local = localPath(directory);
     std::error_code ec;
     if (local == rootPath() || !fs::is_directory(fs::symlink_status(local, ec)) || !fs::remove(local, ec) || ec) {

@@ -37,13 +37,13 @@ struct ListingItem {
     Type type = Type::File;
 };
 
-/// The eleven file-area operations. They run on the connections' own threads, several at once. Paths are the
-/// engine's resolved paths. A failure raises pt::Error whose text the client sees in the command's failure reply.
+/// The file-area operations of one logged-in connection. The connection gets them from its login and drops them
+/// when it logs out; they keep what the login gave them (the root folder) for that time. They run on the
+/// connection's own thread. Paths are the engine's resolved paths. A failure raises pt::Error whose text the
+/// client sees in the command's failure reply.
 class FileAreaHooks {
 public:
     virtual ~FileAreaHooks() = default;
-    /// The account check of PASS.
-    virtual bool onUserLogin(const std::string& user, const std::string& password) = 0;
     /// After an accepted PASS; may set the connection's current directory.
     virtual void onAfterUserLogin(std::string& currentDirectory) = 0;
     /// CWD, XCWD, CDUP, XCUP; may replace the directory.
@@ -71,6 +71,16 @@ public:
     virtual void onMakeDirectory(std::string& directory) = 0;
     /// RMD, XRMD; may replace the directory.
     virtual void onRemoveDirectory(std::string& directory) = 0;
+};
+
+/// The file area as the server sees it before a login: the account check. Called on the connections' own
+/// threads, several at once.
+class FileArea {
+public:
+    virtual ~FileArea() = default;
+    /// The account check of PASS, against the settings as they stand at this moment. Accepted: the hooks of the
+    /// new session, which keep those settings until the connection logs out; refused: nullptr.
+    virtual std::unique_ptr<FileAreaHooks> onUserLogin(const std::string& user, const std::string& password) = 0;
 };
 
 } // namespace pt::ftp

@@ -6,6 +6,7 @@
 #include "ftp/Socket.h"
 #include "ftp/StopSignal.h"
 
+#include <iostream>
 #include <mutex>
 #include <thread>
 
@@ -22,14 +23,14 @@ struct RunningServer {
 
 class FtpServer::Impl {
 public:
-    Impl(FileAreaHooks& hooks, ServerLimits limits) : m_hooks(hooks), m_limits(limits) {}
+    Impl(FileArea& area, ServerLimits limits) : m_area(area), m_limits(limits) {}
 
     void start();
     void stop();
     static void listen(RunningServer& server, Socket& listener);
     static std::vector<Socket> bindAll(std::uint16_t port, int backlog, std::vector<SocketAddress>& addresses);
 
-    FileAreaHooks& m_hooks;
+    FileArea& m_area;
     const ServerLimits m_limits;
     mutable std::mutex m_mutex; // guards the members below; start and stop hold it throughout
     std::uint16_t m_port = 0;
@@ -75,7 +76,7 @@ void FtpServer::Impl::start() {
             }
         }
     }
-    running->connections = std::make_unique<ConnectionManager>(m_hooks, m_limits, running->stop);
+    running->connections = std::make_unique<ConnectionManager>(m_area, m_limits, running->stop);
     auto* server = running.get();
     for (auto& listener : running->listeners) {
         running->listenerThreads.emplace_back([server, &listener] { listen(*server, listener); });
@@ -90,11 +91,18 @@ void FtpServer::Impl::listen(RunningServer& server, Socket& listener) {
             return;
         }
         if (waited != WaitResult::Ready) {
+            // A failed wait may fail again at once: pause instead of spinning.
+            sleepUnlessStopped(server.stop, std::chrono::milliseconds(50));
             continue;
         }
         Socket accepted = listener.accept();
         if (accepted.valid()) {
-            server.connections->add(std::move(accepted));
+            try {
+                server.connections->add(std::move(accepted));
+            } catch (const std::exception& e) {
+                // One connection that cannot be served (out of memory, say) does not end the listener.
+                std::clog << "pagetally-server: ftp: a connection was dropped: " << e.what() << std::endl;
+            }
         } else {
             // Out of descriptors (or the client left again): the waiting connection stays readable, so pause
             // instead of spinning.
@@ -120,7 +128,7 @@ void FtpServer::Impl::stop() {
     running->connections->stopAll();
 }
 
-FtpServer::FtpServer(FileAreaHooks& hooks, ServerLimits limits) : m_impl(std::make_unique<Impl>(hooks, limits)) {}
+FtpServer::FtpServer(FileArea& area, ServerLimits limits) : m_impl(std::make_unique<Impl>(area, limits)) {}
 
 FtpServer::~FtpServer() {
     stop();

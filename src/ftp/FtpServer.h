@@ -21,13 +21,25 @@ struct ServerLimits {
     std::chrono::milliseconds failedPasswordDelay{1000};
     std::size_t maxCommandLine = 8192; // "500 Command line too long."
     int listenBacklog = 128;
+    std::chrono::seconds loginTimeout{30};     // from connecting: "421 Login time-out, closing control connection."
+    std::size_t maxConnectionsPerAddress = 64; // "421 Too many connections from your address, try again later."
+    // Refused passwords from one address, within the window, that refuse its logins for a while:
+    // "421 Too many failed logins, try again later."
+    std::size_t maxFailedLoginsPerAddress = 10;
+    std::chrono::seconds failedLoginWindow{600};
+    std::chrono::seconds failedLoginBlock{600};
+    // Lines that arrive during a transfer wait for its end; past either cap the connection is closed with
+    // "421 Too many commands, closing control connection."
+    std::size_t maxPendingLines = 100;
+    std::size_t maxPendingBytes = 64 * 1024;
+    std::size_t connectionStackBytes = 256 * 1024; // each connection thread's stack (a thousand cost 18 MB)
 };
 
 /// Accepts FTP clients on every local IPv4 and IPv6 address of one port and serves them through the hooks.
 /// All members may be called from any thread.
 class FtpServer {
 public:
-    explicit FtpServer(FileAreaHooks& hooks, ServerLimits limits = {});
+    explicit FtpServer(FileArea& area, ServerLimits limits = {});
     ~FtpServer(); // stops
     FtpServer(const FtpServer&) = delete;
     FtpServer& operator=(const FtpServer&) = delete;

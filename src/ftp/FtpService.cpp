@@ -1,55 +1,73 @@
 #include "ftp/FtpService.h"
 
 #include "common/Error.h"
-#include "settings/IniFile.h"
 
 namespace pt::ftp {
 
 std::string FtpStatus::text() const {
     if (!running) {
-        return lastError.empty() ? "FTP: stopped" : "FTP: stopped (" + lastError + ")";
+        return reason.empty() ? "FTP не запущен" : "FTP не запущен: " + reason;
     }
-    std::string out = "FTP: ";
-    for (std::size_t i = 0; i < addresses.size(); ++i) {
-        out += (i ? ", " : "") + addresses[i];
+    std::string where;
+    if (!agentsAddress.empty()) {
+        where = agentsAddress + ":" + std::to_string(port);
+    } else {
+        // No address given to the agents: the listening addresses are all there is to show.
+        for (std::size_t i = 0; i < addresses.size(); ++i) {
+            where += (i ? ", " : "") + addresses[i];
+        }
     }
-    return out + "; connections: " + std::to_string(connections);
+    return "FTP: " + where + ", подключений: " + std::to_string(connections);
 }
 
-FtpService::FtpService(std::filesystem::path programFolder, LiveSettings& settings, ServerLimits limits)
-    : m_programFolder(std::move(programFolder)), m_area(settings), m_server(m_area, limits) {}
+FtpService::FtpService(ServerLimits limits) : m_server(m_area, limits) {}
 
 FtpService::~FtpService() {
     m_server.stop();
 }
 
-void FtpService::startFromSettings() {
-    std::lock_guard lock(m_mutex);
-    if (m_server.isRunning()) {
+void FtpService::start(const FtpSettings& saved) {
+    std::lock_guard lock(m_switchMutex);
+    m_area.replaceSettings(saved);
+    if (saved.login.empty() || saved.password.empty()) {
+        m_server.stop();
+        setReason(kEmptyAccountReason);
+        return;
+    }
+    if (m_server.isRunning() && saved.port == m_runningPort) {
         return;
     }
     try {
-        const std::int32_t port = IniFile(m_programFolder / "system.ini").readInteger("ftp_server", "port", 0);
         // A number that names no TCP port must not wrap round to another port.
-        if (port < 0 || port > 65535) {
+        if (saved.port < 0 || saved.port > 65535) {
             throw Error("Invalid port number");
         }
-        m_server.setPort(static_cast<std::uint16_t>(port));
+        m_server.stop(); // a running server moves to the new port
+        m_runningPort = -1;
+        m_server.setPort(static_cast<std::uint16_t>(saved.port));
         m_server.start();
-        m_lastError.clear();
+        m_runningPort = saved.port;
+        setReason({});
     } catch (const Error& e) {
-        m_lastError = e.what();
+        setReason(e.what());
         throw;
     } catch (const std::exception& e) {
         // Callers show pt::Error texts; a socket library's own exception becomes one.
-        m_lastError = e.what();
-        throw Error(m_lastError);
+        setReason(e.what());
+        throw Error(e.what());
     }
 }
 
+void FtpService::setReason(std::string reason) {
+    std::lock_guard lock(m_reasonMutex);
+    m_reason = std::move(reason);
+}
+
 void FtpService::stop() {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_switchMutex);
     m_server.stop();
+    m_runningPort = -1;
+    setReason({});
 }
 
 bool FtpService::isRunning() const {
@@ -65,10 +83,14 @@ FtpStatus FtpService::status() const {
     status.running = m_server.isRunning();
     if (status.running) {
         status.addresses = m_server.listeningAddresses();
+        status.port = m_server.boundPort();
         status.connections = m_server.connectionCount();
     }
-    std::lock_guard lock(m_mutex);
-    status.lastError = m_lastError;
+    status.agentsAddress = m_area.settings().agentsAddress;
+    std::lock_guard lock(m_reasonMutex);
+    if (!status.running) {
+        status.reason = m_reason;
+    }
     return status;
 }
 

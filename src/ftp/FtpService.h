@@ -1,11 +1,10 @@
 #pragma once
-// The built-in FTP server as the program switches it: the data folder's file area and its server, on the port
-// that system.ini names.
+// The built-in FTP server as the program switches it: the data folder's file area and its server, working from
+// the saved settings.
 
 #include "ftp/FileArea.h"
 #include "ftp/FtpServer.h"
 #include "settings/FtpSwitch.h"
-#include "settings/LiveSettings.h"
 
 #include <cstddef>
 #include <filesystem>
@@ -18,24 +17,30 @@ namespace pt::ftp {
 /// What the window's status bar and the headless program show about the server.
 struct FtpStatus {
     bool running = false;
+    std::string agentsAddress;          ///< the server address the agents are given ("" when none is set)
+    std::uint16_t port = 0;             ///< the port listened on while running
     std::vector<std::string> addresses; ///< "0.0.0.0:2121", "[::]:2121" while running
     std::size_t connections = 0;        ///< open control connections
-    std::string lastError;              ///< the text of the last failed start, until a start succeeds
+    std::string reason;                 ///< why the server does not run, once a start has been refused or failed
 
-    /// One line: "FTP: 0.0.0.0:2121, [::]:2121; connections: 2", "FTP: stopped" or "FTP: stopped (reason)".
+    /// One line: "FTP: 192.0.2.2:2121, подключений: 2", "FTP не запущен" or "FTP не запущен: <reason>".
     std::string text() const;
 };
 
-/// Owns the file area and the FTP server and starts them from the program folder's system.ini. All members may
-/// be called from any thread.
+/// The reason a server with an empty login or password does not start.
+inline constexpr const char* kEmptyAccountReason = "не задан логин или пароль агентов";
+
+/// Owns the file area and the FTP server and runs them from the saved settings. All members may be called from
+/// any thread.
 class FtpService : public FtpSwitch {
 public:
-    FtpService(std::filesystem::path programFolder, LiveSettings& settings, ServerLimits limits = {});
+    explicit FtpService(ServerLimits limits = {});
     ~FtpService() override;
 
-    /// Reads key port of section ftp_server of system.ini (0 when missing or not a number) and starts on it. A
-    /// failure raises pt::Error with the reason, which status() keeps.
-    void startFromSettings() override;
+    /// Takes the saved settings whole (logged-in sessions keep theirs) and starts on their port, or moves a
+    /// running server to a new port. An empty login or password stops the server instead, with that reason in
+    /// the status. A port outside 0..65535 or one that cannot be bound raises pt::Error, which status() keeps.
+    void start(const FtpSettings& saved) override;
     void stop() override;
     bool isRunning() const override;
 
@@ -46,11 +51,14 @@ public:
     LocalFileArea& fileArea() { return m_area; }
 
 private:
-    std::filesystem::path m_programFolder;
     LocalFileArea m_area;
     FtpServer m_server;
-    mutable std::mutex m_mutex; // serialises start and stop and guards m_lastError
-    std::string m_lastError;
+    void setReason(std::string reason);
+
+    std::mutex m_switchMutex;         // serialises start and stop
+    std::int32_t m_runningPort = -1;  // the saved port the running server was started on
+    mutable std::mutex m_reasonMutex; // held only for a moment, so status() never waits on a start or stop
+    std::string m_reason;
 };
 
 } // namespace pt::ftp

@@ -28,7 +28,6 @@ CREATE TABLE IF NOT EXISTS loads (
     total INTEGER,
     pages INTEGER NOT NULL
 );
-CREATE INDEX IF NOT EXISTS loads_by_printer ON loads (printer_id, loaded_at);
 CREATE TABLE IF NOT EXISTS daily_pages (
     day INTEGER NOT NULL,
     printer_id INTEGER NOT NULL REFERENCES printers(id),
@@ -100,16 +99,34 @@ SqliteDatabase* HistoryStore::database(bool create) {
     db->exec("PRAGMA synchronous=NORMAL");
     db->exec(kSchema);
     m_db = std::move(db);
-    SqliteStatement select(*m_db, "SELECT id, computer_key, printer_key FROM printers");
-    while (select.step())
-        m_ids.emplace(select.columnText(1) + '\n' + select.columnText(2), static_cast<int>(select.columnInt(0)));
+    SqliteStatement select(*m_db, "SELECT id, computer_key, printer_key, computer, printer FROM printers");
+    while (select.step()) {
+        const int id = static_cast<int>(select.columnInt(0));
+        m_ids.emplace(select.columnText(1) + '\n' + select.columnText(2), id);
+        m_names[id] = select.columnText(3) + '\n' + select.columnText(4);
+    }
     return m_db.get();
 }
 
+void HistoryStore::forget() {
+    m_ids.clear();
+    m_exactIds.clear();
+    m_names.clear();
+    m_db.reset();
+}
+
 int HistoryStore::printerId(std::string_view computer, std::string_view printer) {
-    const std::string key = identity(computer, printer);
-    if (auto it = m_ids.find(key); it != m_ids.end())
+    // Names as loaded last time find their id without folding them again.
+    std::string exact;
+    exact.reserve(computer.size() + 1 + printer.size());
+    exact.append(computer).append(1, '\n').append(printer);
+    if (auto it = m_exactIds.find(exact); it != m_exactIds.end())
         return it->second;
+    const std::string key = identity(computer, printer);
+    if (auto it = m_ids.find(key); it != m_ids.end()) {
+        m_exactIds.emplace(std::move(exact), it->second);
+        return it->second;
+    }
     const std::string kind(IngestionPass::kindName(printer));
     SqliteStatement insert(*m_db, "INSERT INTO printers (computer, printer, kind, computer_key, printer_key, kind_key) "
                                   "VALUES (?, ?, ?, ?, ?, ?)");
@@ -124,6 +141,8 @@ int HistoryStore::printerId(std::string_view computer, std::string_view printer)
     last.step();
     const int id = static_cast<int>(last.columnInt(0));
     m_ids.emplace(key, id);
+    m_names[id] = exact;
+    m_exactIds.emplace(std::move(exact), id);
     return id;
 }
 
@@ -133,12 +152,9 @@ void HistoryStore::appendLoad(const std::vector<LoadedPrinter>& printers) {
     SqliteDatabase& db = *database(true);
     const LocalSeconds at = now();
     const Day day = dayOf(at);
-    // The ids remembered so far stay valid only if the transaction commits.
-    const auto idsBefore = m_ids;
     try {
         WriteTransaction transaction(db);
-        SqliteStatement rename(db, "UPDATE printers SET computer = ?, printer = ? WHERE id = ? AND "
-                                   "(computer IS NOT ? OR printer IS NOT ?)");
+        SqliteStatement rename(db, "UPDATE printers SET computer = ?, printer = ? WHERE id = ?");
         SqliteStatement insert(db, "INSERT INTO loads (loaded_at, printer_id, total, pages) VALUES (?, ?, ?, ?)");
         SqliteStatement daily(db, "INSERT INTO daily_pages (day, printer_id, pages, loads) VALUES (?, ?, ?, 1) "
                                   "ON CONFLICT (day, printer_id) DO UPDATE SET pages = pages + excluded.pages, "
@@ -146,12 +162,14 @@ void HistoryStore::appendLoad(const std::vector<LoadedPrinter>& printers) {
         for (const LoadedPrinter& p : printers) {
             const int id = printerId(p.computer, p.printer);
             // The names shown are those of the latest load (letter case may change between loads).
-            rename.bindText(1, p.computer);
-            rename.bindText(2, p.printer);
-            rename.bindInt(3, id);
-            rename.bindText(4, p.computer);
-            rename.bindText(5, p.printer);
-            rename.run();
+            std::string names = p.computer + '\n' + p.printer;
+            if (std::string& known = m_names[id]; known != names) {
+                rename.bindText(1, p.computer);
+                rename.bindText(2, p.printer);
+                rename.bindInt(3, id);
+                rename.run();
+                known = std::move(names);
+            }
             insert.bindInt(1, at);
             insert.bindInt(2, id);
             if (p.total)
@@ -167,7 +185,7 @@ void HistoryStore::appendLoad(const std::vector<LoadedPrinter>& printers) {
         }
         transaction.commit();
     } catch (...) {
-        m_ids = idsBefore;
+        forget();
         throw;
     }
 }
@@ -175,7 +193,6 @@ void HistoryStore::appendLoad(const std::vector<LoadedPrinter>& printers) {
 void HistoryStore::appendEvent(HistoryEvent kind, std::string_view computer, std::string_view printer,
                                std::int64_t cartridges) {
     SqliteDatabase& db = *database(true);
-    const auto idsBefore = m_ids;
     try {
         WriteTransaction transaction(db);
         SqliteStatement insert(db,
@@ -187,7 +204,7 @@ void HistoryStore::appendEvent(HistoryEvent kind, std::string_view computer, std
         insert.run();
         transaction.commit();
     } catch (...) {
-        m_ids = idsBefore;
+        forget();
         throw;
     }
 }

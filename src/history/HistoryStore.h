@@ -80,11 +80,16 @@ public:
 
 private:
     int printerId(std::string_view computer, std::string_view printer);
+    /// After a failed write: the remembered ids and names may name rows rolled back, so the next use reopens
+    /// the file and reads them again.
+    void forget();
 
     std::filesystem::path m_file;
     HistoryClock m_clock;
     std::unique_ptr<SqliteDatabase> m_db;
-    std::unordered_map<std::string, int> m_ids; // folded "computer\nprinter" -> printers.id
+    std::unordered_map<std::string, int> m_ids;      // folded "computer\nprinter" -> printers.id
+    std::unordered_map<std::string, int> m_exactIds; // "computer\nprinter" as given -> printers.id
+    std::unordered_map<int, std::string> m_names;    // printers.id -> "computer\nprinter" as stored
 };
 
 } // namespace pt::history

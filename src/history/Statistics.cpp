@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <unordered_map>
 
@@ -294,6 +295,30 @@ std::vector<CartridgeFigures> cartridgeFigures(HistoryStore& history, const std:
     std::sort(result.begin(), result.end(),
               [](const CartridgeFigures& a, const CartridgeFigures& b) { return a.name < b.name; });
     return result;
+}
+
+std::vector<ReplacementMark> journalMarks(const std::vector<std::vector<std::string>>& rows,
+                                          const std::string& datePattern) {
+    std::vector<ReplacementMark> marks;
+    for (const auto& row : rows) {
+        if (row.size() < 9)
+            continue;
+        const std::string& date = row[8];
+        std::optional<Day> day = parseIsoDay(date);
+        if (!day && !date.empty()) {
+            std::tm tm{};
+            const char* end = strptime(date.c_str(), datePattern.c_str(), &tm);
+            if (end && *end == '\0') {
+                // strptime takes "31.02" at its word: the date is read back strictly.
+                char iso[32];
+                std::snprintf(iso, sizeof iso, "%04d-%02d-%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+                day = parseIsoDay(iso);
+            }
+        }
+        if (day)
+            marks.push_back({row[1], row[2], *day});
+    }
+    return marks;
 }
 
 std::string statisticsText(const Statistics& statistics) {

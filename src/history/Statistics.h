@@ -67,6 +67,12 @@ struct ReplacementMark {
     Day day = 0;
 };
 
+/// The replacements a journal lists: its rows' computer, printer and replacement date (fields 1, 2 and 8 of the
+/// nine), the date read with the short date pattern (strptime form) or as YYYY-MM-DD. Rows without a readable
+/// date are left out.
+std::vector<ReplacementMark> journalMarks(const std::vector<std::vector<std::string>>& rows,
+                                          const std::string& datePattern);
+
 /// One printer's cartridge figures. Each cartridge is counted from its replacement day (included) to the next
 /// replacement day (left out); a replacement day's pages belong to the new cartridge.
 struct CartridgeFigures {

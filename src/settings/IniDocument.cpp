@@ -165,6 +165,18 @@ void IniDocument::eraseSection(std::string_view section) {
     reindex();
 }
 
+void IniDocument::eraseKey(std::string_view section, std::string_view key) {
+    const std::string folded = text::foldCase(text::trim(key));
+    const std::string sectionFolded = text::foldCase(text::trim(section));
+    for (std::size_t i = 1; i < m_sections.size(); ++i) {
+        if (text::foldCase(text::trim(m_sections[i].name)) != sectionFolded)
+            continue;
+        auto& lines = m_sections[i].lines;
+        std::erase_if(lines,
+                      [&](const Line& line) { return line.valueStart != std::string::npos && line.folded == folded; });
+    }
+}
+
 std::string IniDocument::serialize() const {
     std::string out;
     bool first = true;

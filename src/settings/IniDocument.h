@@ -33,6 +33,8 @@ public:
     void write(std::string_view section, std::string_view key, std::string_view value);
     /// Removes a section with all its lines.
     void eraseSection(std::string_view section);
+    /// Removes a key's line from its section; a missing section or key is no error.
+    void eraseKey(std::string_view section, std::string_view key);
 
     /// The file bytes: Windows-1251 when every character fits, else UTF-8.
     std::string serialize() const;

@@ -9,6 +9,7 @@
 #include "settings/SettingsFlags.h"
 #include "settings/SettingsKeyTable.h"
 
+#include <exception>
 #include <stdexcept>
 #include <system_error>
 
@@ -50,8 +51,6 @@ SettingsModel::SettingsModel(std::filesystem::path programFolder, LiveSettings& 
         }
     }
     m_live.setDataFolder(text(SettingsField::Edit6));
-    m_live.setLogin(text(SettingsField::Edit4));
-    m_live.setPassword(text(SettingsField::Edit5));
 }
 
 void SettingsModel::requireKind(SettingsField field, FieldKind kind) const {
@@ -72,10 +71,6 @@ void SettingsModel::setText(SettingsField field, std::string value) {
     const std::string& now = m_texts[index(field)];
     if (field == SettingsField::Edit6)
         m_live.setDataFolder(now);
-    else if (field == SettingsField::Edit4)
-        m_live.setLogin(now);
-    else if (field == SettingsField::Edit5)
-        m_live.setPassword(now);
 }
 
 std::int32_t SettingsModel::number(SettingsField field) const {
@@ -113,19 +108,34 @@ void SettingsModel::builtInFtpChanged(bool ticked) {
         return;
     // The folder and Edit6 come first so that Edit6 names the FTP folder whenever the box is ticked, even
     // when the address lookup below fails.
+    useFtpFolder();
+    setText(SettingsField::Edit2, m_localAddress());
+}
+
+void SettingsModel::useFtpFolder() {
     auto folder = m_files.ftpFolder().string();
     createFolderQuietly(folder);
     setText(SettingsField::Edit6, folder);
-    setText(SettingsField::Edit2, m_localAddress());
 }
 
 void SettingsModel::writeKey(const SettingsKey& key, std::string_view value) const {
     IniFile(m_files.path(key.file)).writeString(key.section, key.key, value);
 }
 
+FtpSettings SettingsModel::savedFtpSettings() const {
+    FtpSettings saved;
+    saved.root = text(SettingsField::Edit6);
+    saved.login = text(SettingsField::Edit4);
+    saved.password = text(SettingsField::Edit5);
+    saved.port = IniFile(m_files.systemIni()).readInteger("ftp_server", "port", 0);
+    saved.agentsAddress = text(SettingsField::Edit2);
+    return saved;
+}
+
 void SettingsModel::load() {
     const IniDocument system = IniDocument::load(m_files.systemIni());
     const IniDocument client = IniDocument::load(m_files.clientIni());
+    bool serverOn = false;
     for (const SettingsKey& key : kSettingsKeys) {
         if (!key.loaded)
             continue;
@@ -154,20 +164,40 @@ void SettingsModel::load() {
             break;
         case KeyForm::OnOff:
             if (!missing && parseFtpSwitch(value)) {
-                setChecked(key.field, true);
-                m_ftp.startFromSettings();
+                // The box's own reaction without its address lookup, which the end of the load makes.
+                if (!isChecked(key.field)) {
+                    m_checked[index(key.field)] = true;
+                    useFtpFolder();
+                }
+                serverOn = true;
             }
             break;
         }
     }
-    if (isChecked(SettingsField::CheckBox2)) {
-        // The server runs: tell the client agents to send to this machine.
-        auto address = m_localAddress();
-        setText(SettingsField::Edit2, address);
-        writeKey(settingsKey(SettingsFileId::System, SettingsField::CheckBox2), ftpSwitchText(true));
-        writeKey(settingsKey(SettingsFileId::System, SettingsField::Edit2), address);
-        writeKey(settingsKey(SettingsFileId::Client, SettingsField::Edit2), address);
+    if (!isChecked(SettingsField::CheckBox2)) {
+        if (serverOn)
+            m_ftp.start(savedFtpSettings());
+        return;
     }
+    // The server runs: tell the client agents to send to this machine. An address that cannot be found ends
+    // the load with its error, but only after the server has started.
+    std::string address;
+    std::exception_ptr lookupError;
+    try {
+        address = m_localAddress();
+        setText(SettingsField::Edit2, address);
+    } catch (const Error&) {
+        lookupError = std::current_exception();
+    }
+    // The server starts once every field holds its saved value, so that it never runs with an account or a
+    // root read halfway.
+    if (serverOn)
+        m_ftp.start(savedFtpSettings());
+    if (lookupError)
+        std::rethrow_exception(lookupError);
+    writeKey(settingsKey(SettingsFileId::System, SettingsField::CheckBox2), ftpSwitchText(true));
+    writeKey(settingsKey(SettingsFileId::System, SettingsField::Edit2), address);
+    writeKey(settingsKey(SettingsFileId::Client, SettingsField::Edit2), address);
 }
 
 void SettingsModel::save() {
@@ -194,7 +224,7 @@ void SettingsModel::save() {
     if (isChecked(SettingsField::CheckBox2)) {
         // Edit2 shows this machine's address; the files keep what was written above until the next start.
         setText(SettingsField::Edit2, m_localAddress());
-        m_ftp.startFromSettings();
+        m_ftp.start(savedFtpSettings());
         writeKey(settingsKey(SettingsFileId::System, SettingsField::CheckBox2), ftpSwitchText(true));
     } else {
         m_ftp.stop();

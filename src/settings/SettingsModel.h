@@ -17,8 +17,9 @@
 
 namespace pt {
 
-/// Every field of the settings window. Edit6, Edit4 and Edit5 are the live settings: setting them updates the
-/// LiveSettings at once, saved or not. Failures raise pt::Error; the caller shows them.
+/// Every field of the settings window. Edit6 is live for the load: setting it updates the LiveSettings at once,
+/// saved or not. The FTP server works from the saved settings only, handed to it whole at the end of a load and
+/// at each save. Failures raise pt::Error; the caller shows them.
 class SettingsModel {
 public:
     /// Finds the address that client agents are told to send to (this machine's first IPv4 address).
@@ -54,11 +55,16 @@ public:
     /// Edit6 is disabled exactly while CheckBox2 is ticked; every other field is always enabled.
     bool isEnabled(SettingsField field) const;
 
+    /// The FTP server's settings as the fields hold them and system.ini its port: the saved settings right
+    /// after a load or a save.
+    FtpSettings savedFtpSettings() const;
+
     const SettingsFiles& files() const { return m_files; }
     LiveSettings& live() { return m_live; }
 
 private:
     void builtInFtpChanged(bool ticked);
+    void useFtpFolder();
     void writeKey(const SettingsKey& key, std::string_view value) const;
     static std::size_t index(SettingsField field) { return static_cast<std::size_t>(field); }
     void requireKind(SettingsField field, FieldKind kind) const;

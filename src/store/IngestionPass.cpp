@@ -4,6 +4,7 @@
 #include "common/FileUtil.h"
 #include "common/IntText.h"
 #include "common/LocaleFormat.h"
+#include "common/MessageText.h"
 #include "common/Text.h"
 #include "store/ReportFiles.h"
 #include "store/TableTransaction.h"
@@ -179,19 +180,23 @@ PassResult IngestionPass::run(const std::filesystem::path& dataFolder, const Sel
             if (report->computer.find_first_of("\r\n") != std::string::npos ||
                 report->printer.find_first_of("\r\n") != std::string::npos) {
                 // Such a name would break the side file's one-line format.
-                result.passedOver.push_back({report->path, "the name holds a line break"});
+                result.passedOver.push_back({report->path, "в имени есть перевод строки"});
                 continue;
             }
             FirstLine line = ReportFiles::readFirstLine(report->path);
-            if (line.status == FirstLine::Status::NoLine)
+            if (line.status == FirstLine::Status::NoLine) {
+                result.passedOver.push_back({report->path, "файл пуст"});
                 continue;
+            }
             if (line.status == FirstLine::Status::Unreadable) {
                 result.passedOver.push_back({report->path, line.error});
                 continue;
             }
             const std::string& total = line.text;
             if (!total.empty() && total.find(' ') == std::string::npos && !tryParseInt32(total)) {
-                result.passedOver.push_back({report->path, formatMessage("'%s' is not a valid integer value", total)});
+                // The line may be up to 64 KiB of anything: the message quotes its start, control bytes escaped.
+                result.passedOver.push_back({report->path, formatMessage("'%s' is not a valid integer value",
+                                                                         text::forMessage(total, kQuotedLineChars))});
                 continue;
             }
             totals.push_back({report, std::move(line.text)});
@@ -337,9 +342,9 @@ PassResult IngestionPass::run(const std::filesystem::path& dataFolder, const Sel
     }
 
     if (!result.passedOver.empty()) {
-        std::string text;
+        std::string text = kPassedOverHeading;
         for (const PassedOverFile& f : result.passedOver)
-            text += (text.empty() ? "" : "\n") + pathText(f.file) + ": " + f.reason;
+            text += "\n" + text::forMessage(pathText(f.file)) + ": " + f.reason;
         notify.message(text);
     }
     result.figures = m_figures.texts();

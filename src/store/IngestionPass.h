@@ -54,12 +54,17 @@ struct PassResult {
 
 /// One load. Reads bd.ini once, works on it in memory and replaces it once at the end, in step with one
 /// transaction that swaps the printer table's rows: a load that fails leaves both as they were. A report file that
-/// cannot be read or whose first line is not a whole number is passed over and listed at the end; the rest loads.
+/// is empty, cannot be read or whose first line is not a whole number is passed over and listed at the end; the
+/// rest loads.
 class IngestionPass {
 public:
     static constexpr const char* kNoDataFolder = "Не обнаружена папка с данными";
     static constexpr const char* kCannotEmpty = "Cannot empty database";
     static constexpr const char* kCannotOpenExclusive = "cannot open table in exclusive mode";
+    /// The first line of the message that lists the report files passed over, one per line after it.
+    static constexpr const char* kPassedOverHeading = "Пропущены файлы отчётов:";
+    /// How much of a first line that is not a number the message quotes.
+    static constexpr std::size_t kQuotedLineChars = 40;
 
     /// The store's printer table must have been created; the load leaves it open exclusively when it can.
     IngestionPass(PrinterStore& store, SummaryFigures& figures, PassObserver* observer = nullptr);

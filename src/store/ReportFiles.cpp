@@ -5,6 +5,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,23 +45,54 @@ private:
     int m_fd;
 };
 
-void walk(const fs::path& folder, const std::string& folderText, const std::string& computer,
+// Why a report file could not be read, for the list of files passed over.
+std::string readError(int error) {
+    switch (error) {
+    case ENOENT:
+        return "файл не найден";
+    case EACCES:
+    case EPERM:
+        return "нет прав на чтение";
+    case ENAMETOOLONG:
+        return "путь длиннее, чем допускает система";
+    default:
+        return std::string("не удалось прочитать: ") + std::strerror(error);
+    }
+}
+
+// Walks a folder through its descriptor, and each subfolder through one opened beneath it, so that folders whose
+// path is longer than the system accepts are walked too: their report files are then found, and their reading
+// tells why they are passed over, instead of their being lost without a word.
+void walk(int folderFd, const fs::path& folder, const std::string& folderText, const std::string& computer,
           std::vector<ReportCandidate>& out) {
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        const fs::directory_entry& entry = *it;
-        const std::string name = text::decodeLocal(entry.path().filename().native());
-        std::error_code typeEc;
-        if (entry.is_directory(typeEc)) {
-            if (!entry.is_symlink(typeEc))
-                walk(entry.path(), folderText + name + "/", computer.empty() ? name : computer + "\\" + name, out);
+    DIR* dir = ::fdopendir(folderFd);
+    if (!dir) {
+        ::close(folderFd);
+        return;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view raw = entry->d_name;
+        if (raw == "." || raw == "..")
+            continue;
+        const std::string name = text::decodeLocal(raw);
+        struct stat st {};
+        // Links are followed to tell folders from files; a link to a folder is not walked.
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode)) {
+            struct stat own {};
+            if (::fstatat(::dirfd(dir), entry->d_name, &own, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(own.st_mode))
+                continue;
+            const int sub = ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub >= 0)
+                walk(sub, folder / entry->d_name, folderText + name + "/",
+                     computer.empty() ? name : computer + "\\" + name, out);
             continue;
         }
         if (!ReportFiles::isCandidateName(name))
             continue;
-        out.push_back(ReportCandidate{entry.path(), folderText + name, computer, ReportFiles::printerName(name)});
+        out.push_back(
+            ReportCandidate{folder / entry->d_name, folderText + name, computer, ReportFiles::printerName(name)});
     }
+    ::closedir(dir);
 }
 
 } // namespace
@@ -86,7 +118,9 @@ std::vector<ReportCandidate> ReportFiles::scan(const std::filesystem::path& data
     std::string root = text::decodeLocal(dataFolder.native());
     if (root.empty() || root.back() != '/')
         root += '/';
-    walk(dataFolder, root, {}, out);
+    const int fd = ::open(dataFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0)
+        walk(fd, dataFolder, root, {}, out);
     return out;
 }
 
@@ -96,13 +130,13 @@ FirstLine ReportFiles::readFirstLine(const std::filesystem::path& file) {
     FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) {
         result.status = FirstLine::Status::Unreadable;
-        result.error = std::strerror(errno);
+        result.error = readError(errno);
         return result;
     }
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         result.status = FirstLine::Status::Unreadable;
-        result.error = "not a regular file";
+        result.error = "это не обычный файл";
         return result;
     }
     std::string bytes;
@@ -114,7 +148,7 @@ FirstLine ReportFiles::readFirstLine(const std::filesystem::path& file) {
             if (errno == EINTR)
                 continue;
             result.status = FirstLine::Status::Unreadable;
-            result.error = std::strerror(errno);
+            result.error = readError(errno);
             return result;
         }
         if (n == 0)

@@ -4,6 +4,7 @@
 #include "WindowFontCheck.h"
 #include "app/Startup.h"
 #include "common/ui/MessageBox.h"
+#include "ftp/FtpService.h"
 #include "records/ui/PrinterTableModel.h"
 #include "settings/SettingsField.h"
 #include "support/TempDir.h"
@@ -188,13 +189,23 @@ private slots:
     void statusBarShowsTheFtpServer() {
         TempDir home;
         home.write("system.ini", "[ftp_server]\r\nactive=true\r\nport=0\r\n");
+        home.write("pagetally.ini", "[FTP]\r\nlogin=agent\r\npassword=secret\r\n");
         pt::ServerCore core(home.path());
         pt::ui::MainWindow window(core);
         window.formCreate();
         auto* status = child<QLabel>(window, "FtpStatus");
-        QTRY_VERIFY2(status->text().contains("0.0.0.0:"), qPrintable(status->text()));
+        QCOMPARE(status->text(), QStringLiteral("FTP не запущен")); // start-up alone starts nothing
+        try {
+            core.loadSettings();
+        } catch (const std::exception&) {
+            // This machine's address may not be found here; the server has started before that step.
+        }
+        QVERIFY(core.ftp().isRunning());
+        const QString port = QString::number(core.ftpService()->boundPort());
+        QTRY_VERIFY2(status->text().startsWith("FTP: ") && status->text().endsWith(":" + port + ", подключений: 0"),
+                     qPrintable(status->text()));
         core.ftp().stop();
-        QTRY_COMPARE(status->text(), QStringLiteral("FTP: stopped"));
+        QTRY_COMPARE(status->text(), QStringLiteral("FTP не запущен"));
     }
 
     void loadButtonRefillsTheGridAndMovesTheBar() {
@@ -406,7 +417,8 @@ private slots:
         window.formCreate();
         QCOMPARE(menuTree(window.menuBar()->actions()),
                  QStringLiteral("N1 Файл{N5 Журнал замен картриджей{N7 Показать, N8 Очистить}, "
-                                "N2 Экспортировать БД{HTML1 В HTML}, N6 Удалить БД, N3 Настройки}, "
+                                "N2 Экспортировать БД{HTML1 В HTML, CSV1 В CSV}, N6 Удалить БД, StatisticsItem Статистика…, "
+                                "N3 Настройки}, "
                                 "N13 О программе{N14 Перейти на сайт программы, N15 Инструкция к программе, "
                                 "N4 О программе}"));
         int settingsShown = 0;

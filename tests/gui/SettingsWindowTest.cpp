@@ -61,7 +61,7 @@ private slots:
     void controlsAndCaptions();
     void startsEmptyWithNoFiles();
     void edit6IsDisabledExactlyWhileCheckBox2IsTicked();
-    void typingChangesTheLiveSettingsAtOnce();
+    void typingChangesOnlyTheLoadsDataFolder();
     void saveWritesBothFilesAndHides();
     void numberFieldWithLettersIsSavedAsZero();
     void saveErrorIsShownAndTheWindowStaysOpen();
@@ -183,15 +183,16 @@ void SettingsWindowTest::edit6IsDisabledExactlyWhileCheckBox2IsTicked() {
     QVERIFY(s.ftp.calls.empty());
 }
 
-void SettingsWindowTest::typingChangesTheLiveSettingsAtOnce() {
+void SettingsWindowTest::typingChangesOnlyTheLoadsDataFolder() {
     Session s;
     s.window->show();
     QTest::keyClicks(s.find<QLineEdit>("Edit4"), "agent");
     QTest::keyClicks(s.find<QLineEdit>("Edit5"), "Secret 1");
     QTest::keyClicks(s.find<QLineEdit>("Edit6"), "/srv/data");
-    QCOMPARE(s.live.account().login, std::string("agent"));
-    QCOMPARE(s.live.account().password, std::string("Secret 1"));
     QCOMPARE(s.live.dataFolder(), std::string("/srv/data"));
+    // The FTP server hears of the account only through a save.
+    QVERIFY(s.ftp.calls.empty());
+    QCOMPARE(s.ftp.settings, pt::FtpSettings{});
     QVERIFY(!fs::exists(s.dir / "system.ini"));
 }
 
@@ -263,7 +264,6 @@ void SettingsWindowTest::closeBoxWritesNothing() {
     // What was typed and ticked still counts: the FTP folder exists and is the data folder.
     QVERIFY(fs::is_directory(s.dir / "ftp"));
     QCOMPARE(s.live.dataFolder(), (s.dir / "ftp").string());
-    QCOMPARE(s.live.account().login, std::string("agent"));
     s.window->show();
     QVERIFY(s.find<QCheckBox>("CheckBox2")->isChecked());
     QCOMPARE(s.find<QLineEdit>("Edit4")->text(), QString("agent"));
@@ -280,7 +280,9 @@ void SettingsWindowTest::loadErrorIsShownAndTheWindowIsStillMade() {
     QCOMPARE(recorder.messages().front(), QString("Could not bind socket. Address and port are already in use."));
     QVERIFY(s.find<QCheckBox>("CheckBox2")->isChecked());
     QVERIFY(!s.find<QLineEdit>("Edit6")->isEnabled());
-    QCOMPARE(s.find<QLineEdit>("Edit4")->text(), QString()); // the steps after the failed start were skipped
+    // Every field is read before the server starts; the steps after the failed start (the address) were skipped.
+    QCOMPARE(s.find<QLineEdit>("Edit4")->text(), QString("agent"));
+    QCOMPARE(s.dir.read("system.ini"), std::string("[ftp_server]\nactive=true\n"));
 }
 
 void SettingsWindowTest::switchOnAtStartUpShowsTheFtpFolder() {

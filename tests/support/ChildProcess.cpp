@@ -18,11 +18,20 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
+    // An extra entry replaces the inherited one of its name; "NAME" alone (no '=') removes it.
+    auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
     std::vector<std::string> envStrings;
-    for (char** e = environ; *e; ++e)
-        envStrings.emplace_back(*e);
+    for (char** e = environ; *e; ++e) {
+        const std::string entry(*e);
+        bool replaced = false;
+        for (const auto& extra : env)
+            replaced = replaced || nameOf(extra) == nameOf(entry);
+        if (!replaced)
+            envStrings.push_back(entry);
+    }
     for (const auto& e : env)
-        envStrings.push_back(e);
+        if (e.find('=') != std::string::npos)
+            envStrings.push_back(e);
     m_pid = ::fork();
     if (m_pid < 0)
         throw std::runtime_error("fork failed");

@@ -10,7 +10,8 @@ namespace pt::test {
 
 class ChildProcess {
 public:
-    /// Starts the program with its arguments (no shell). Extra environment entries are "NAME=value".
+    /// Starts the program with its arguments (no shell) and this process's environment. Extra environment entries
+    /// are "NAME=value", which replaces an inherited NAME, or "NAME", which removes it.
     ChildProcess(const std::string& program, const std::vector<std::string>& args,
                  const std::vector<std::string>& env = {});
     ~ChildProcess(); // kills the child when it still runs

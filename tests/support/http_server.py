@@ -10,7 +10,9 @@ Listens on 127.0.0.1 and an ephemeral port, prints "port N", and runs until it i
   /headers           status 200; the body holds the request's User-Agent, Cache-Control, Pragma and Accept
   /log               status 200; the body lists the requests so far, one a line (this one excluded): the path,
                      User-Agent, Cache-Control, Pragma and Accept, separated by tabs
-  anything else      the file under ROOT, or 404
+  anything else      the file under ROOT; a folder under ROOT (the root too) answers 200 with a short body; a
+                     path whose file under ROOT has a sibling named like it plus ".hang" never answers;
+                     else 404
 Every request is logged to the /log list, not to the terminal.
 """
 import http.server
@@ -65,7 +67,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.answer(200, ("".join(p + "\n" for p in ASKED)).encode())
         else:
             file = os.path.join(ROOT, path.lstrip("/"))
-            if os.path.isfile(file):
+            if os.path.isfile(file + ".hang"):
+                time.sleep(3600)
+            elif os.path.isdir(file):
+                self.answer(200, b"folder\n")
+            elif os.path.isfile(file):
                 with open(file, "rb") as f:
                     self.answer(200, f.read())
             else:

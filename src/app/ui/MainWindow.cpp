@@ -1,9 +1,13 @@
 #include "app/ui/MainWindow.h"
 
+#include "app/ui/BackgroundJobs.h"
+#include "app/ui/WebShell.h"
 #include "app/ui/WindowLoad.h"
+#include "common/LocaleFormat.h"
 #include "common/ui/MessageBox.h"
 #include "common/ui/WindowFont.h"
 #include "ftp/FtpService.h"
+#include "history/ui/StatisticsWindow.h"
 #include "records/ui/PrinterTableModel.h"
 
 #include <QAction>
@@ -21,6 +25,7 @@
 #include <QStatusBar>
 #include <QTableView>
 #include <QTimer>
+#include <QToolBar>
 
 namespace pt::ui {
 namespace {
@@ -71,14 +76,20 @@ template <typename W> W* place(W* w, const char* name, int x, int y, int width =
 
 } // namespace
 
-MainWindow::MainWindow(ServerCore& core, QWidget* parent) : QMainWindow(parent), m_core(core) {
+MainWindow::MainWindow(ServerCore& core, QWidget* parent)
+    : QMainWindow(parent), m_core(core), m_view(core.store().printers()) {
     setObjectName("Form1");
     setFont(windowFont());
     buildControls();
+    m_shell = std::make_unique<WebShell>(m_label2, m_image2, m_label3);
     buildMenu();
-    m_ftpStatus = new QLabel(QStringLiteral("FTP: stopped"), this);
+    m_ftpStatus = new QLabel(QString::fromStdString(ftp::FtpStatus{}.text()), this);
     m_ftpStatus->setObjectName("FtpStatus");
     statusBar()->addWidget(m_ftpStatus, 1);
+    m_jobs = std::make_unique<BackgroundJobs>(this);
+    m_publishStatus = new QLabel(this);
+    m_publishStatus->setObjectName("PublishStatus");
+    statusBar()->addPermanentWidget(m_publishStatus);
     if (m_core.ftpService()) {
         auto* timer = new QTimer(this);
         connect(timer, &QTimer::timeout, this,
@@ -120,14 +131,13 @@ void MainWindow::buildControls() {
     m_grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     m_grid->installEventFilter(this);
     connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& current) { m_model->setCurrentRow(current.isValid() ? current.row() : -1); });
-    connect(m_grid, &QTableView::clicked, this, [this](const QModelIndex& index) {
-        Row row = m_model->rowAt(index.row());
-        if (row.size() == static_cast<std::size_t>(PrinterColumn::Count)) {
-            m_selected.lastLoadPrint = row[static_cast<std::size_t>(PrinterColumn::LastLoadPrint)];
-            m_selected.cauntOtherCartridg = row[static_cast<std::size_t>(PrinterColumn::CauntOtherCartridg)];
-        }
-    });
+            [this](const QModelIndex& current) {
+                m_model->setCurrentRow(current.isValid() ? current.row() : -1);
+                followCurrentRow();
+            });
+    // A reset leaves no current row (a load, a deletion): the selection goes with it.
+    connect(m_model, &QAbstractItemModel::modelReset, this, &MainWindow::followCurrentRow);
+    connect(m_grid->horizontalHeader(), &QHeaderView::sectionClicked, this, &MainWindow::titleClick);
 
     m_button13 =
         place(new QPushButton(QStringLiteral("Загрузить данные в базу"), m_client), "Button13", 8, 398, 203, 25);
@@ -137,6 +147,7 @@ void MainWindow::buildControls() {
         place(new QPushButton(QStringLiteral("отменить замену картриджа"), m_client), "Button4", 8, 460, 203, 25);
     m_button1 = place(new QPushButton(QStringLiteral("Удалить строку"), m_client), "Button1", 8, 497, 203, 25);
     connect(m_button13, &QPushButton::clicked, this, &MainWindow::Button13Click);
+    connect(m_button1, &QPushButton::clicked, this, &MainWindow::Button1Click);
     m_button2->setEnabled(false);
     m_button4->setEnabled(false);
     m_button1->setEnabled(false);
@@ -151,6 +162,9 @@ void MainWindow::buildControls() {
     m_comboBox4->setCurrentIndex(-1);
     m_comboBox4->setEditText(QStringLiteral("Сортировка"));
     place(m_comboBox4, "ComboBox4", 8, 529, 203, m_comboBox4->sizeHint().height());
+    // Typing or picking changes the text; picking the item already shown sorts again (a fresh snapshot).
+    connect(m_comboBox4, &QComboBox::editTextChanged, this, &MainWindow::ComboBox4Change);
+    connect(m_comboBox4, &QComboBox::textActivated, this, &MainWindow::ComboBox4Change);
 
     m_label2 = place(new QLabel(QStringLiteral("Обнаружена новая версия"), m_client), "Label2", 38, 550);
     m_label2->setStyleSheet(QStringLiteral("color: red"));
@@ -161,6 +175,8 @@ void MainWindow::buildControls() {
     m_memo1 = place(new QPlainTextEdit(m_client), "Memo1", 253, 417, 209, 77);
     m_button3 = place(new QPushButton(QStringLiteral("сохранить коментарий"), m_client), "Button3", 253, 500, 209, 25);
     m_button3->setEnabled(false);
+    connect(m_button3, &QPushButton::clicked, this, &MainWindow::Button3Click);
+    m_memo1->viewport()->installEventFilter(this); // Memo1Click
 
     for (std::size_t i = 0; i < kFigurePlaces.size(); ++i) {
         const auto& f = kFigurePlaces[i];
@@ -198,8 +214,11 @@ void MainWindow::buildMenu() {
     action(n5, "N8", QStringLiteral("Очистить"));
     QMenu* n2 = n1->addMenu(QStringLiteral("Экспортировать БД"));
     n2->setObjectName("N2");
-    action(n2, "HTML1", QStringLiteral("В HTML"));
-    action(n1, "N6", QStringLiteral("Удалить БД"));
+    connect(action(n2, "HTML1", QStringLiteral("В HTML")), &QAction::triggered, this, &MainWindow::HTML1Click);
+    connect(action(n2, "CSV1", QStringLiteral("В CSV")), &QAction::triggered, this, &MainWindow::CSV1Click);
+    connect(action(n1, "N6", QStringLiteral("Удалить БД")), &QAction::triggered, this, &MainWindow::N6Click);
+    QAction* statistics = action(n1, "StatisticsItem", QStringLiteral("Статистика…"));
+    connect(statistics, &QAction::triggered, this, &MainWindow::showStatistics);
     QAction* n3 = action(n1, "N3", QStringLiteral("Настройки"));
     connect(n3, &QAction::triggered, this, [this] {
         if (m_showSettings)
@@ -207,9 +226,43 @@ void MainWindow::buildMenu() {
     });
     QMenu* n13 = menuBar()->addMenu(QStringLiteral("О программе"));
     n13->setObjectName("N13");
-    action(n13, "N14", QStringLiteral("Перейти на сайт программы"));
-    action(n13, "N15", QStringLiteral("Инструкция к программе"));
-    action(n13, "N4", QStringLiteral("О программе"));
+    connect(action(n13, "N14", QStringLiteral("Перейти на сайт программы")), &QAction::triggered, this,
+            [this] { m_shell->N14Click(); });
+    connect(action(n13, "N15", QStringLiteral("Инструкция к программе")), &QAction::triggered, this,
+            [this] { m_shell->N15Click(); });
+    connect(action(n13, "N4", QStringLiteral("О программе")), &QAction::triggered, this, [this] {
+        if (m_showAbout)
+            m_showAbout();
+    });
+
+    // The toolbar sits in the menu bar's corner, so the window keeps its height.
+    auto* toolBar = new QToolBar(this);
+    toolBar->setObjectName("ToolBar");
+    toolBar->setIconSize(QSize(16, 16));
+    toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    QAction* statisticsButton =
+        toolBar->addAction(style()->standardIcon(QStyle::SP_FileDialogDetailedView), QStringLiteral("Статистика"));
+    statisticsButton->setObjectName("StatisticsButton");
+    connect(statisticsButton, &QAction::triggered, this, &MainWindow::showStatistics);
+    menuBar()->setCornerWidget(toolBar, Qt::TopRightCorner);
+}
+
+void MainWindow::showStatistics() {
+    if (m_statistics) {
+        m_statistics->raise();
+        m_statistics->activateWindow();
+        return;
+    }
+    auto journal = [this] {
+        Table& table = m_core.store().journal();
+        if (!table.isOpen())
+            return std::vector<history::ReplacementMark>{};
+        return history::journalMarks(table.rows(), LocaleFormat::current().datePattern);
+    };
+    auto* window = new StatisticsWindow(m_core.history().file(), m_core.history().today(), journal, this);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    m_statistics = window;
+    window->show();
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
@@ -239,6 +292,9 @@ void MainWindow::layoutControls() {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_memo1->viewport() && event->type() == QEvent::MouseButtonPress)
+        m_button3->show(); // Memo1Click: the save button comes back, enabled or not
+
     if (watched == m_grid && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Delete && (key->modifiers() & Qt::ControlModifier)) {
@@ -260,15 +316,10 @@ void MainWindow::deleteCurrentGridRow() {
         return;
     if (!MessageBox::question(this, QStringLiteral("Delete record?")))
         return;
-    try {
-        Row row = m_model->rowAt(current.row());
-        if (row.empty())
-            return;
-        if (Table* table = m_model->table())
-            table->remove(row[static_cast<std::size_t>(PrinterColumn::Number)]);
-    } catch (const std::exception& e) {
-        MessageBox::show(this, QString::fromStdString(e.what()));
-    }
+    Row row = m_model->rowAt(current.row());
+    if (row.empty())
+        return;
+    runRecordCommand([&] { m_core.records().deleteRow(row[static_cast<std::size_t>(PrinterColumn::Number)]); });
 }
 
 void MainWindow::formCreate() {
@@ -286,6 +337,16 @@ void MainWindow::setColumnTitles() {
 
 void MainWindow::setCaption(const std::string& caption) {
     setWindowTitle(QString::fromStdString(caption));
+}
+
+void MainWindow::startUpdateCheck() {
+    m_shell->setAddresses(m_core.webAddresses());
+    m_shell->startUpdateCheck();
+}
+
+void MainWindow::startBanner() {
+    m_shell->setAddresses(m_core.webAddresses());
+    m_shell->startBanner();
 }
 
 void MainWindow::showFigures() {
@@ -306,6 +367,9 @@ void MainWindow::Button13Click() {
     m_loading = true;
     PassResult result;
     std::vector<std::string> messages;
+    const std::optional<PrinterId> keep = m_selection ? std::optional<PrinterId>(m_selection->id) : std::nullopt;
+    const SelectedValues selected = m_selection ? m_selection->loadValues() : SelectedValues{};
+    m_holdSelection = true;
     {
         LoadInputGuard guard;
         WindowLoadObserver observer(m_gauge1);
@@ -313,20 +377,23 @@ void MainWindow::Button13Click() {
         // load writes it would cost more than the load itself.
         m_core.store().printers().setChangeListener({});
         try {
-            result = m_core.runLoad(&observer, m_selected);
+            result = m_core.runLoad(&observer, selected);
         } catch (const std::exception& e) {
             result.status = PassStatus::Failed;
             result.error = e.what();
         }
         observer.finish();
         messages = observer.messages();
-        m_model->showTable(&m_core.store().printers());
+        // A load ends sorting (the list keeps its text); the selected printer stays current when the load kept its
+        // row.
+        m_view.end();
+        refreshGrid(keep);
         showFigures();
     }
     m_loading = false;
     for (const std::string& text : messages)
         MessageBox::show(this, QString::fromStdString(text));
-    m_lastLoad = ServerCore::reportOf(result);
+    m_lastLoad = m_core.reportOf(result);
     switch (result.status) {
     case PassStatus::Done:
         m_gauge1->hide();

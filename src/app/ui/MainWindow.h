@@ -3,10 +3,16 @@
 // summary figures, the banner and the menu. A thin view over ServerCore.
 
 #include "app/Startup.h"
+#include "records/GridView.h"
+#include "records/Selection.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <array>
+#include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 
 class QComboBox;
 class QLabel;
@@ -17,6 +23,8 @@ class QTableView;
 
 namespace pt::ui {
 
+class BackgroundJobs;
+class WebShell;
 class PrinterTableModel;
 
 class MainWindow : public QMainWindow, private StartupView {
@@ -30,6 +38,10 @@ public:
 
     /// What "Настройки" shows (the settings window, modally); set by the program.
     void setShowSettings(std::function<void()> show) { m_showSettings = std::move(show); }
+    /// What "О программе" → "О программе" shows (the about box, modally); set by the program.
+    void setShowAbout(std::function<void()> show) { m_showAbout = std::move(show); }
+    /// The update check, the banner and the menu links.
+    WebShell* webShell() const { return m_shell.get(); }
 
     /// Shows the six figures of the core again.
     void showFigures();
@@ -45,6 +57,34 @@ public:
 
     PrinterTableModel* gridModel() const { return m_model; }
 
+    /// The printer of the grid's current row, read afresh from the row; nothing when no row is current.
+    const std::optional<Selection>& selection() const { return m_selection; }
+
+    // The record commands; each acts through the records library and shows its result or error.
+    void Button3Click();         ///< "сохранить коментарий"
+    void Button1Click();         ///< "Удалить строку", after asking
+    void ComboBox4Change();      ///< the sort list's text
+    void titleClick(int column); ///< a click on a column title sorts by it
+    void N6Click();              ///< "Удалить БД", after asking
+
+    /// "В HTML": bd2.html from the rows the grid shows, in its order, then published (publishPage). A page that
+    /// cannot be written stops it with the message; nothing is published then.
+    void HTML1Click();
+    /// "В CSV": the rows the grid shows into a CSV file chosen in a save dialog (printers-YYYY-MM-DD.csv).
+    void CSV1Click();
+    /// Publishes a page file made by the page builder (bd2.html, bd.html) on a worker thread: the status bar
+    /// says so meanwhile, then the browser opens the page's web address or the local file and a beep sounds.
+    /// While one publishing runs, another is refused with a message and the answer is false.
+    bool publishPage(const std::filesystem::path& pageFile);
+    bool isPublishing() const { return m_publishing; }
+    /// The rows the grid shows, in its order.
+    std::vector<Row> shownRows() const;
+    /// The save dialog of "В CSV": the proposed path in, the chosen path out (empty when cancelled).
+    void setSaveDialog(std::function<QString(const QString&)> dialog) { m_saveDialog = std::move(dialog); }
+
+    /// "Файл" → "Статистика…" and its toolbar button: the statistics window (one at a time, not modal).
+    void showStatistics();
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -52,12 +92,24 @@ protected:
 private:
     void setColumnTitles() override;
     void setCaption(const std::string& caption) override;
+    void startUpdateCheck() override;
+    void startBanner() override;
 
     void buildControls();
     void buildMenu();
     void layoutControls();
     /// Ctrl+Delete in the grid: asks "Delete record?" and deletes the current row of the shown data set.
     void deleteCurrentGridRow();
+
+    /// Reads the selection from the grid's current row (DBGrid1CellClick, for mouse and keyboard alike): the
+    /// comment box and the record buttons follow it.
+    void followCurrentRow();
+    /// Shows the printer table, or the sorted view taken again, after a change; the printer named stays the
+    /// current row when it still has one, and the selection is read from it again.
+    void refreshGrid(const std::optional<PrinterId>& keep);
+    /// Runs a record command: its error is shown, and the grid and the selection are read again after it.
+    void runRecordCommand(const std::function<void()>& command);
+    void syncSortList();
 
     ServerCore& m_core;
     std::function<void()> m_showSettings;
@@ -80,9 +132,19 @@ private:
     QLabel* m_label3 = nullptr; // the current banner link, never shown
     QProgressBar* m_gauge1 = nullptr;
     QLabel* m_ftpStatus = nullptr;
+    QPointer<QWidget> m_statistics;
     bool m_loading = false;
-    SelectedValues m_selected; // the grid row clicked last, for the load's record
-    LoadReport m_lastLoad;     // the report of the load the button ran last
+    GridView m_view;
+    std::optional<Selection> m_selection;
+    bool m_holdSelection = false; // while a command refreshes the grid, the selection waits for its end
+    // Publishing and other network work, off the window's thread.
+    std::unique_ptr<BackgroundJobs> m_jobs;
+    QLabel* m_publishStatus = nullptr;
+    bool m_publishing = false;
+    std::function<QString(const QString&)> m_saveDialog;
+    std::function<void()> m_showAbout;
+    std::unique_ptr<WebShell> m_shell;
+    LoadReport m_lastLoad; // the report of the load the button ran last
 };
 
 } // namespace pt::ui

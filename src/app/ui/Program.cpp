@@ -5,9 +5,12 @@
 #include "app/LoadService.h"
 #include "app/ProgramFolder.h"
 #include "app/Startup.h"
+#include "app/ui/AboutBox.h"
 #include "app/ui/GuiThreadRunner.h"
 #include "app/ui/MainWindow.h"
 #include "common/ui/MessageBox.h"
+#include "common/ui/Translation.h"
+#include "common/ui/WindowFont.h"
 #include "ftp/FtpService.h"
 #include "history/Statistics.h"
 #include "service/LoadSocket.h"
@@ -16,8 +19,10 @@
 #include <QApplication>
 #include <QScreen>
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <pthread.h>
+#include <string_view>
 
 namespace pt {
 namespace {
@@ -126,6 +131,20 @@ int runStats(const std::filesystem::path& home, const CommandLine& cl) {
     }
 }
 
+// Whether Qt can open a window: the platforms that draw on a screen (xcb, wayland, the default) need a display
+// server to connect to, and Qt aborts without one; the others (offscreen, vnc, linuxfb, eglfs) need none.
+bool displayAvailable() {
+    auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && *value;
+    };
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    const std::string_view p = platform ? platform : "";
+    if (p.empty() || p.starts_with("xcb") || p.starts_with("wayland"))
+        return set("DISPLAY") || set("WAYLAND_DISPLAY");
+    return true;
+}
+
 int runWindow(ServerCore& core) {
     ui::MainWindow window(core);
     window.formCreate();
@@ -137,6 +156,9 @@ int runWindow(ServerCore& core) {
         settings.exec();
         loads.configure(); // the interval and the data folder as saved (or as typed, for the folder)
     });
+    // Created once, after the settings window; only hidden when closed.
+    ui::AboutBox about(core.vendorUrl(), &window);
+    window.setShowAbout([&about] { about.exec(); });
     if (QScreen* screen = QGuiApplication::primaryScreen())
         window.move(screen->availableGeometry().center() - window.rect().center());
     window.show();
@@ -161,10 +183,16 @@ int runProgram(int argc, char** argv) {
         return 0;
     }
 
+    if (cl.mode == CommandLine::Mode::Window && !displayAvailable()) {
+        std::cerr << CommandLine::kNoDisplay << std::endl;
+        return 1;
+    }
     std::unique_ptr<QApplication> app;
     if (cl.mode == CommandLine::Mode::Window) {
         app = std::make_unique<QApplication>(argc, argv);
         QApplication::setApplicationName(QStringLiteral("pagetally server"));
+        QApplication::setFont(ui::windowFont()); // message boxes too
+        ui::installRussianTranslation();
     }
     auto fail = [&](const std::string& message) {
         if (app)

@@ -26,6 +26,13 @@ bool MessageBox::question(QWidget* parent, const QString& text) {
            QMessageBox::Yes;
 }
 
+bool MessageBox::confirm(QWidget* parent, const QString& text) {
+    if (hook())
+        return hook()(Kind::Question, text);
+    return QMessageBox::question(parent, QApplication::applicationName(), text, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+}
+
 void MessageBox::setHook(Hook h) {
     hook() = std::move(h);
 }

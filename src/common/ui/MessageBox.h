@@ -19,6 +19,9 @@ public:
     static void show(QWidget* parent, const QString& text);
     /// Asks a yes/no question (modal); true when the user answers yes.
     static bool question(QWidget* parent, const QString& text);
+    /// Asks before something is wiped: a yes/no question whose default button is "No", so that Enter keeps
+    /// everything. Tests answer it through the hook as a question.
+    static bool confirm(QWidget* parent, const QString& text);
 
     /// Tests: answer boxes without showing them. An empty hook shows real boxes again.
     static void setHook(Hook hook);

@@ -1,5 +1,7 @@
 #include "records/ui/PrinterTableModel.h"
 
+#include "records/ColumnHints.h"
+
 namespace pt::ui {
 
 namespace {
@@ -74,6 +76,8 @@ QVariant PrinterTableModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant PrinterTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role == Qt::ToolTipRole && orientation == Qt::Horizontal && section > 0 && section < kColumns)
+        return QString::fromStdString(columnHint(static_cast<PrinterColumn>(section))); // over the titles only
     if (role != Qt::DisplayRole)
         return {};
     if (orientation == Qt::Vertical) // the indicator column: a mark on the current row only

@@ -40,7 +40,7 @@ TEST(HeadlessProgram, ASecondProgramOnTheSameFolderLeavesIt) {
     auto before = entries(home.path());
     auto second = pt::test::runProgram(PT_PROGRAM, {"--home", home.path().string(), "--headless"}, 20s);
     EXPECT_EQ(second.exitCode, 1);
-    EXPECT_NE(second.err.find("already running in " + home.path().string()), std::string::npos) << second.err;
+    EXPECT_NE(second.err.find("pagetally server уже запущен в папке " + home.path().string()), std::string::npos) << second.err;
     EXPECT_EQ(entries(home.path()), before);
     first.signal(SIGINT);
     EXPECT_EQ(first.wait(20s), 0);
@@ -65,6 +65,22 @@ TEST(HeadlessProgram, ServesFtpWhenSystemIniSaysSo) {
     EXPECT_EQ(fetched.out, "[FTP]\r\ntime=5\r\n");
     program.signal(SIGTERM);
     EXPECT_EQ(program.wait(20s), 0);
+}
+
+TEST(HeadlessProgram, AnEmptyAgentsAccountServesNothingAndSaysWhy) {
+    for (const char* account : {"", "[FTP]\r\nlogin=agent\r\n", "[FTP]\r\npassword=secret\r\n"}) {
+        SCOPED_TRACE(account);
+        TempDir home;
+        home.write("system.ini", "[ftp_server]\r\nactive=true\r\nport=0\r\n");
+        home.write("pagetally.ini", account);
+        ChildProcess program(PT_PROGRAM, {"--home", home.path().string(), "--headless"});
+        ASSERT_TRUE(program.waitForOutput("running", 20s)) << program.errors();
+        EXPECT_EQ(program.output().find("ftp: listening"), std::string::npos) << program.output();
+        EXPECT_NE(program.output().find("FTP не запущен: не задан логин или пароль агентов"), std::string::npos)
+            << program.output();
+        program.signal(SIGTERM);
+        EXPECT_EQ(program.wait(20s), 0);
+    }
 }
 
 TEST(HeadlessProgram, HelpAndVersion) {

@@ -129,7 +129,8 @@ TEST(HeadlessStartup, ASecondProgramOnTheFolderChangesNothing) {
         auto second = pt::test::runProgram(PT_PROGRAM, {"--home", home.path().string(), mode}, 20s);
         EXPECT_EQ(second.exitCode, 1);
         EXPECT_EQ(second.out, "");
-        EXPECT_NE(second.err.find("already running in " + home.path().string()), std::string::npos) << second.err;
+        EXPECT_NE(second.err.find("pagetally server уже запущен в папке " + home.path().string()), std::string::npos)
+            << second.err;
         EXPECT_EQ(folderState(home.path()), before);
     }
     first.signal(SIGTERM);
@@ -142,6 +143,7 @@ TEST(HeadlessStartup, AFailingStepIsReportedAndTheSettingsLoadStillRuns) {
     TempDir home;
     home.write("bdd", "a file where the folder should be");
     home.write("system.ini", "[ftp_server]\r\nactive=true\r\nport=0\r\n");
+    home.write("pagetally.ini", "[FTP]\r\nlogin=agent\r\npassword=secret\r\n");
     ChildProcess program(PT_PROGRAM, {"--home", home.path().string(), "--headless"});
     ASSERT_TRUE(program.waitForOutput("running", 20s)) << program.errors();
     EXPECT_NE(program.errors().find("pagetally-server: "), std::string::npos);
@@ -161,6 +163,7 @@ TEST(HeadlessStartup, TheFtpServerRunsOnlyWhenTheSwitchSaysTrue) {
         SCOPED_TRACE(c.active);
         TempDir home;
         home.write("system.ini", std::string("[ftp_server]\r\nactive=") + c.active + "\r\nport=0\r\n");
+        home.write("pagetally.ini", "[FTP]\r\nlogin=agent\r\npassword=secret\r\n");
         auto run = startAndStop(home.path());
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_EQ(run.out.find("ftp: listening on") != std::string::npos, c.serves) << run.out;

@@ -35,7 +35,7 @@ TEST(LoadBesideRunningProgram, TheRunningProgramLoadsAndTheFiguresArePrinted) {
                      "Сколько компьютеров с принтерами: 1\n"
                      "Сколько видов принтеров: 2\n");
     EXPECT_NE(r.err.find("'12a' is not a valid integer value"), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("already running"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("уже запущен"), std::string::npos) << r.err;
     EXPECT_NE(home.read("bdd/bd.ini").find("all_caunt=500"), std::string::npos);
 
     // The data folder goes away: the running program's load fails and so does the command.
@@ -53,7 +53,7 @@ TEST(LoadBesideRunningProgram, TheRunningProgramLoadsAndTheFiguresArePrinted) {
     auto alone = load(home);
     EXPECT_EQ(alone.exitCode, 0) << alone.err;
     EXPECT_NE(alone.out.find("Сколько принтеров в базе: "), std::string::npos) << alone.out;
-    EXPECT_EQ(alone.err.find("already running"), std::string::npos) << alone.err;
+    EXPECT_EQ(alone.err.find("уже запущен"), std::string::npos) << alone.err;
 }
 
 // The window, on the offscreen platform: the load runs in it and the figures come back.

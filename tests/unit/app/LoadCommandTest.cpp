@@ -21,6 +21,7 @@ TEST(LoadCommand, PrintsTheSixFiguresAndPassesOverBadFiles) {
     home.write("data/pc1/Canon.txt", "250\n");
     home.write("data/PC2/hp laserjet.txt", "0\n");
     home.write("data/pc3/Broken.txt", "12a\n");
+    home.write("data/pc3/Empty.txt", "");
     auto r = load(home);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "Сколько распечатано всего листов: 750\n"
@@ -31,6 +32,7 @@ TEST(LoadCommand, PrintsTheSixFiguresAndPassesOverBadFiles) {
                      "Сколько видов принтеров: 2\n");
     EXPECT_NE(r.err.find("Broken.txt"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("'12a' is not a valid integer value"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find((home / "data/pc3/Empty.txt").string() + ": файл пуст\n"), std::string::npos) << r.err;
 
     // A second load over unchanged files counts no page twice.
     home.write("data/pc1/Canon.txt", "300\n");
@@ -48,6 +50,42 @@ TEST(LoadCommand, MissingDataFolderExitsOneAndChangesNothing) {
     auto r = load(home);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("Не обнаружена папка с данными"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "Не обнаружена папка с данными\nИскали папку \"" + (home / "nowhere" / "deeper").string() +
+                         "\"; её задаёт параметр adress_t раздела [bd] файла " + (home / "system.ini").string() +
+                         " (в окне настроек: \"Откуда брать данные\").\n");
     EXPECT_FALSE(std::filesystem::exists(home / "bdd" / "bd.ini"));
+
+    // No folder set at all.
+    TempDir bare;
+    auto unset = load(bare);
+    EXPECT_EQ(unset.exitCode, 1);
+    EXPECT_EQ(unset.err, "Не обнаружена папка с данными\nПапка с данными не задана: её задаёт параметр adress_t "
+                         "раздела [bd] файла " +
+                             (bare / "system.ini").string() + " (в окне настроек: \"Откуда брать данные\").\n");
+}
+
+TEST(LoadCommand, HelpNamesTheSettingOfTheDataFolder) {
+    auto help = pt::test::runProgram(PT_PROGRAM, {"--help"}, 10s);
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("adress_t раздела [bd] файла\nDIR/system.ini"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("DIR/ftp"), std::string::npos) << help.out;
+}
+
+// Without a display the window cannot open: the program says so and how to run without one, and touches nothing.
+TEST(WindowMode, WithoutADisplayTheProgramExitsWithAMessage) {
+    TempDir home;
+    const struct {
+        std::vector<std::string> env;
+    } cases[] = {
+        {{"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}},
+        {{"DISPLAY=", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=xcb"}},
+        {{"DISPLAY", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=wayland"}},
+    };
+    for (const auto& c : cases) {
+        auto r = pt::test::runProgram(PT_PROGRAM, {"--home", home.path().string()}, 30s, c.env);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_EQ(r.err, "Нет дисплея: запустите pagetally-server --headless для работы без окна\n");
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(home.path()));
 }

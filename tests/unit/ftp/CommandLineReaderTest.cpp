@@ -82,6 +82,20 @@ INSTANTIATE_TEST_SUITE_P(
                       ReaderCase{"DoAnsweredWont", "\xff\xfd\x03NOOP\n", {"NOOP"}, "\xff\xfc\x03"},
                       ReaderCase{"WontAndDontDropped", "\xff\xfc\x01\xff\xfe\x02NOOP\n", {"NOOP"}, ""},
                       ReaderCase{"OtherCommandsDropped", "\xff\xf1NO\xff\xf9OP\n", {"NOOP"}, ""},
+                      // A 255 before a byte that is no Telnet command is data: Windows-1251 "я" undoubled.
+                      ReaderCase{"LoneIacBeforeDataIsData",
+                                 "STOR \xcf\xf0\xe8\xb8\xec\xed\xe0\xff/\xcb.txt\n",
+                                 {"STOR \xcf\xf0\xe8\xb8\xec\xed\xe0\xff/\xcb.txt"},
+                                 ""},
+                      ReaderCase{"LoneIacBeforeCrLf", "STOR \xff\r\nNOOP\n", {"STOR \xff", "NOOP"}, ""},
+                      ReaderCase{"LoneIacBeforeLf", "A\xff\nB\n", {"A\xff", "B"}, ""},
+                      ReaderCase{"LoneIacBeforeAnotherIac",
+                                 "\xe0\xff\xff\xff"
+                                 "a\n",
+                                 {"\xe0\xff\xff"
+                                  "a"},
+                                 ""},
+                      ReaderCase{"LoneIacBeforeTelnetCommandStaysACommand", "\xe0\xff\xf8NOOP\n", {"NOOP"}, ""},
                       ReaderCase{"CrThenIac",
                                  "A\r\xff\xff"
                                  "B\n",

@@ -4,7 +4,6 @@
 
 #include "FtpServerFixture.h"
 #include "ftp/FileArea.h"
-#include "settings/LiveSettings.h"
 #include "support/TempDir.h"
 
 #include <cstdlib>
@@ -420,9 +419,7 @@ protected:
         m_home.write("ftp/b.txt", "b");
         fs::create_directory(m_home / "ftp/full");
         m_home.write("ftp/full/x.txt", "x");
-        m_settings.setDataFolder(root().string());
-        m_settings.setLogin("agent");
-        m_settings.setPassword("Secret");
+        m_area.replaceSettings({.root = root().string(), .login = "agent", .password = "Secret"});
         m_server.setPort(0);
         m_server.start();
         ASSERT_EQ(m_client.connect(m_server.boundPort()), "220 Indy FTP Server ready.\r\n");
@@ -437,8 +434,7 @@ protected:
     }
 
     TempDir m_home;
-    LiveSettings m_settings;
-    ftp::LocalFileArea m_area{m_settings};
+    ftp::LocalFileArea m_area;
     ftp::FtpServer m_server{m_area, shortLimits()};
     FtpTestClient m_client;
 };

@@ -4,7 +4,6 @@
 #include "FtpServerFixture.h"
 #include "ftp/FileArea.h"
 #include "ftp/Socket.h"
-#include "settings/LiveSettings.h"
 #include "support/TempDir.h"
 
 #include <ctime>
@@ -70,9 +69,7 @@ void setTime(const fs::path& path, Clock::time_point when) {
 class DataConformance : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_settings.setDataFolder(root().string());
-        m_settings.setLogin("agent");
-        m_settings.setPassword("Secret");
+        m_area.replaceSettings({.root = root().string(), .login = "agent", .password = "Secret"});
         fs::create_directories(root());
         m_server.setPort(0);
         m_server.start();
@@ -121,8 +118,7 @@ protected:
     }
 
     TempDir m_home;
-    LiveSettings m_settings;
-    ftp::LocalFileArea m_area{m_settings};
+    ftp::LocalFileArea m_area;
     ftp::FtpServer m_server{m_area, shortLimits()};
     FtpTestClient m_client;
 };

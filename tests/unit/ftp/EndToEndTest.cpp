@@ -23,11 +23,9 @@ protected:
         m_home.write("ftp/pagetally.ini", "[FTP]\nlogin=agent\n");
         m_home.write("ftp/report.txt", "1500\n");
         m_home.write("secret.txt", "outside");
-        m_settings.setDataFolder(root().string());
-        m_settings.setLogin("agent");
-        m_settings.setPassword("Secret");
-        m_service = std::make_unique<FtpService>(m_home.path(), m_settings);
-        m_service->startFromSettings();
+        m_saved = {.root = root().string(), .login = "agent", .password = "Secret", .port = 0};
+        m_service = std::make_unique<FtpService>();
+        m_service->start(m_saved);
         m_port = m_service->boundPort();
         ASSERT_NE(m_port, 0);
     }
@@ -67,7 +65,7 @@ protected:
     std::vector<fs::path> uploadTemporaries() const {
         std::vector<fs::path> found;
         for (const auto& entry : fs::recursive_directory_iterator(root())) {
-            if (LocalFileArea::isUploadTemporary(entry.path())) {
+            if (LocalFileSession::isUploadTemporary(entry.path())) {
                 found.push_back(entry.path());
             }
         }
@@ -75,7 +73,7 @@ protected:
     }
 
     test::TempDir m_home;
-    LiveSettings m_settings;
+    FtpSettings m_saved;
     std::unique_ptr<FtpService> m_service;
     std::uint16_t m_port = 0;
 };
@@ -262,10 +260,11 @@ TEST_F(EndToEndTest, KilledUploadKeepsTheEarlierReport) {
 TEST_F(EndToEndTest, AccountAndDataFolderCountFromTheNextLogin) {
     ProcessResult r = probe({"stor:first.txt=1"});
     EXPECT_NE(r.out.find("stor:first.txt=1 => 226"), std::string::npos) << r.out << r.err;
-    m_settings.setPassword("Changed");
     const fs::path other = m_home / "other";
     fs::create_directory(other);
-    m_settings.setDataFolder(other.string());
+    m_saved.password = "Changed";
+    m_saved.root = other.string();
+    m_service->start(m_saved); // a save: same port, new account and root
     r = probe({"cmd:NOOP"});
     EXPECT_NE(r.exitCode, 0);
     EXPECT_NE(r.err.find("530 Not logged in."), std::string::npos) << r.err;

@@ -21,23 +21,12 @@ protected:
         m_tmp.write("ftp/sub/r.txt", "77\n");
         m_tmp.write("secret.txt", "outside");
         m_tmp.write("ftpevil/x.txt", "sibling");
-        m_settings.setDataFolder(root().string());
-        m_settings.setLogin("agent");
-        m_settings.setPassword("Secret");
-        login();
     }
 
     fs::path root() const { return m_tmp / "ftp"; }
     std::string rootText() const { return root().string(); }
     // The engine's resolved form of a name in the login directory.
     std::string inRoot(const std::string& name) const { return rootText() + "/" + name; }
-
-    void login() {
-        std::string current;
-        ASSERT_TRUE(m_area.onUserLogin("agent", "Secret"));
-        m_area.onAfterUserLogin(current);
-        ASSERT_EQ(current, rootText());
-    }
 
     std::string readAll(DataStream& stream) {
         std::string out;
@@ -70,37 +59,54 @@ protected:
     }
 
     test::TempDir m_tmp;
-    LiveSettings m_settings;
-    LocalFileArea m_area{m_settings};
+    LocalFileSession m_area{(m_tmp / "ftp").string()};
 };
 
-TEST_F(FileAreaTest, LoginComparesExactlyWithTheFieldsAsTheyStandNow) {
+TEST_F(FileAreaTest, LoginComparesExactlyWithTheSavedAccount) {
     struct Case {
         std::string login, password, user, pass;
         bool accepted;
     };
     const Case cases[] = {
-        {"agent", "Secret", "agent", "Secret", true},  {"agent", "Secret", "agent", "secret", false},
-        {"agent", "Secret", "Agent", "Secret", false}, {"", "", "", "", true},
-        {"agent", "Secret", "anonymous", "x", false},  {"anonymous", "", "anonymous", "", true},
-        {"агент", "пароль", "агент", "пароль", true},  {"agent", "Secret", "agent", "", false},
+        {"agent", "Secret", "agent", "Secret", true},
+        {"agent", "Secret", "agent", "secret", false},
+        {"agent", "Secret", "Agent", "Secret", false},
+        {"agent", "Secret", "anonymous", "x", false},
+        {"агент", "пароль", "агент", "пароль", true},
+        {"agent", "Secret", "agent", "", false},
+        // An empty login or password logs nobody in.
+        {"", "", "", "", false},
+        {"anonymous", "", "anonymous", "", false},
+        {"", "Secret", "", "Secret", false},
     };
+    LocalFileArea area;
     for (const auto& c : cases) {
-        m_settings.setLogin(c.login);
-        m_settings.setPassword(c.password);
-        EXPECT_EQ(m_area.onUserLogin(c.user, c.pass), c.accepted) << c.login << "/" << c.password;
+        area.replaceSettings({.root = rootText(), .login = c.login, .password = c.password});
+        EXPECT_EQ(area.onUserLogin(c.user, c.pass) != nullptr, c.accepted) << c.login << "/" << c.password;
     }
 }
 
-TEST_F(FileAreaTest, EachLoginTakesTheDataFolderAsRoot) {
+TEST_F(FileAreaTest, EachSessionKeepsTheRootOfItsLogin) {
     const fs::path other = m_tmp / "other";
     fs::create_directories(other);
-    m_settings.setDataFolder(other.string());
-    EXPECT_EQ(m_area.root(), rootText()); // unchanged until the next login
+    LocalFileArea area;
+    area.replaceSettings({.root = rootText(), .login = "agent", .password = "Secret"});
+    auto first = area.onUserLogin("agent", "Secret");
+    ASSERT_NE(first, nullptr);
+    area.replaceSettings({.root = other.string(), .login = "agent", .password = "Secret"});
+    auto second = area.onUserLogin("agent", "Secret");
+    ASSERT_NE(second, nullptr);
     std::string current;
-    m_area.onAfterUserLogin(current);
+    second->onAfterUserLogin(current);
     EXPECT_EQ(current, other.string());
-    EXPECT_EQ(m_area.localPath("/a.txt"), other / "a.txt");
+    first->onAfterUserLogin(current);
+    EXPECT_EQ(current, rootText());
+    // Each session reads its own root's report.txt.
+    m_tmp.write("other/report.txt", "other report");
+    EXPECT_EQ(first->onGetFileSize("/report.txt"), 5);
+    EXPECT_EQ(second->onGetFileSize("/report.txt"), 12);
+    EXPECT_EQ(readAll(*second->onRetrieveFile("/report.txt")), "other report");
+    EXPECT_EQ(readAll(*first->onRetrieveFile("/report.txt")), "1234\n");
 }
 
 TEST_F(FileAreaTest, PathsMapIntoTheRootOrAreRefused) {
@@ -147,7 +153,7 @@ TEST_F(FileAreaTest, PathsMapIntoTheRootOrAreRefused) {
 }
 
 TEST_F(FileAreaTest, NothingIsReachableBeforeTheFirstLogin) {
-    LocalFileArea fresh(m_settings);
+    LocalFileSession fresh("");
     EXPECT_EQ(errorOf([&] { fresh.onRetrieveFile("/report.txt"); }), "Permission denied.");
     EXPECT_EQ(errorOf([&] { fresh.onStoreFile("/x.txt", false, 0); }), "Permission denied.");
 }
@@ -230,7 +236,7 @@ TEST_F(FileAreaTest, ReplacingUploadBecomesTheFileOnlyWhenFinished) {
     }
     EXPECT_EQ(m_tmp.read("ftp/report.txt"), "9999\n");
     for (const auto& entry : fs::directory_iterator(root())) {
-        EXPECT_FALSE(LocalFileArea::isUploadTemporary(entry.path())) << entry.path();
+        EXPECT_FALSE(LocalFileSession::isUploadTemporary(entry.path())) << entry.path();
     }
     auto created = m_area.onStoreFile("/sub/new.txt", false, 0);
     created->finish(); // an empty upload leaves an empty file
@@ -400,11 +406,9 @@ TEST_F(FileAreaTest, RemoveDirectory) {
     // An empty data folder is not removed through "RMD /".
     const fs::path emptyRoot = m_tmp / "empty-root";
     fs::create_directory(emptyRoot);
-    m_settings.setDataFolder(emptyRoot.string());
-    std::string current;
-    m_area.onAfterUserLogin(current);
+    LocalFileSession emptySession(emptyRoot.string());
     std::string slash = "/";
-    EXPECT_EQ(errorOf([&] { m_area.onRemoveDirectory(slash); }), refused);
+    EXPECT_EQ(errorOf([&] { emptySession.onRemoveDirectory(slash); }), refused);
     EXPECT_TRUE(fs::is_directory(emptyRoot));
 }
 

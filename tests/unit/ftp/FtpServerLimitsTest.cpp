@@ -131,8 +131,9 @@ TEST_F(FtpServerLimits, OverlongCommandLineIsRefusedAndTheRestOfItDiscarded) {
 }
 
 TEST_F(FtpServerLimits, FiveHundredConnectionsAreHeldAndServedAtOnce) {
-    startServer();
     constexpr int kCount = 500;
+    limits.maxConnectionsPerAddress = kCount; // all from loopback
+    startServer();
     std::vector<std::unique_ptr<FtpTestClient>> clients;
     for (int i = 0; i < kCount; ++i) {
         clients.push_back(std::make_unique<FtpTestClient>());

@@ -67,14 +67,14 @@ FtpTestClient::~FtpTestClient() {
     close();
 }
 
-bool FtpTestClient::connectOnly(std::uint16_t port, const std::string& host) {
+bool FtpTestClient::connectOnly(std::uint16_t port, const std::string& host, const std::string& from) {
     close();
-    m_fd = connectSocket(host, port);
+    m_fd = connectSocket(host, port, from);
     return m_fd >= 0;
 }
 
-std::string FtpTestClient::connect(std::uint16_t port, const std::string& host) {
-    if (!connectOnly(port, host)) {
+std::string FtpTestClient::connect(std::uint16_t port, const std::string& host, const std::string& from) {
+    if (!connectOnly(port, host, from)) {
         return {};
     }
     return readReply();

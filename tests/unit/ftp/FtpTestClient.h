@@ -16,10 +16,11 @@ public:
     FtpTestClient(const FtpTestClient&) = delete;
     FtpTestClient& operator=(const FtpTestClient&) = delete;
 
-    /// Connects and returns the greeting ("" when the connection failed).
-    std::string connect(std::uint16_t port, const std::string& host = "127.0.0.1");
+    /// Connects (from the local address `from` when one is given) and returns the greeting ("" when the
+    /// connection failed).
+    std::string connect(std::uint16_t port, const std::string& host = "127.0.0.1", const std::string& from = "");
     /// Connects without reading anything.
-    bool connectOnly(std::uint16_t port, const std::string& host = "127.0.0.1");
+    bool connectOnly(std::uint16_t port, const std::string& host = "127.0.0.1", const std::string& from = "");
     void sendRaw(std::string_view bytes);
     void sendLine(std::string_view line) { sendRaw(std::string(line) + "\r\n"); }
     /// Sends the bytes as urgent data, as clients send ABOR (the last byte becomes the urgent byte).

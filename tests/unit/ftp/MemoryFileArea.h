@@ -16,7 +16,7 @@
 namespace pt::test {
 
 /// Files keyed by the engine's resolved path. Uploads land in the map only at finish().
-class MemoryFileArea : public ftp::FileAreaHooks {
+class MemoryFileArea : public ftp::FileArea, public ftp::FileAreaHooks {
 public:
     std::string login = "agent";
     std::string password = "secret";
@@ -56,9 +56,13 @@ public:
     std::atomic<int> finishedUploads{0};
     std::atomic<int> droppedUploads{0};
 
-    bool onUserLogin(const std::string& user, const std::string& pass) override {
+    /// Every session works on the area's own files.
+    std::unique_ptr<ftp::FileAreaHooks> onUserLogin(const std::string& user, const std::string& pass) override {
         record("login " + user + " " + pass);
-        return user == login && pass == password;
+        if (user != login || pass != password) {
+            return nullptr;
+        }
+        return std::make_unique<Session>(*this);
     }
     void onAfterUserLogin(std::string& currentDirectory) override {
         record("afterLogin");
@@ -111,6 +115,34 @@ public:
     void onRemoveDirectory(std::string& directory) override { record("rmdir " + directory); }
 
 private:
+    class Session : public ftp::FileAreaHooks {
+    public:
+        explicit Session(FileAreaHooks& area) : m_area(area) {}
+        void onAfterUserLogin(std::string& directory) override { m_area.onAfterUserLogin(directory); }
+        void onChangeDirectory(std::string& directory) override { m_area.onChangeDirectory(directory); }
+        std::int64_t onGetFileSize(const std::string& path) override { return m_area.onGetFileSize(path); }
+        void onListDirectory(const std::string& directory, std::vector<ftp::ListingItem>& listing) override {
+            m_area.onListDirectory(directory, listing);
+        }
+        void onRenameFile(const std::string& source, const std::string& target) override {
+            m_area.onRenameFile(source, target);
+        }
+        void onDeleteFile(const std::string& path) override { m_area.onDeleteFile(path); }
+        std::unique_ptr<ftp::DataStream> onRetrieveFile(const std::string& path) override {
+            return m_area.onRetrieveFile(path);
+        }
+        std::unique_ptr<ftp::DataStream> onStoreFile(const std::string& path, bool append,
+                                                     std::int64_t restartOffset) override {
+            return m_area.onStoreFile(path, append, restartOffset);
+        }
+        bool entryExists(const std::string& path) override { return m_area.entryExists(path); }
+        void onMakeDirectory(std::string& directory) override { m_area.onMakeDirectory(directory); }
+        void onRemoveDirectory(std::string& directory) override { m_area.onRemoveDirectory(directory); }
+
+    private:
+        FileAreaHooks& m_area;
+    };
+
     class Stream : public ftp::DataStream {
     public:
         Stream(MemoryFileArea& area, std::string path, std::string bytes, bool upload)

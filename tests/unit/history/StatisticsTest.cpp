@@ -231,3 +231,28 @@ TEST_F(StatisticsTest, FailedAppendLeavesNoPartOfTheLoad) {
 
 } // namespace
 } // namespace pt::history
+
+namespace pt::history {
+namespace {
+
+TEST(JournalMarks, ReplacementDatesInTheShortFormOrIso) {
+    const std::vector<std::vector<std::string>> rows{
+        {"1", "PC1", "HP", "01.12.2026", "10", "0", "0", "1", "03.12.2026"},
+        {"2", "PC1", "HP", "01.12.2026", "10", "0", "0", "2", "2026-12-05"},
+        {"3", "PC2", "Canon", "", "", "", "", "1", ""},
+        {"4", "PC2", "Canon", "", "", "", "", "1", "31.02.2026x"},
+        {"4", "PC2", "Canon", "", "", "", "", "1", "31.02.2026"},
+        {"5", "PC2", "Canon"},
+    };
+    auto marks = journalMarks(rows, "%d.%m.%Y");
+    ASSERT_EQ(marks.size(), 2u);
+    EXPECT_EQ(marks[0].computer, "PC1");
+    EXPECT_EQ(isoText(marks[0].day), "2026-12-03");
+    EXPECT_EQ(isoText(marks[1].day), "2026-12-05");
+    auto american = journalMarks({{"1", "PC1", "HP", "", "", "", "", "1", "12/03/26"}}, "%m/%d/%y");
+    ASSERT_EQ(american.size(), 1u);
+    EXPECT_EQ(isoText(american[0].day), "2026-12-03");
+}
+
+} // namespace
+} // namespace pt::history

@@ -23,12 +23,13 @@ constexpr const char* kAddress = "192.0.2.7";
 
 using F = SettingsField;
 
-/// Records "start:<port>" with the port that system.ini holds at the moment of the start, and "stop".
+/// Records "start:<port>" with the port the start is given (the one system.ini holds), and "stop".
 class PortRecordingSwitch : public FtpSwitch {
 public:
     explicit PortRecordingSwitch(const fs::path& folder) : m_files(folder) {}
-    void startFromSettings() override {
-        calls.push_back("start:" + std::to_string(m_files.builtInFtpPort()));
+    void start(const FtpSettings& saved) override {
+        EXPECT_EQ(saved.port, m_files.builtInFtpPort()) << "the port of a start is the one system.ini holds";
+        calls.push_back("start:" + std::to_string(saved.port));
         running = true;
     }
     void stop() override {

@@ -138,8 +138,6 @@ TEST_F(SettingsModelTest, SavedFieldsComeBackAtTheNextStart) {
     EXPECT_FALSE(again.isChecked(F::CheckBox2));
     EXPECT_EQ(again.logItem(), 1);
     EXPECT_EQ(live2.dataFolder(), (dir / "data").string());
-    EXPECT_EQ(live2.account().login, "agent");
-    EXPECT_EQ(live2.account().password, "Secret Word");
     EXPECT_TRUE(ftp2.calls.empty());
 }
 
@@ -156,8 +154,11 @@ TEST_F(SettingsModelTest, SwitchOnAtStartUpAnnouncesThisMachineAsTheFtpServer) {
     EXPECT_FALSE(model().isEnabled(F::Edit6));
     EXPECT_TRUE(fs::is_directory(dir / "ftp"));
     EXPECT_EQ(live.dataFolder(), ftpFolder());
-    EXPECT_EQ(live.account().login, "agent");
     EXPECT_EQ(ftp.calls, std::vector<std::string>{"start"});
+    // The server got the settings as loaded, with the address the agents are told.
+    const FtpSettings expected{
+        .root = ftpFolder(), .login = "agent", .password = "", .port = 2121, .agentsAddress = kAddress};
+    EXPECT_EQ(ftp.settings, expected);
 }
 
 TEST_F(SettingsModelTest, SwitchIsOnWhenActiveContainsTrueInLowerCase) {
@@ -316,16 +317,28 @@ TEST(SettingsModelFolder, FtpFolderHasNoTrailingSeparatorWhenTheProgramFolderHas
     EXPECT_EQ(model.text(F::Edit6), (dir / "ftp").string());
 }
 
-TEST_F(SettingsModelTest, TypingTheLiveFieldsChangesTheLiveSettingsAtOnce) {
+TEST_F(SettingsModelTest, TypingChangesTheLoadsDataFolderAtOnceAndTheServerOnlyAtTheSave) {
+    dir.write("system.ini", "[ftp_server]\nactive=true\nport=21\n");
+    dir.write("pagetally.ini", "[FTP]\nlogin=agent\npassword=pw\n");
     model().load();
-    model().setText(F::Edit4, "agent");
-    model().setText(F::Edit5, "pw");
-    model().setText(F::Edit6, "/srv/data");
-    EXPECT_EQ(live.account().login, "agent");
-    EXPECT_EQ(live.account().password, "pw");
-    EXPECT_EQ(live.dataFolder(), "/srv/data");
-    model().setText(F::Edit7, "x"); // other fields leave them alone
-    EXPECT_EQ(live.account().login, "agent");
+    const FtpSettings loaded = ftp.settings;
+    EXPECT_EQ(loaded.login, "agent");
+    EXPECT_EQ(loaded.password, "pw");
+    model().setChecked(F::CheckBox2, false);
+    model().setText(F::Edit4, "");
+    model().setText(F::Edit5, "");
+    model().setText(F::Edit6, "/");
+    EXPECT_EQ(live.dataFolder(), "/");
+    EXPECT_EQ(ftp.calls, std::vector<std::string>{"start"});
+    EXPECT_EQ(ftp.settings, loaded);
+    model().setChecked(F::CheckBox2, true);
+    model().setText(F::Edit4, "agent2");
+    model().setText(F::Edit5, "pw2");
+    model().save();
+    EXPECT_EQ(ftp.calls, (std::vector<std::string>{"start", "start"}));
+    EXPECT_EQ(ftp.settings.root, ftpFolder());
+    EXPECT_EQ(ftp.settings.login, "agent2");
+    EXPECT_EQ(ftp.settings.password, "pw2");
 }
 
 TEST_F(SettingsModelTest, SaveWithTheBoxTickedStartsTheServerAndShowsThisMachine) {
@@ -443,19 +456,24 @@ TEST_F(SettingsModelTest, LoadErrorSkipsTheRemainingSteps) {
     EXPECT_THROW(model().load(), Error);
     EXPECT_TRUE(fs::is_directory(dir / "data"));     // step 1 done
     EXPECT_EQ(model().text(F::Edit6), ftpFolder());  // the box reaction done
-    EXPECT_EQ(model().text(F::Edit1), "");           // later steps skipped
-    EXPECT_EQ(sys("ftp_server", "server"), kAbsent); // nothing written
+    EXPECT_EQ(model().text(F::Edit1), "C:\\logs");   // every field is read before the server starts
+    EXPECT_EQ(sys("ftp_server", "server"), kAbsent); // nothing written after the failed start
     EXPECT_EQ(cli("FTP", "server"), "far");
 }
 
-TEST_F(SettingsModelTest, UnresolvableHostNameEndsTheLoadBeforeTheServerStarts) {
-    dir.write("system.ini", "[ftp_server]\nactive=true\n");
+TEST_F(SettingsModelTest, UnresolvableHostNameEndsTheLoadOnceTheServerHasStartedWithTheWholeAccount) {
+    dir.write("system.ini", "[ftp_server]\nactive=true\nport=21\n");
+    dir.write("pagetally.ini", "[FTP]\nlogin=agent\npassword=pw\n");
     addressError = true;
     EXPECT_THROW(model().load(), Error);
     EXPECT_TRUE(model().isChecked(F::CheckBox2));
     EXPECT_FALSE(model().isEnabled(F::Edit6)); // Edit6 already names the FTP folder
     EXPECT_EQ(model().text(F::Edit6), ftpFolder());
-    EXPECT_TRUE(ftp.calls.empty());
+    EXPECT_EQ(ftp.calls, std::vector<std::string>{"start"});
+    EXPECT_EQ(ftp.settings.login, "agent");
+    EXPECT_EQ(ftp.settings.password, "pw");
+    EXPECT_EQ(ftp.settings.root, ftpFolder());
+    EXPECT_EQ(sys("ftp_server", "server"), kAbsent); // no address to tell the agents
 }
 
 } // namespace

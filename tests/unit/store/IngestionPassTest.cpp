@@ -9,9 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <dirent.h>
+#include <fcntl.h>
 #include <functional>
 #include <map>
 #include <set>
+#include <unistd.h>
 
 namespace pt {
 namespace {
@@ -278,6 +281,10 @@ TEST_F(IngestionPassTest, BadReportFilesArePassedOverAndListedWhileTheRestLoads)
     report("pc3/big.txt", "99999999999\n");
     report("pc4/Canon.txt", "5\n");
     report("pc5/two\nlines.txt", "5\n");
+    report("pc6/empty.txt", "");
+    std::string noise(64 * 1024, 'z'); // a first line of 64 KiB with a terminal escape in it
+    noise.replace(3, 4, "\x1b[2J");
+    report("pc7/noise.txt", noise + "\n");
     store->sideFile().writeString("pc2_bad", "all_caunt", "7");
     store->sideFile().writeString("pc2_bad", "koments", "keep");
     const std::string badSection = "[pc2_bad]\r\nall_caunt=7\r\nkoments=keep\r\n";
@@ -288,18 +295,79 @@ TEST_F(IngestionPassTest, BadReportFilesArePassedOverAndListedWhileTheRestLoads)
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"pc1|HP", "pc4|Canon"}));
     EXPECT_EQ(figures.text(Figure::PrintedSheets), "105");
-    ASSERT_EQ(r.passedOver.size(), 3u);
+    ASSERT_EQ(r.passedOver.size(), 5u);
     std::map<std::string, std::string> reasons;
     for (const PassedOverFile& f : r.passedOver)
         reasons[f.file.filename().string()] = f.reason;
     EXPECT_EQ(reasons["bad.txt"], "'12abc' is not a valid integer value");
     EXPECT_EQ(reasons["big.txt"], "'99999999999' is not a valid integer value");
-    EXPECT_EQ(reasons["two\nlines.txt"], "the name holds a line break"); // it would break bd.ini's format
-    ASSERT_EQ(observer.messages.size(), 1u);                             // one message lists them all
-    EXPECT_NE(observer.messages[0].find((dataFolder / "pc2/bad.txt").string() + ": '12abc'"), std::string::npos);
-    EXPECT_NE(observer.messages[0].find((dataFolder / "pc3/big.txt").string()), std::string::npos);
+    EXPECT_EQ(reasons["two\nlines.txt"], "в имени есть перевод строки"); // it would break bd.ini's format
+    EXPECT_EQ(reasons["empty.txt"], "файл пуст");
+    // Forty characters of the line, its control byte escaped.
+    EXPECT_EQ(reasons["noise.txt"], "'zzz\\x1B[2J" + std::string(33, 'z') + "…' is not a valid integer value");
+    ASSERT_EQ(observer.messages.size(), 1u); // one message lists them all
+    const std::string& message = observer.messages[0];
+    EXPECT_EQ(message.rfind("Пропущены файлы отчётов:\n", 0), 0u) << message;
+    EXPECT_NE(message.find((dataFolder / "pc2/bad.txt").string() + ": '12abc'"), std::string::npos);
+    EXPECT_NE(message.find((dataFolder / "pc3/big.txt").string()), std::string::npos);
+    // A line break in a name is shown escaped, so each listed file keeps one line of the message.
+    EXPECT_NE(message.find((dataFolder / "pc5").string() + "/two\\x0Alines.txt: "), std::string::npos) << message;
+    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 5);
+    EXPECT_LT(message.size(), 2000u);
     EXPECT_NE(home.read("bdd/bd.ini").find(badSection), std::string::npos); // section untouched
     EXPECT_FALSE(store->sideFile().load().hasSection("pc3_big"));
+}
+
+// Removes a folder tree through descriptors, which works also where full paths grow too long for the system.
+void removeTreeAt(int parentFd, const char* name) {
+    const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        DIR* dir = ::fdopendir(fd);
+        std::vector<std::string> entries;
+        while (const dirent* e = ::readdir(dir))
+            if (std::string_view(e->d_name) != "." && std::string_view(e->d_name) != "..")
+                entries.emplace_back(e->d_name);
+        for (const std::string& entry : entries)
+            if (::unlinkat(::dirfd(dir), entry.c_str(), 0) != 0)
+                removeTreeAt(::dirfd(dir), entry.c_str());
+        ::closedir(dir);
+    }
+    ::unlinkat(parentFd, name, AT_REMOVEDIR);
+}
+
+TEST_F(IngestionPassTest, ReportsBeyondTheSystemsPathLengthAreListedAsPassedOver) {
+    report("pc1/HP.txt", "100\n");
+    // Twenty folders of 250 characters: a path of over 5,000 bytes, made level by level through descriptors.
+    const std::string level(250, 'd');
+    int fd = ::open(dataFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    fs::path deep = dataFolder;
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(::mkdirat(fd, level.c_str(), 0755), 0);
+        const int next = ::openat(fd, level.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        ASSERT_GE(next, 0);
+        fd = next;
+        deep /= level;
+    }
+    const int file = ::openat(fd, "Deep.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(::write(file, "7\n", 2), 2);
+    ::close(file);
+    ::close(fd);
+
+    PassResult r = load();
+    const int dataFd = ::open(dataFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    removeTreeAt(dataFd, level.c_str());
+    ::close(dataFd);
+
+    ASSERT_EQ(r.status, PassStatus::Done) << r.error;
+    EXPECT_EQ(loadedNames(), (std::vector<std::string>{"pc1|HP"}));
+    ASSERT_EQ(r.passedOver.size(), 1u);
+    EXPECT_EQ(r.passedOver[0].file, deep / "Deep.txt");
+    EXPECT_EQ(r.passedOver[0].reason, "путь длиннее, чем допускает система");
+    ASSERT_EQ(observer.messages.size(), 1u);
+    EXPECT_NE(observer.messages[0].find("/Deep.txt: путь длиннее"), std::string::npos);
 }
 
 TEST_F(IngestionPassTest, ReportRemovedBetweenScanAndReadIsPassedOver) {
@@ -317,7 +385,7 @@ TEST_F(IngestionPassTest, ReportRemovedBetweenScanAndReadIsPassedOver) {
     EXPECT_EQ(loadedNames(), (std::vector<std::string>{"pc2|Canon"}));
     ASSERT_EQ(r.passedOver.size(), 1u);
     EXPECT_EQ(r.passedOver[0].file, dataFolder / "pc1/HP.txt");
-    EXPECT_EQ(r.passedOver[0].reason, "No such file or directory");
+    EXPECT_EQ(r.passedOver[0].reason, "файл не найден");
     EXPECT_FALSE(store->sideFile().load().hasSection("pc1_HP"));
 }
 

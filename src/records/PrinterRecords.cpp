@@ -1,0 +1,98 @@
+#include "records/PrinterRecords.h"
+
+#include "common/Error.h"
+#include "common/FileUtil.h"
+#include "records/Comments.h"
+#include "records/SideFileChange.h"
+#include "store/IngestionPass.h"
+#include "store/TableTransaction.h"
+
+#include <system_error>
+
+namespace pt {
+
+PrinterRecords::PrinterRecords(PrinterStore& store, SummaryFigures& figures) : m_store(store), m_figures(figures) {}
+
+std::optional<Row> PrinterRecords::findRow(const PrinterId& id) const {
+    const auto comp = static_cast<std::size_t>(PrinterColumn::NamesComp);
+    const auto print = static_cast<std::size_t>(PrinterColumn::NamePrint);
+    for (Row& row : m_store.printers().rows())
+        if (row[comp] == id.computer && row[print] == id.printer)
+            return std::move(row);
+    return std::nullopt;
+}
+
+std::string PrinterRecords::comment(const PrinterId& id) const {
+    return comments::read(m_store.sideFile().load(), id.key());
+}
+
+void PrinterRecords::saveComment(const PrinterId& id, std::string_view text) {
+    SideFileChange change(m_store.sideFile());
+    comments::write(change.doc(), id.key(), text);
+    change.save();
+}
+
+void PrinterRecords::deletePrinter(const PrinterId& id) {
+    Table& table = m_store.printers();
+    SideFileChange change(m_store.sideFile());
+    const bool hasSection = change.doc().hasSection(id.key());
+    change.doc().eraseSection(id.key());
+    TableTransaction transaction(table);
+    if (auto row = findRow(id))
+        table.remove((*row)[static_cast<std::size_t>(PrinterColumn::Number)]);
+    if (hasSection)
+        change.save();
+    try {
+        transaction.commit();
+    } catch (...) {
+        change.restore();
+        throw;
+    }
+}
+
+void PrinterRecords::deleteRow(const std::string& number) {
+    m_store.printers().remove(number);
+}
+
+ResetResult PrinterRecords::resetDatabase() {
+    ResetResult result;
+    Table& table = m_store.printers();
+    bool exclusive = table.isExclusive();
+    if (!exclusive) {
+        try {
+            table.close();
+            table.openExclusive();
+            exclusive = true;
+        } catch (const Error&) {
+            result.messages.push_back(IngestionPass::kCannotOpenExclusive);
+        }
+    }
+    if (exclusive) {
+        try {
+            table.empty();
+            result.tableEmptied = true;
+        } catch (const Error&) {
+            result.messages.push_back(IngestionPass::kCannotEmpty);
+        }
+    }
+    if (!table.isOpen()) {
+        try {
+            table.open();
+        } catch (const Error& e) {
+            result.messages.push_back(e.what());
+        }
+    }
+
+    const auto path = m_store.sideFilePath();
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    if (ec) {
+        result.messages.push_back(formatMessage(kUndeletableSideFile, pathText(path)));
+    } else {
+        result.sideFileDeleted = true;
+        m_figures.reset();
+    }
+    return result;
+}
+
+} // namespace pt

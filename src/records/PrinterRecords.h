@@ -1,0 +1,84 @@
+#pragma once
+// The record operations on the printer store: comments, deletion and the database reset, shared by the window
+// and the command line.
+
+#include "records/Selection.h"
+#include "store/PrinterStore.h"
+#include "store/SummaryFigures.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pt {
+
+/// What a database reset did; every message is for the user, in order.
+struct ResetResult {
+    std::vector<std::string> messages;
+    bool tableEmptied = false;
+    bool sideFileDeleted = false;
+};
+
+/// What a cartridge replacement or its undo left.
+struct CartridgeResult {
+    Row row;           ///< the printer's row as it now stands
+    Row journalRecord; ///< the record added (replacement) or removed (undo); empty when the undo found none
+};
+
+/// Acts on a printer's row by its names in the printer table, whatever the grid shows, and on its section of
+/// bd.ini. Each operation writes bd.ini at most once, atomically, and changes the table in the same step: when
+/// one of them fails, neither changes. Failures raise pt::Error with the text to show.
+class PrinterRecords {
+public:
+    PrinterRecords(PrinterStore& store, SummaryFigures& figures);
+
+    static constexpr const char* kUndeletableSideFile =
+        "Не удалось удалить файл %s: данные принтеров в нём вернутся при следующей загрузке";
+
+    /// The printer's row in the printer table, or nothing when it has none.
+    std::optional<Row> findRow(const PrinterId& id) const;
+
+    /// The printer's comment, its lines joined by CR LF; empty when there is none.
+    std::string comment(const PrinterId& id) const;
+    /// Stores the comment (lines joined by CR LF); an empty text stores an empty comment.
+    void saveComment(const PrinterId& id, std::string_view text);
+
+    /// "Удалить строку": the printer's row and its whole bd.ini section (comment, counts, cartridge state).
+    void deletePrinter(const PrinterId& id);
+    /// The grid's own deletion: the row with this "№" only; bd.ini keeps the printer's section.
+    void deleteRow(const std::string& number);
+
+    /// "Удалить БД": empties the printer table (held exclusively from then on) and deletes bd.ini. A table that
+    /// cannot be opened exclusively or emptied is reported and bd.ini is still deleted; a bd.ini that cannot be
+    /// deleted is reported by name. When bd.ini is gone, the six figures show 0. The journal is not touched.
+    ResetResult resetDatabase();
+
+    static constexpr const char* kNoRow = "Принтер «%s» не найден в базе";
+    static constexpr const char* kNoReplacement = "Для этого принтера замена картриджа не записана";
+    /// The side-file key that keeps, newest first, the pages since replacement and the replacement date as they
+    /// stood before each replacement, so that an undo can put them back.
+    static constexpr const char* kBeforeReplacementKey = "cartridg_prev";
+
+    /// "произошла замена картриджа": one more cartridge, pages since replacement "0", today's date, the
+    /// cartridges figure plus 1 (stored and shown), and a journal record numbered one above the highest.
+    /// The row, the section, the figure and the journal change together or not at all.
+    CartridgeResult replaceCartridge(const PrinterId& id);
+    /// "отменить замену картриджа": one cartridge less; the date and pages since replacement as they stood before
+    /// the replacement, plus the pages counted since (older sections without them: "0" and no date); the figure
+    /// minus 1, not below 0; the printer's latest journal record removed. A count of 0 or less refuses with
+    /// kNoReplacement and changes nothing.
+    CartridgeResult undoReplacement(const PrinterId& id);
+
+    /// The journal's records in "№" order.
+    std::vector<Row> journalRows() const;
+    /// "Очистить": empties the journal (held exclusively from then on); numbering starts again at 1. The
+    /// messages say what could not be done.
+    std::vector<std::string> clearJournal();
+
+private:
+    PrinterStore& m_store;
+    SummaryFigures& m_figures;
+};
+
+} // namespace pt

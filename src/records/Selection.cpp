@@ -1,0 +1,25 @@
+#include "records/Selection.h"
+
+namespace pt {
+
+std::optional<PrinterId> PrinterId::parse(std::string_view text) {
+    const auto slash = text.rfind('\\');
+    if (slash == std::string_view::npos || slash + 1 == text.size())
+        return std::nullopt;
+    return PrinterId{std::string(text.substr(0, slash)), std::string(text.substr(slash + 1))};
+}
+
+std::optional<Selection> Selection::fromRow(const Row& row) {
+    if (row.size() != static_cast<std::size_t>(PrinterColumn::Count))
+        return std::nullopt;
+    auto at = [&row](PrinterColumn c) { return row[static_cast<std::size_t>(c)]; };
+    Selection s;
+    s.number = at(PrinterColumn::Number);
+    s.id = {at(PrinterColumn::NamesComp), at(PrinterColumn::NamePrint)};
+    s.cartridgCaunt = at(PrinterColumn::CartridgCaunt);
+    s.lastLoadPrint = at(PrinterColumn::LastLoadPrint);
+    s.cauntOtherCartridg = at(PrinterColumn::CauntOtherCartridg);
+    return s;
+}
+
+} // namespace pt

@@ -1,0 +1,241 @@
+// The record commands of the main window as the administrator uses them: the selection that follows the grid's
+// current row, comments, deletion, sorting and the database reset.
+
+#include "app/Startup.h"
+#include "app/ui/MainWindow.h"
+#include "common/ui/MessageBox.h"
+#include "settings/SettingsField.h"
+#include "support/TempDir.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QtTest>
+
+using pt::test::TempDir;
+
+class RecordsWindowTest : public QObject {
+    Q_OBJECT
+
+    // A shown window over a printer table of three rows and a bd.ini with their comments.
+    struct Session {
+        TempDir home;
+        pt::ServerCore core{home.path(), pt::ServerCore::Ftp::Off};
+        pt::ui::MainWindow window{core};
+
+        Session() {
+            home.write("bdd/bd.ini", "[pc1_HP]\r\nkoments=x\r\n[pc2_Canon]\r\nkoments=второй\r\n"
+                                     "[pc3_Epson]\r\nkoments=третий\r\n"
+                                     "[Сколько распечатано всего листов]\r\nравно=1020\r\n");
+            window.formCreate();
+            auto& table = core.store().printers();
+            table.append({"1", "pc1", "HP", "12.12.2026", "100", "0", "5", "1", ""});
+            table.append({"2", "pc2", "Canon", "01.11.2026", "9", "0", "0", "0", ""});
+            table.append({"3", "pc3", "Epson", "05.12.2026", "20", "0", "0", "2", ""});
+            core.store().journal().append({"1", "pc3", "Epson", "", "20", "0", "0", "2", "01.12.2026"});
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+        }
+        template <typename T> T* child(const char* name) {
+            auto* c = window.findChild<T*>(QString::fromLatin1(name));
+            if (!c)
+                qFatal("no control %s", name);
+            return c;
+        }
+        QTableView* grid() { return child<QTableView>("DBGrid1"); }
+        QPlainTextEdit* memo() { return child<QPlainTextEdit>("Memo1"); }
+        void clickRow(int row) {
+            const QRect cell = grid()->visualRect(grid()->model()->index(row, 2));
+            QTest::mouseClick(grid()->viewport(), Qt::LeftButton, {}, cell.center());
+        }
+        void click(const char* button) { QTest::mouseClick(child<QPushButton>(button), Qt::LeftButton); }
+        // The computer names down the grid, as one text.
+        QString shownComputers() {
+            QStringList out;
+            for (int r = 0; r < grid()->model()->rowCount(); ++r)
+                out << grid()->model()->index(r, 1).data().toString();
+            return out.join(' ');
+        }
+        // Enabled record buttons, in the order 2, 4, 1, 3.
+        QString enabledButtons() {
+            QString out;
+            for (const char* name : {"Button2", "Button4", "Button1", "Button3"})
+                out += child<QPushButton>(name)->isEnabled() ? "1" : "0";
+            return out;
+        }
+        std::string storedComment(const char* key) { return core.store().sideFile().readString(key, "koments"); }
+    };
+
+private slots:
+    void theSelectionFollowsTheCurrentRowByMouseAndKeyboard() {
+        Session s;
+        pt::ui::MessageRecorder messages;
+        // The grid took the focus and with it a current row, its first: that is the selection.
+        QCOMPARE(s.grid()->currentIndex().row(), 0);
+        QCOMPARE(s.window.selection()->id.printer, std::string("HP"));
+        QCOMPARE(s.enabledButtons(), QStringLiteral("1111"));
+        s.grid()->selectionModel()->clearCurrentIndex();
+        QVERIFY(!s.window.selection());
+        QCOMPARE(s.enabledButtons(), QStringLiteral("0000"));
+        QCOMPARE(s.memo()->toPlainText(), QString());
+        // Into the comment box without a current row: the save button shows, still disabled.
+        s.click("Button3"); // disabled: does nothing
+        QTest::mouseClick(s.memo()->viewport(), Qt::LeftButton);
+        QVERIFY(s.child<QPushButton>("Button3")->isVisible());
+        QCOMPARE(s.enabledButtons(), QStringLiteral("0000"));
+
+        s.clickRow(0);
+        QCOMPARE(s.enabledButtons(), QStringLiteral("1111"));
+        QCOMPARE(s.memo()->toPlainText(), QStringLiteral("x")); // a one-character comment is shown too
+        QTest::keyClick(s.grid(), Qt::Key_Down);
+        QCOMPARE(s.window.selection()->id.computer, std::string("pc2"));
+        QCOMPARE(s.memo()->toPlainText(), QStringLiteral("второй"));
+
+        // Typed on two lines after moving with the keyboard: stored under the row the grid shows as current.
+        s.memo()->setPlainText(QStringLiteral("первая\nвторая"));
+        s.click("Button3");
+        QVERIFY(s.child<QPushButton>("Button3")->isHidden());
+        QCOMPARE(s.storedComment("pc2_Canon"), std::string("первая"));
+        QCOMPARE(s.storedComment("pc1_HP"), std::string("x"));
+        s.clickRow(2);
+        QCOMPARE(s.memo()->toPlainText(), QStringLiteral("третий"));
+        s.clickRow(1);
+        QCOMPARE(s.memo()->toPlainText(), QStringLiteral("первая\nвторая"));
+
+        // Emptied and saved: empty stays empty.
+        QTest::mouseClick(s.memo()->viewport(), Qt::LeftButton);
+        s.memo()->clear();
+        s.click("Button3");
+        QCOMPARE(s.core.store().sideFile().readString("pc2_Canon", "koments", "missing"), std::string(""));
+        s.clickRow(0);
+        s.clickRow(1);
+        QCOMPARE(s.memo()->toPlainText(), QString());
+        QVERIFY(messages.messages().empty());
+    }
+
+    void deletionAsksFirstAndWorksInTheSortedView() {
+        Session s;
+        s.child<QComboBox>("ComboBox4")->setCurrentIndex(3);         // "общий счет."
+        QCOMPARE(s.shownComputers(), QStringLiteral("pc2 pc3 pc1")); // 9, 20, 100
+        s.clickRow(1);                                               // pc3
+        {
+            pt::ui::MessageRecorder refuse(false);
+            s.click("Button1");
+            QCOMPARE(refuse.messages(),
+                     std::vector<QString>{QStringLiteral("Удалить принтер «pc3\\Epson» и его комментарий, счётчики "
+                                                         "картриджей?")});
+        }
+        QCOMPARE(s.core.store().printers().rowCount(), 3);
+        QCOMPARE(s.storedComment("pc3_Epson"), std::string("третий"));
+
+        pt::ui::MessageRecorder confirm(true);
+        s.click("Button1");
+        QCOMPARE(confirm.messages().size(), std::size_t{1}); // the question, no error
+        QVERIFY(!s.core.store().printers().find("3"));
+        QVERIFY(!s.core.store().sideFile().load().hasSection("pc3_Epson"));
+        QCOMPARE(s.shownComputers(), QStringLiteral("pc2 pc1")); // the sorted view is taken again, in its order
+        QCOMPARE(s.core.store().journal().rowCount(), 1);
+        // The selection went with the row: nothing selected, nothing to press.
+        QVERIFY(!s.window.selection());
+        QCOMPARE(s.memo()->toPlainText(), QString());
+        QCOMPARE(s.enabledButtons(), QStringLiteral("0000"));
+    }
+
+    void sortingByListAndTitleInTheOrderAPersonReads() {
+        Session s;
+        auto* list = s.child<QComboBox>("ComboBox4");
+        QHeaderView* header = s.grid()->horizontalHeader();
+        struct Case {
+            int item;
+            const char* order;
+        } cases[] = {
+            {0, "pc1 pc2 pc3"}, {2, "pc2 pc3 pc1"}, // dates as dates: 01.11, 05.12, 12.12
+            {3, "pc2 pc3 pc1"},                     // counts as numbers: 9, 20, 100
+            {6, "pc2 pc1 pc3"}, {8, "pc1 pc2 pc3"},
+        };
+        for (const auto& c : cases) {
+            list->setCurrentIndex(c.item);
+            QCOMPARE(s.shownComputers(), QString::fromLatin1(c.order));
+        }
+        // A title click sorts by its column and shows the item; a second click reverses.
+        s.clickRow(0); // pc1 stays current through the sorting
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(4) + 5, header->height() / 2));
+        QCOMPARE(list->currentText(), QStringLiteral("общий счет."));
+        QCOMPARE(s.shownComputers(), QStringLiteral("pc2 pc3 pc1"));
+        QCOMPARE(s.grid()->currentIndex().row(), 2);
+        QCOMPARE(s.window.selection()->id.computer, std::string("pc1"));
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(4) + 5, header->height() / 2));
+        QCOMPARE(s.shownComputers(), QStringLiteral("pc1 pc3 pc2"));
+
+        // Text typed into the list that names no item changes nothing.
+        list->setEditText(QStringLiteral("общий"));
+        QCOMPARE(s.shownComputers(), QStringLiteral("pc1 pc3 pc2"));
+
+        // The hints over the titles.
+        const char* hints[] = {"Имя компьютера",
+                               "Имя принтера",
+                               "Дата обновления",
+                               "общий счетчик",
+                               "распечатано с последней проверки",
+                               "распечатано после замены картриджа",
+                               "сколько картриджей заменено",
+                               "дата замены картриджа"};
+        for (int c = 1; c <= 8; ++c)
+            QCOMPARE(s.grid()->model()->headerData(c, Qt::Horizontal, Qt::ToolTipRole).toString(),
+                     QString::fromUtf8(hints[c - 1]));
+        QVERIFY(s.grid()->model()->headerData(0, Qt::Horizontal, Qt::ToolTipRole).toString().isEmpty());
+        QVERIFY(!s.grid()->model()->index(0, 4).data(Qt::ToolTipRole).toString().contains("счетчик"));
+    }
+
+    void resetAsksFirstThenEmptiesTheTableAndTheFigures() {
+        Session s;
+        QAction* n6 = s.window.findChild<QAction*>("N6");
+        {
+            pt::ui::MessageRecorder refuse(false);
+            n6->trigger();
+            QCOMPARE(refuse.messages(), std::vector<QString>{QStringLiteral(
+                                            "Удалить все данные о принтерах? Журнал замен картриджей останется.")});
+        }
+        QCOMPARE(s.core.store().printers().rowCount(), 3);
+        QCOMPARE(s.child<QLabel>("Label5")->text(), QStringLiteral("1020"));
+
+        s.clickRow(0);
+        pt::ui::MessageRecorder confirm(true);
+        n6->trigger();
+        QCOMPARE(confirm.messages().size(), std::size_t{1});
+        QCOMPARE(s.core.store().printers().rowCount(), 0);
+        QCOMPARE(s.grid()->model()->rowCount(), 0);
+        QVERIFY(!QFile::exists(QString::fromStdString((s.home / "bdd/bd.ini").string())));
+        for (const char* value : {"Label5", "Label15", "Label7", "Label9", "Label11", "Label13"})
+            QCOMPARE(s.child<QLabel>(value)->text(), QStringLiteral("0"));
+        QCOMPARE(s.core.store().journal().rowCount(), 1);
+        QCOMPARE(s.enabledButtons(), QStringLiteral("0000"));
+    }
+
+    void aLoadKeepsTheSelectedPrinterOnlyWhileItHasARow() {
+        Session s;
+        s.home.write("data/pc1/HP.txt", "150\r\n");
+        s.home.write("data/pc2/Canon.txt", "10\r\n");
+        s.core.settings().setText(pt::SettingsField::Edit6, (s.home / "data").string());
+        pt::ui::MessageRecorder messages;
+        s.clickRow(1); // pc2: read again by the load
+        s.click("Button13");
+        QCOMPARE(s.window.selection()->id.computer, std::string("pc2"));
+        QCOMPARE(s.memo()->toPlainText(), QStringLiteral("второй"));
+        s.home.write("data/pc2/Canon.txt", ""); // gone from the next load's rows
+        std::filesystem::remove(s.home / "data/pc2/Canon.txt");
+        s.click("Button13");
+        QVERIFY(!s.window.selection());
+        QCOMPARE(s.enabledButtons(), QStringLiteral("0000"));
+        QCOMPARE(s.memo()->toPlainText(), QString());
+    }
+};
+
+QTEST_MAIN(RecordsWindowTest)
+#include "RecordsWindowTest.moc"

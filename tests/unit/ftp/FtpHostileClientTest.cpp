@@ -1,0 +1,234 @@
+// Clients that try to wear the server down: floods, slow pre-login connections, password guessing, thread
+// exhaustion, and restart offsets left behind by refused transfers.
+
+#include "FtpServerFixture.h"
+#include "ftp/LoginGuard.h"
+
+#include <list>
+#include <vector>
+
+namespace pt::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class FtpHostileClient : public FtpServerFixture {};
+
+TEST_F(FtpHostileClient, LinesQueuedDuringAStalledTransferAreCapped) {
+    struct Case {
+        std::size_t lines;
+        std::size_t lineLength; // "NOOP " and padding
+    };
+    const Case cases[] = {
+        {200, 6},   // past the line cap
+        {70, 1000}, // fewer lines, past the byte cap
+        {5000, 64}, // a flood
+    };
+    startServer();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.lines) + " lines of " + std::to_string(c.lineLength));
+        FtpTestClient client;
+        connectLoggedIn(client);
+        DataSocket data;
+        openPassive(client, data);
+        ASSERT_EQ(client.command("STOR stalled.txt"), "150 File status okay; about to open data connection.\r\n");
+        const int dropped = area.droppedUploads;
+        std::string flood;
+        for (std::size_t i = 0; i < c.lines; ++i) {
+            flood += "NOOP " + std::string(c.lineLength - 5, 'x') + "\r\n";
+        }
+        client.sendRaw(flood);
+        EXPECT_EQ(client.readReply(), "421 Too many commands, closing control connection.\r\n");
+        EXPECT_TRUE(client.waitClosed(5s));
+        EXPECT_TRUE(eventually([&] { return area.droppedUploads == dropped + 1; }));
+        EXPECT_FALSE(area.file("/ftp/stalled.txt"));
+    }
+}
+
+TEST_F(FtpHostileClient, LinesDuringATransferWithinTheCapsWaitForItsEnd) {
+    startServer();
+    FtpTestClient client;
+    connectLoggedIn(client);
+    DataSocket data;
+    openPassive(client, data);
+    ASSERT_EQ(client.command("STOR ok.txt"), "150 File status okay; about to open data connection.\r\n");
+    std::string lines;
+    for (int i = 0; i < 99; ++i) {
+        lines += "NOOP\r\n";
+    }
+    client.sendRaw(lines);
+    data.send("5\n");
+    data.close();
+    EXPECT_EQ(client.readReply(), "226 Closing data connection.\r\n");
+    for (int i = 0; i < 99; ++i) {
+        ASSERT_EQ(client.readReply(), "200 NOOP Command successful.\r\n") << i;
+    }
+    EXPECT_EQ(area.file("/ftp/ok.txt"), "5\n");
+}
+
+TEST_F(FtpHostileClient, AConnectionMustLogInWithinTheLoginTime) {
+    limits.loginTimeout = 1s;
+    startServer();
+    FtpTestClient agent;
+    connectLoggedIn(agent);
+    FtpTestClient chatty;
+    ASSERT_EQ(chatty.connect(port), "220 Indy FTP Server ready.\r\n");
+    FtpTestClient silent;
+    ASSERT_EQ(silent.connect(port), "220 Indy FTP Server ready.\r\n");
+    // Talking does not keep a connection that never logs in.
+    std::string reply;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        reply = chatty.command("USER nobody");
+        if (!reply.starts_with("331")) {
+            break;
+        }
+    }
+    EXPECT_EQ(reply, "421 Login time-out, closing control connection.\r\n");
+    EXPECT_TRUE(chatty.waitClosed(5s));
+    EXPECT_EQ(silent.readReply(), "421 Login time-out, closing control connection.\r\n");
+    // The logged-in connection stays.
+    EXPECT_EQ(agent.command("NOOP"), "200 NOOP Command successful.\r\n");
+}
+
+TEST_F(FtpHostileClient, OneAddressHoldsALimitedNumberOfConnections) {
+    limits.maxConnectionsPerAddress = 3;
+    startServer();
+    std::list<FtpTestClient> held(3);
+    for (auto& client : held) {
+        ASSERT_EQ(client.connect(port), "220 Indy FTP Server ready.\r\n");
+    }
+    FtpTestClient refused;
+    EXPECT_EQ(refused.connect(port), "421 Too many connections from your address, try again later.\r\n");
+    EXPECT_TRUE(refused.waitClosed(5s));
+    // Another address is let in.
+    FtpTestClient neighbour;
+    EXPECT_EQ(neighbour.connect(port, "127.0.0.1", "127.0.0.2"), "220 Indy FTP Server ready.\r\n");
+    // A place given up is free again.
+    held.front().close();
+    held.pop_front();
+    ASSERT_TRUE(eventually([&] { return server->connectionCount() == 3; }));
+    FtpTestClient next;
+    EXPECT_EQ(next.connect(port), "220 Indy FTP Server ready.\r\n");
+}
+
+TEST_F(FtpHostileClient, PasswordGuessingIsSlowedPerAddress) {
+    startServer();
+    // Ten refused passwords over four connections (each closes at its third).
+    int refused = 0;
+    while (refused < 10) {
+        FtpTestClient guesser;
+        ASSERT_EQ(guesser.connect(port), "220 Indy FTP Server ready.\r\n");
+        for (int attempt = 0; attempt < 3 && refused < 10; ++attempt, ++refused) {
+            ASSERT_EQ(guesser.command("USER agent"), "331 User name okay, need password.\r\n");
+            const auto reply = guesser.command("PASS guess" + std::to_string(refused));
+            ASSERT_TRUE(reply.starts_with("530 ") || reply.starts_with("421 Service")) << reply;
+        }
+    }
+    // Now even the right password is refused from that address, and the connection closes.
+    FtpTestClient blocked;
+    ASSERT_EQ(blocked.connect(port), "220 Indy FTP Server ready.\r\n");
+    ASSERT_EQ(blocked.command("USER agent"), "331 User name okay, need password.\r\n");
+    EXPECT_EQ(blocked.command("PASS " + area.password), "421 Too many failed logins, try again later.\r\n");
+    EXPECT_TRUE(blocked.waitClosed(5s));
+    // Another address logs in as before.
+    FtpTestClient other;
+    ASSERT_EQ(other.connect(port, "127.0.0.1", "127.0.0.2"), "220 Indy FTP Server ready.\r\n");
+    EXPECT_TRUE(other.login(area.login, area.password));
+}
+
+TEST(LoginGuard, BlocksAnAddressForAWhileAfterTooManyRefusalsWithinTheWindow) {
+    using namespace std::chrono;
+    struct Case {
+        const char* name;
+        std::vector<minutes> failures; // times of the refused passwords
+        minutes askedAt;
+        bool blocked;
+    };
+    const Case cases[] = {
+        {"nine refusals", std::vector<minutes>(9, 0min), 1min, false},
+        {"ten refusals", std::vector<minutes>(10, 0min), 1min, true},
+        {"ten, spread wider than the window",
+         {0min, 1min, 2min, 3min, 4min, 5min, 6min, 7min, 8min, 10min},
+         10min,
+         false},
+        {"ten within the window", {1min, 1min, 2min, 3min, 4min, 5min, 6min, 7min, 8min, 10min}, 10min, true},
+        {"the block ends", std::vector<minutes>(10, 0min), 10min, false},
+        {"the block lasts", std::vector<minutes>(10, 0min), 9min, true},
+    };
+    for (const auto& c : cases) {
+        ftp::LoginGuard guard(10, 10min, 10min);
+        const auto start = ftp::LoginGuard::Clock::time_point{} + hours(1);
+        std::string logged;
+        for (const auto at : c.failures) {
+            logged += guard.failed("192.0.2.5", start + at);
+        }
+        EXPECT_EQ(guard.blocked("192.0.2.5", start + c.askedAt), c.blocked) << c.name;
+        EXPECT_FALSE(guard.blocked("192.0.2.6", start + c.askedAt)) << c.name;
+        // The block is logged once, naming the address.
+        EXPECT_EQ(logged.find("192.0.2.5") != std::string::npos,
+                  c.failures.size() == 10 && c.failures.back() - c.failures.front() < 10min)
+            << c.name << ": " << logged;
+    }
+}
+
+TEST_F(FtpHostileClient, AConnectionWithoutAThreadIsToldAndTheServerGoesOn) {
+    limits.connectionStackBytes = std::size_t(1) << 50; // no system gives a thread such a stack
+    startServer();
+    for (int i = 0; i < 2; ++i) {
+        FtpTestClient client;
+        EXPECT_EQ(client.connect(port), "421 Service not available, closing control connection.\r\n");
+        EXPECT_TRUE(client.waitClosed(5s));
+    }
+    EXPECT_TRUE(server->isRunning());
+    EXPECT_EQ(server->connectionCount(), 0u);
+}
+
+TEST_F(FtpHostileClient, ARestartOffsetServesTheNextTransferCommandOnly) {
+    startServer();
+    area.putFile("/ftp/have.txt", "0123456789");
+    struct Case {
+        const char* name;
+        std::vector<std::string> refused; // the transfer command that fails after REST, with its setup
+        bool failHook;
+    };
+    const Case cases[] = {
+        {"a STOR the file area refuses", {"EPSV", "STOR refused.txt"}, true},
+        {"a STOR without a data connection", {"STOR nodata.txt"}, false},
+        {"a RETR of a missing file", {"EPSV", "RETR missing.txt"}, false},
+        {"an APPE", {"EPSV", "APPE refused.txt"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FtpTestClient client;
+        connectLoggedIn(client);
+        ASSERT_EQ(client.command("REST 5"), "350 Requested file action pending further information.\r\n");
+        if (c.failHook) {
+            area.failNextWith("Disk full");
+        }
+        std::string last;
+        for (const auto& line : c.refused) {
+            last = client.command(line);
+        }
+        ASSERT_TRUE(last.starts_with("550 ") || last.starts_with("425 ")) << last;
+        // The next upload starts at the beginning of the file.
+        DataSocket up;
+        openPassive(client, up);
+        ASSERT_EQ(client.command("STOR next.txt"), "150 File status okay; about to open data connection.\r\n");
+        up.send("abc");
+        up.close();
+        EXPECT_EQ(client.readReply(), "226 Closing data connection.\r\n");
+        EXPECT_EQ(area.file("/ftp/next.txt"), "abc");
+        // And the next download at the beginning too.
+        ASSERT_EQ(client.command("REST 5"), "350 Requested file action pending further information.\r\n");
+        ASSERT_TRUE(client.command("STOR nodata.txt").starts_with("425 "));
+        DataSocket down;
+        openPassive(client, down);
+        ASSERT_EQ(client.command("RETR have.txt"), "150 File status okay; about to open data connection.\r\n");
+        EXPECT_EQ(down.readAll(), "0123456789");
+        EXPECT_EQ(client.readReply(), "226 Closing data connection.\r\n");
+    }
+}
+
+} // namespace
+} // namespace pt::test
