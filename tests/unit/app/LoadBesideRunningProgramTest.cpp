@@ -4,8 +4,8 @@
 #include "support/TempDir.h"
 
 #include <csignal>
-#include <thread>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace std::chrono_literals;
 using pt::test::ChildProcess;
@@ -44,6 +44,8 @@ TEST(LoadBesideRunningProgram, TheRunningProgramLoadsAndTheFiguresArePrinted) {
     EXPECT_EQ(failed.exitCode, 1);
     EXPECT_EQ(failed.out, "");
     EXPECT_NE(failed.err.find("Не обнаружена папка с данными"), std::string::npos) << failed.err;
+    // The same help as a --load of its own gives: which folder was looked for.
+    EXPECT_NE(failed.err.find("Искали папку \"" + (home / "data").string() + "\""), std::string::npos) << failed.err;
 
     running.signal(SIGTERM);
     EXPECT_EQ(running.wait(20s), 0);
