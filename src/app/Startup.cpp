@@ -92,7 +92,7 @@ LoadReport ServerCore::loadWhenFree(PassObserver* observer) {
     return report;
 }
 
-LoadReport ServerCore::reportOf(const PassResult& result) {
+LoadReport ServerCore::reportOf(const PassResult& result) const {
     LoadReport report;
     report.started = true;
     for (const auto& message : result.messages)
@@ -100,6 +100,8 @@ LoadReport ServerCore::reportOf(const PassResult& result) {
     if (result.status != PassStatus::Done) {
         report.exitCode = 1;
         report.err += result.error + "\n";
+        if (result.status == PassStatus::NoDataFolder)
+            report.err += CommandLine::missingDataFolderHelp(m_live.dataFolder(), m_home) + "\n";
         return report;
     }
     for (int f = 0; f < static_cast<int>(Figure::Count); ++f)

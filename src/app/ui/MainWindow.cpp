@@ -410,7 +410,7 @@ void MainWindow::Button13Click() {
     showFigures();
     for (const std::string& text : messages)
         MessageBox::show(this, QString::fromStdString(text));
-    m_lastLoad = ServerCore::reportOf(result);
+    m_lastLoad = m_core.reportOf(result);
     switch (result.status) {
     case PassStatus::Done:
         m_gauge1->hide();
