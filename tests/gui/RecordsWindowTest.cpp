@@ -329,9 +329,17 @@ private slots:
         s.home.write("data/pc2/Canon.txt", "10\r\n");
         s.core.settings().setText(pt::SettingsField::Edit6, (s.home / "data").string());
         pt::ui::MessageRecorder messages;
-        s.clickRow(1); // pc2: read again by the load
+        auto* list = s.child<QComboBox>("ComboBox4");
+        list->setCurrentIndex(3); // "общий счет.": pc2 first
+        s.clickRow(0);            // pc2: read again by the load
         s.click("Button13");
+        // The load ended sorting: rows in "№" order, while the list still shows the last choice.
+        QCOMPARE(s.grid()->model()->index(0, 0).data().toString(), QStringLiteral("1"));
+        QCOMPARE(s.grid()->model()->index(1, 0).data().toString(), QStringLiteral("2"));
+        QVERIFY(!s.grid()->horizontalHeader()->isSortIndicatorShown());
+        QCOMPARE(list->currentText(), QStringLiteral("общий счет."));
         QCOMPARE(s.window.selection()->id.computer, std::string("pc2"));
+        QCOMPARE(s.grid()->model()->index(s.grid()->currentIndex().row(), 1).data().toString(), QStringLiteral("pc2"));
         QCOMPARE(s.memo()->toPlainText(), QStringLiteral("второй"));
         s.home.write("data/pc2/Canon.txt", ""); // gone from the next load's rows
         std::filesystem::remove(s.home / "data/pc2/Canon.txt");
