@@ -25,6 +25,7 @@ namespace pt::ui {
 
 class BackgroundJobs;
 class WebShell;
+class GridColumns;
 class PrinterTableModel;
 
 class MainWindow : public QMainWindow, private StartupView {
@@ -43,6 +44,10 @@ public:
     /// The update check, the banner and the menu links.
     WebShell* webShell() const { return m_shell.get(); }
 
+    /// Makes the window no larger than the screen's free area (frame included, down to its least size) and centres
+    /// it there.
+    void fitInto(const QRect& available);
+
     /// Shows the six figures of the core again.
     void showFigures();
 
@@ -50,6 +55,10 @@ public:
     /// while it runs; the user's input is dropped until it ends, and its messages are shown after it.
     void Button13Click();
     bool isLoading() const { return m_loading; }
+    /// A load that the schedule or a second program asks for: the button's load, with its progress, grid,
+    /// figures and messages, when no load, record operation or modal window is in the way (started == false
+    /// otherwise, and the caller tries again later).
+    LoadReport loadOnRequest();
 
     PrinterTableModel* gridModel() const { return m_model; }
 
@@ -119,6 +128,7 @@ private:
 
     QWidget* m_client = nullptr;
     QTableView* m_grid = nullptr; // DBGrid1
+    GridColumns* m_columns = nullptr;
     QPushButton* m_button13 = nullptr;
     QPushButton* m_button2 = nullptr;
     QPushButton* m_button4 = nullptr;
@@ -146,6 +156,7 @@ private:
     std::function<QString(const QString&)> m_saveDialog;
     std::function<void()> m_showAbout;
     std::unique_ptr<WebShell> m_shell;
+    LoadReport m_lastLoad; // the report of the load the button ran last
 };
 
 } // namespace pt::ui

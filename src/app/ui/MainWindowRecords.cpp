@@ -112,6 +112,9 @@ void MainWindow::syncSortList() {
 void MainWindow::Button3Click() {
     if (!m_selection)
         return;
+    auto busy = m_core.busy().tryHold("comment");
+    if (!busy)
+        return;
     const PrinterId id = m_selection->id;
     const std::string text = commentFromBox(*m_memo1);
     try {
@@ -124,6 +127,10 @@ void MainWindow::Button3Click() {
 
 void MainWindow::Button1Click() {
     if (!m_selection)
+        return;
+    // Held from the question on, so that no scheduled load changes the table under it.
+    auto busy = m_core.busy().tryHold("deletion");
+    if (!busy)
         return;
     const PrinterId id = m_selection->id;
     const QString question =
@@ -161,6 +168,9 @@ void MainWindow::titleClick(int column) {
 }
 
 void MainWindow::N6Click() {
+    auto busy = m_core.busy().tryHold("reset");
+    if (!busy)
+        return;
     if (!MessageBox::confirm(this,
                              QStringLiteral("Удалить все данные о принтерах? Журнал замен картриджей останется.")))
         return;

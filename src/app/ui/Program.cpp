@@ -2,24 +2,33 @@
 
 #include "app/CommandLine.h"
 #include "app/ExportCommand.h"
+#include "app/LoadService.h"
 #include "app/ProgramFolder.h"
 #include "app/Startup.h"
 #include "app/ui/AboutBox.h"
+#include "app/ui/GuiThreadRunner.h"
 #include "app/ui/MainWindow.h"
 #include "common/ui/MessageBox.h"
 #include "common/ui/Translation.h"
 #include "common/ui/WindowFont.h"
 #include "ftp/FtpService.h"
 #include "history/Statistics.h"
+#include "service/LoadSocket.h"
 #include "settings/ui/SettingsWindow.h"
 
 #include <QApplication>
 #include <QScreen>
+#include <QTimer>
 #include <csignal>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <pthread.h>
 #include <string_view>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace pt {
 namespace {
@@ -31,6 +40,25 @@ template <typename F> void runReported(F&& step) {
     } catch (const std::exception& e) {
         std::cerr << "pagetally-server: " << e.what() << std::endl;
     }
+}
+
+// A scheduled load of the headless program, in its log: the figures on one line, the messages on standard error.
+void printScheduledLoad(const LoadReport& report) {
+    std::string figures = report.out;
+    for (auto at = figures.find('\n'); at != std::string::npos && at + 1 < figures.size(); at = figures.find('\n', at))
+        figures.replace(at, 1, "; ");
+    if (!report.err.empty())
+        std::cerr << "load: " << report.err << std::flush;
+    std::cout << (report.exitCode == 0 ? "load: done; " + figures : std::string("load: failed\n")) << std::flush;
+}
+
+// The scheduled loads and the load socket, started once the settings are loaded.
+void startLoadService(LoadService& loads) {
+    if (!loads.socketError().empty())
+        std::cerr << "pagetally-server: " << loads.socketError() << std::endl;
+    auto watchError = loads.configure();
+    if (!watchError.empty())
+        std::cout << "load: " << watchError << "\n";
 }
 
 int runHeadless(ServerCore& core) {
@@ -52,6 +80,9 @@ int runHeadless(ServerCore& core) {
         if (!status.running)
             std::cout << status.text() << "\n";
     }
+    LoadService loads(
+        core, [&core](std::stop_token) { return core.loadWhenFree(); }, printScheduledLoad);
+    startLoadService(loads);
     std::cout << "pagetally server " << kVersion << " running in " << core.programFolder().string() << std::endl;
     int signal = 0;
     sigwait(&stopSignals, &signal);
@@ -60,10 +91,11 @@ int runHeadless(ServerCore& core) {
 }
 
 // One load without a window: the figures on standard output, every message of the load on standard error.
-class ConsolePassObserver : public PassObserver {
-public:
-    void message(const std::string& text) override { std::cerr << text << std::endl; }
-};
+int printReport(const LoadReport& report) {
+    std::cerr << report.err << std::flush;
+    std::cout << report.out << std::flush;
+    return report.exitCode;
+}
 
 int runLoad(ServerCore& core) {
     StartupView view;
@@ -74,20 +106,20 @@ int runLoad(ServerCore& core) {
         std::cerr << "pagetally-server: " << e.what() << std::endl;
         return 1;
     }
-    ConsolePassObserver observer;
-    PassResult result = core.runLoad(&observer);
-    if (result.status != PassStatus::Done) {
-        std::cerr << result.error << std::endl;
-        if (result.status == PassStatus::NoDataFolder)
-            std::cerr << CommandLine::missingDataFolderHelp(core.live().dataFolder(), core.programFolder())
-                      << std::endl;
+    return printReport(core.loadWhenFree());
+}
+
+// --load while another program holds the folder: that program runs the load and answers with its report.
+// Nothing when no program answers on the folder's socket.
+std::optional<int> loadThroughRunningProgram(const std::filesystem::path& home) {
+    try {
+        if (auto report = requestLoad(home))
+            return printReport(*report);
+    } catch (const std::exception& e) {
+        std::cerr << "pagetally-server: " << e.what() << std::endl;
         return 1;
     }
-    for (int f = 0; f < static_cast<int>(Figure::Count); ++f)
-        std::cout << figureCaption(static_cast<Figure>(f)) << ": " << result.figures[static_cast<std::size_t>(f)]
-                  << "\n";
-    std::cout.flush();
-    return 0;
+    return std::nullopt;
 }
 
 // Start-up without a window for a command that works on the store; false (reported) when it failed.
@@ -159,17 +191,51 @@ int runStats(const std::filesystem::path& home, const CommandLine& cl) {
     }
 }
 
+// Whether an X display answers. A local one (":N" or ":N.S") listens on the socket /tmp/.X11-unix/XN, in the file
+// system or in Linux's abstract namespace; a display named any other way (on another host) is taken to answer.
+bool x11DisplayAnswers(std::string_view display) {
+    if (display.empty())
+        return false;
+    if (display.front() != ':')
+        return true;
+    const std::string_view number =
+        display.substr(1, display.find('.') == std::string_view::npos ? std::string_view::npos : display.find('.') - 1);
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string_view::npos)
+        return true;
+    const std::string path = "/tmp/.X11-unix/X" + std::string(number);
+    for (const std::size_t at : {std::size_t{1}, std::size_t{0}}) { // abstract first, then the file
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (at + path.size() >= sizeof address.sun_path)
+            return true;
+        std::memcpy(address.sun_path + at, path.data(), path.size());
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return true;
+        const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + at + path.size());
+        const bool answered = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+        ::close(fd);
+        if (answered)
+            return true;
+    }
+    return false;
+}
+
 // Whether Qt can open a window: the platforms that draw on a screen (xcb, wayland, the default) need a display
 // server to connect to, and Qt aborts without one; the others (offscreen, vnc, linuxfb, eglfs) need none.
 bool displayAvailable() {
-    auto set = [](const char* name) {
-        const char* value = std::getenv(name);
-        return value && *value;
+    auto value = [](const char* name) {
+        const char* v = std::getenv(name);
+        return std::string_view(v ? v : "");
     };
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    const std::string_view p = platform ? platform : "";
-    if (p.empty() || p.starts_with("xcb") || p.starts_with("wayland"))
-        return set("DISPLAY") || set("WAYLAND_DISPLAY");
+    const std::string_view platform = value("QT_QPA_PLATFORM");
+    const bool wayland = !value("WAYLAND_DISPLAY").empty();
+    if (platform.starts_with("xcb"))
+        return x11DisplayAnswers(value("DISPLAY"));
+    if (platform.starts_with("wayland") && platform.find("xcb") == std::string_view::npos)
+        return wayland;
+    if (platform.empty() || platform.starts_with("wayland"))
+        return wayland || x11DisplayAnswers(value("DISPLAY"));
     return true;
 }
 
@@ -178,13 +244,25 @@ int runWindow(ServerCore& core) {
     window.formCreate();
     // Created once, after the main window; its creation loads both settings files.
     ui::SettingsWindow settings(core.settings(), &window);
-    window.setShowSettings([&settings] { settings.exec(); });
     // Created once, after the settings window; only hidden when closed.
     ui::AboutBox about(core.vendorUrl(), &window);
     window.setShowAbout([&about] { about.exec(); });
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        window.move(screen->availableGeometry().center() - window.rect().center());
+    LoadService loads(core, ui::guiThreadRunner(&window, [&window] { return window.loadOnRequest(); }));
+    startLoadService(loads);
+    window.setShowSettings([&settings, &loads] {
+        settings.exec();
+        loads.configure(); // the interval and the data folder as saved (or as typed, for the folder)
+    });
+    // The window's frame is known only once the window manager has framed the shown window: fit it again then.
+    const QRect available = window.screen() ? window.screen()->availableGeometry() : QRect();
+    if (available.isValid())
+        window.fitInto(available);
     window.show();
+    if (available.isValid())
+        QTimer::singleShot(0, &window, [&window, available] {
+            if (!available.contains(window.frameGeometry()))
+                window.fitInto(available);
+        });
     return QApplication::exec();
 }
 
@@ -234,8 +312,12 @@ int runProgram(int argc, char** argv) {
     if (cl.mode == CommandLine::Mode::Stats)
         return runStats(home, cl);
     InstanceLock lock(home);
-    if (!lock.acquired())
+    if (!lock.acquired()) {
+        if (cl.mode == CommandLine::Mode::Load)
+            if (auto exitCode = loadThroughRunningProgram(home))
+                return *exitCode;
         return fail(alreadyRunningMessage(home));
+    }
 
     switch (cl.mode) {
     case CommandLine::Mode::Headless: {
