@@ -252,8 +252,10 @@ private slots:
         pt::ui::MessageRecorder messages;
         s.child<QComboBox>("ComboBox4")->setCurrentIndex(6); // "Кол-во картр.": pc2 0, pc1 1, pc3 2
         s.clickRow(1);                                       // pc1
+        s.grid()->horizontalHeader()->resizeSection(2, 250); // widened by the administrator
         s.click("Button2");
         s.click("Button2");
+        QCOMPARE(s.grid()->horizontalHeader()->sectionSize(2), 250); // the refreshed view keeps the widths
         QVERIFY2(messages.messages().empty(), qPrintable(messages.messages().empty() ? "" : messages.messages()[0]));
         // The sorted view was taken again after each press: pc1 now has 3 and stays the current row.
         QCOMPARE(s.shownComputers(), QStringLiteral("pc2 pc3 pc1"));
