@@ -86,7 +86,7 @@ LoadReport ServerCore::loadWhenFree(PassObserver* observer) {
         result.status = PassStatus::Failed;
         result.error = e.what();
     }
-    return reportOf(result); // which adds the help for a missing data folder
+    return reportOf(result);
 }
 
 LoadReport ServerCore::reportOf(const PassResult& result) const {
