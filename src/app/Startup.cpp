@@ -1,5 +1,7 @@
 #include "app/Startup.h"
 
+#include "app/CommandLine.h"
+
 #include "ftp/FtpService.h"
 
 namespace pt {
@@ -45,20 +47,56 @@ void ServerCore::runStartup(StartupView& view) {
 }
 
 PassResult ServerCore::runLoad(PassObserver* observer, const SelectedValues& selected) {
+    const auto began = std::chrono::steady_clock::now();
     IngestionPass pass(m_store, m_figures, observer);
     PassResult result = pass.run(std::filesystem::path(m_live.dataFolder()), selected);
-    if (result.status != PassStatus::Done)
-        return result;
-    // The load has been stored by now; a history that cannot be written costs only the history's record.
-    try {
-        m_history.appendLoad(result.loaded);
-    } catch (const std::exception& e) {
-        std::string text = std::string(kHistoryNotWritten) + ": " + e.what();
-        result.messages.push_back(text);
-        if (observer)
-            observer->message(text);
+    if (result.status == PassStatus::Done) {
+        // The load has been stored by now; a history that cannot be written costs only the history's record.
+        try {
+            m_history.appendLoad(result.loaded);
+        } catch (const std::exception& e) {
+            std::string text = std::string(kHistoryNotWritten) + ": " + e.what();
+            result.messages.push_back(text);
+            if (observer)
+                observer->message(text);
+        }
     }
+    if (m_loadListener)
+        m_loadListener(began);
     return result;
+}
+
+LoadReport ServerCore::loadWhenFree(PassObserver* observer) {
+    auto hold = m_busy.tryHold("load");
+    if (!hold)
+        return {};
+    PassResult result;
+    try {
+        result = runLoad(observer);
+    } catch (const std::exception& e) {
+        result.status = PassStatus::Failed;
+        result.error = e.what();
+    }
+    LoadReport report = reportOf(result);
+    if (result.status == PassStatus::NoDataFolder)
+        report.err += CommandLine::missingDataFolderHelp(m_live.dataFolder(), m_home) + "\n";
+    return report;
+}
+
+LoadReport ServerCore::reportOf(const PassResult& result) {
+    LoadReport report;
+    report.started = true;
+    for (const auto& message : result.messages)
+        report.err += message + "\n";
+    if (result.status != PassStatus::Done) {
+        report.exitCode = 1;
+        report.err += result.error + "\n";
+        return report;
+    }
+    for (int f = 0; f < static_cast<int>(Figure::Count); ++f)
+        report.out += std::string(figureCaption(static_cast<Figure>(f))) + ": " +
+                      result.figures[static_cast<std::size_t>(f)] + "\n";
+    return report;
 }
 
 } // namespace pt

@@ -1,9 +1,11 @@
 #pragma once
 // The program's core objects and its start-up sequence, shared by the window and the headless program.
 
+#include "app/WebAddresses.h"
 #include "history/HistoryStore.h"
 #include "records/PrinterRecords.h"
-#include "app/WebAddresses.h"
+#include "service/BusyGuard.h"
+#include "service/LoadReport.h"
 #include "settings/FtpSwitch.h"
 #include "settings/LiveSettings.h"
 #include "settings/SettingsModel.h"
@@ -11,7 +13,9 @@
 #include "store/PrinterStore.h"
 #include "store/SummaryFigures.h"
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -74,9 +78,23 @@ public:
     void loadSettings() { m_settings.load(); }
 
     /// One load of the data folder as the settings hold it now. A completed load is appended to the history;
-    /// when that fails the load stands and its result carries the warning kHistoryNotWritten.
+    /// when that fails the load stands and its result carries the warning kHistoryNotWritten. The caller holds busy()
+    /// for it.
     PassResult runLoad(PassObserver* observer, const SelectedValues& selected = {});
     static constexpr const char* kHistoryNotWritten = "История загрузок не записана";
+
+    /// Held while a load or a record operation runs, whoever started it; neither starts while it is held.
+    BusyGuard& busy() { return m_busy; }
+    /// One load when nothing else runs (busy() held for it), as the command line shows it; started == false
+    /// when something else runs.
+    LoadReport loadWhenFree(PassObserver* observer = nullptr);
+    /// A load's result as --load prints it: the six figures on standard output; the messages and the failure
+    /// on standard error.
+    static LoadReport reportOf(const PassResult& result);
+    /// Hears of every load that ran, with the time it began (the scheduled loads count from it).
+    void setLoadListener(std::function<void(std::chrono::steady_clock::time_point began)> listener) {
+        m_loadListener = std::move(listener);
+    }
 
 private:
     std::filesystem::path m_home;
@@ -89,6 +107,8 @@ private:
     ftp::FtpService* m_ftpService; // m_ftp itself when it is the built-in server
     SettingsModel m_settings;
     history::HistoryStore m_history;
+    BusyGuard m_busy;
+    std::function<void(std::chrono::steady_clock::time_point)> m_loadListener;
 };
 
 } // namespace pt

@@ -24,9 +24,10 @@ enum class SettingsField {
     SpinEdit2, ///< synchronisation interval in minutes
     CheckBox5, ///< monitor only local printers
     Edit7,     ///< printers not to watch, comma separated
+    SpinEdit3, ///< load the data every this many minutes and after changes (0: only by hand)
 };
 
-inline constexpr std::size_t kSettingsFieldCount = 15;
+inline constexpr std::size_t kSettingsFieldCount = 16;
 
 /// What a field holds: text as typed, a tick, a chosen list item, or a number kept as the text typed into it.
 enum class FieldKind { Text, Check, Choice, Number };
@@ -53,6 +54,7 @@ inline constexpr std::array<SettingsFieldInfo, kSettingsFieldCount> kSettingsFie
     {SettingsField::SpinEdit2, "SpinEdit2", FieldKind::Number},
     {SettingsField::CheckBox5, "CheckBox5", FieldKind::Check},
     {SettingsField::Edit7, "Edit7", FieldKind::Text},
+    {SettingsField::SpinEdit3, "SpinEdit3", FieldKind::Number},
 }};
 
 constexpr const SettingsFieldInfo& fieldInfo(SettingsField field) {

@@ -36,7 +36,7 @@ struct SettingsKey {
 
 /// In the order of the load and of the save. The switch key (form OnOff) is loaded at its place here and saved
 /// last, after the server has been switched.
-inline constexpr std::array<SettingsKey, 20> kSettingsKeys{{
+inline constexpr std::array<SettingsKey, 21> kSettingsKeys{{
     {SettingsFileId::System, "bd", "adress_t", KeyForm::Text, "", SettingsField::Edit6, true},
     {SettingsFileId::System, "ftp_server", "active", KeyForm::OnOff, "false", SettingsField::CheckBox2, true},
     // The port is written as typed; the FTP server reads it as an integer (0 when it is not one).
@@ -45,6 +45,8 @@ inline constexpr std::array<SettingsKey, 20> kSettingsKeys{{
     {SettingsFileId::System, "ftp_server", "login", KeyForm::Text, "", SettingsField::Edit4, false},
     {SettingsFileId::System, "ftp_server", "password", KeyForm::Text, "", SettingsField::Edit5, false},
     {SettingsFileId::System, "ftp_server", "time", KeyForm::Integer, "0", SettingsField::SpinEdit2, false},
+    // Scheduled loads: every this many minutes and after changed report files; 0 switches both off.
+    {SettingsFileId::System, "load", "interval_minutes", KeyForm::Integer, "60", SettingsField::SpinEdit3, true},
     {SettingsFileId::Client, "dir_log", "log", KeyForm::Text, "", SettingsField::Edit1, true},
     {SettingsFileId::Client, "dir_log", "log name files date", KeyForm::YesNoItem, "", SettingsField::ComboBox1, true},
     {SettingsFileId::Client, "dir_log", "Print the file", KeyForm::YesNo, "no", SettingsField::CheckBox1, true},

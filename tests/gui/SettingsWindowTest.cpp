@@ -110,7 +110,10 @@ void SettingsWindowTest::controlsAndCaptions_data() {
         {"CheckBox5", "QCheckBox", {0, 567, 246, 17}, "Мониторить только локальные  принтеры"},
         {"Label10", "QLabel", {0, 595, 0, 0}, "Принтеры за которыми не следить, через запятую"},
         {"Edit7", "QLineEdit", {0, 625, 270, 21}, ""},
-        {"Button1", "QPushButton", {0, 666, 270, 25}, "Сохранить и выйти"},
+        {"Label13", "QLabel", {3, 661, 0, 0}, "Загружать данные каждые"},
+        {"SpinEdit3", "QSpinBox", {152, 656, 57, 22}, "60"},
+        {"Label14", "QLabel", {232, 661, 0, 0}, "минут"},
+        {"Button1", "QPushButton", {0, 688, 270, 25}, "Сохранить и выйти"},
     };
     for (const auto& r : rows)
         QTest::newRow(r.name) << QString(r.name) << QString(r.type) << r.geometry << QString(r.caption);
@@ -123,7 +126,7 @@ void SettingsWindowTest::controlsAndCaptions() {
     QFETCH(QString, caption);
     Session s;
     QCOMPARE(s.window->windowTitle(), QString("Настройки"));
-    QCOMPARE(s.window->size(), QSize(272, 691));
+    QCOMPARE(s.window->size(), QSize(272, 713));
     auto* widget = s.window->findChild<QWidget*>(name);
     QVERIFY2(widget, qPrintable(name));
     QVERIFY(widget->inherits(qPrintable(type)));
@@ -201,6 +204,8 @@ void SettingsWindowTest::saveWritesBothFilesAndHides() {
     QTest::keyClicks(s.find<QLineEdit>("Edit7"), "Fax");
     QTest::mouseClick(s.find<QCheckBox>("CheckBox4"), Qt::LeftButton, {}, QPoint(5, 8));
     s.find<QComboBox>("ComboBox1")->setCurrentIndex(1);
+    s.find<QSpinBox>("SpinEdit3")->selectAll();
+    QTest::keyClicks(s.find<QSpinBox>("SpinEdit3"), "15");
     QTimer::singleShot(0, s.window.get(), [&] { QTest::mouseClick(s.find<QPushButton>("Button1"), Qt::LeftButton); });
     QCOMPARE(s.window->exec(), int(QDialog::Accepted));
     QVERIFY(!s.window->isVisible());
@@ -210,6 +215,7 @@ void SettingsWindowTest::saveWritesBothFilesAndHides() {
     QCOMPARE(s.cli("FTP", "true"), std::string("yes"));
     QCOMPARE(s.cli("dir_log", "log name files date"), std::string("no"));
     QCOMPARE(s.cli("false_monitoring", "false_printer"), std::string("Fax"));
+    QCOMPARE(s.sys("load", "interval_minutes"), std::string("15"));
     QCOMPARE(s.ftp.calls, std::vector<std::string>{"stop"});
 }
 
@@ -304,7 +310,7 @@ void SettingsWindowTest::fontAndPlaceOnTheScreen() {
     QVERIFY(screen);
     const QPoint offset = s.window->frameGeometry().center() - screen->availableGeometry().center();
     QVERIFY2(offset.manhattanLength() <= 2, qPrintable(QString("off centre by %1,%2").arg(offset.x()).arg(offset.y())));
-    QCOMPARE(s.window->size(), QSize(272, 691));
+    QCOMPARE(s.window->size(), QSize(272, 713));
     if (!test::expectedFace().isEmpty())
         QCOMPARE(QFontInfo(s.window->font()).family(), test::expectedFace());
     const QStringList faults = test::captionFaults(*s.window);

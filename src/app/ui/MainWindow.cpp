@@ -324,6 +324,10 @@ void MainWindow::deleteCurrentGridRow() {
     // A sorted snapshot is read-only: nothing to delete, so nothing to ask.
     if (!current.isValid() || !m_model->table())
         return;
+    // Held from the question on, so that no scheduled load changes the table under it.
+    auto busy = m_core.busy().tryHold("deletion");
+    if (!busy)
+        return;
     if (!MessageBox::question(this, QStringLiteral("Delete record?")))
         return;
     Row row = m_model->rowAt(current.row());
@@ -370,6 +374,10 @@ void MainWindow::showFigures() {
 void MainWindow::Button13Click() {
     if (m_loading)
         return;
+    // Held to the end, messages included, so that no scheduled load or record operation starts meanwhile.
+    auto busy = m_core.busy().tryHold("load");
+    if (!busy)
+        return;
     m_loading = true;
     PassResult result;
     std::vector<std::string> messages;
@@ -400,6 +408,7 @@ void MainWindow::Button13Click() {
     showFigures();
     for (const std::string& text : messages)
         MessageBox::show(this, QString::fromStdString(text));
+    m_lastLoad = ServerCore::reportOf(result);
     switch (result.status) {
     case PassStatus::Done:
         m_gauge1->hide();
@@ -414,6 +423,14 @@ void MainWindow::Button13Click() {
         MessageBox::show(this, QString::fromStdString(result.error));
         break;
     }
+}
+
+LoadReport MainWindow::loadOnRequest() {
+    if (m_loading || m_core.busy().isHeld() || QApplication::activeModalWidget())
+        return {};
+    m_lastLoad = {};
+    Button13Click();
+    return m_lastLoad;
 }
 
 } // namespace pt::ui

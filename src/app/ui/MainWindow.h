@@ -55,6 +55,10 @@ public:
     /// while it runs; the user's input is dropped until it ends, and its messages are shown after it.
     void Button13Click();
     bool isLoading() const { return m_loading; }
+    /// A load that the schedule or a second program asks for: the button's load, with its progress, grid,
+    /// figures and messages, when no load, record operation or modal window is in the way (started == false
+    /// otherwise, and the caller tries again later).
+    LoadReport loadOnRequest();
 
     PrinterTableModel* gridModel() const { return m_model; }
 
@@ -146,6 +150,7 @@ private:
     std::function<QString(const QString&)> m_saveDialog;
     std::function<void()> m_showAbout;
     std::unique_ptr<WebShell> m_shell;
+    LoadReport m_lastLoad; // the report of the load the button ran last
 };
 
 } // namespace pt::ui

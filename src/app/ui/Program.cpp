@@ -2,15 +2,18 @@
 
 #include "app/CommandLine.h"
 #include "app/ExportCommand.h"
+#include "app/LoadService.h"
 #include "app/ProgramFolder.h"
 #include "app/Startup.h"
 #include "app/ui/AboutBox.h"
+#include "app/ui/GuiThreadRunner.h"
 #include "app/ui/MainWindow.h"
 #include "common/ui/MessageBox.h"
 #include "common/ui/Translation.h"
 #include "common/ui/WindowFont.h"
 #include "ftp/FtpService.h"
 #include "history/Statistics.h"
+#include "service/LoadSocket.h"
 #include "settings/ui/SettingsWindow.h"
 
 #include <QApplication>
@@ -39,6 +42,25 @@ template <typename F> void runReported(F&& step) {
     }
 }
 
+// A scheduled load of the headless program, in its log: the figures on one line, the messages on standard error.
+void printScheduledLoad(const LoadReport& report) {
+    std::string figures = report.out;
+    for (auto at = figures.find('\n'); at != std::string::npos && at + 1 < figures.size(); at = figures.find('\n', at))
+        figures.replace(at, 1, "; ");
+    if (!report.err.empty())
+        std::cerr << "load: " << report.err << std::flush;
+    std::cout << (report.exitCode == 0 ? "load: done; " + figures : std::string("load: failed\n")) << std::flush;
+}
+
+// The scheduled loads and the load socket, started once the settings are loaded.
+void startLoadService(LoadService& loads) {
+    if (!loads.socketError().empty())
+        std::cerr << "pagetally-server: " << loads.socketError() << std::endl;
+    auto watchError = loads.configure();
+    if (!watchError.empty())
+        std::cout << "load: " << watchError << "\n";
+}
+
 int runHeadless(ServerCore& core) {
     // Block the stop signals first, so that every thread started later inherits the mask and the main thread
     // alone takes them.
@@ -58,6 +80,9 @@ int runHeadless(ServerCore& core) {
         if (!status.running)
             std::cout << status.text() << "\n";
     }
+    LoadService loads(
+        core, [&core](std::stop_token) { return core.loadWhenFree(); }, printScheduledLoad);
+    startLoadService(loads);
     std::cout << "pagetally server " << kVersion << " running in " << core.programFolder().string() << std::endl;
     int signal = 0;
     sigwait(&stopSignals, &signal);
@@ -66,10 +91,11 @@ int runHeadless(ServerCore& core) {
 }
 
 // One load without a window: the figures on standard output, every message of the load on standard error.
-class ConsolePassObserver : public PassObserver {
-public:
-    void message(const std::string& text) override { std::cerr << text << std::endl; }
-};
+int printReport(const LoadReport& report) {
+    std::cerr << report.err << std::flush;
+    std::cout << report.out << std::flush;
+    return report.exitCode;
+}
 
 int runLoad(ServerCore& core) {
     StartupView view;
@@ -80,20 +106,20 @@ int runLoad(ServerCore& core) {
         std::cerr << "pagetally-server: " << e.what() << std::endl;
         return 1;
     }
-    ConsolePassObserver observer;
-    PassResult result = core.runLoad(&observer);
-    if (result.status != PassStatus::Done) {
-        std::cerr << result.error << std::endl;
-        if (result.status == PassStatus::NoDataFolder)
-            std::cerr << CommandLine::missingDataFolderHelp(core.live().dataFolder(), core.programFolder())
-                      << std::endl;
+    return printReport(core.loadWhenFree());
+}
+
+// --load while another program holds the folder: that program runs the load and answers with its report.
+// Nothing when no program answers on the folder's socket.
+std::optional<int> loadThroughRunningProgram(const std::filesystem::path& home) {
+    try {
+        if (auto report = requestLoad(home))
+            return printReport(*report);
+    } catch (const std::exception& e) {
+        std::cerr << "pagetally-server: " << e.what() << std::endl;
         return 1;
     }
-    for (int f = 0; f < static_cast<int>(Figure::Count); ++f)
-        std::cout << figureCaption(static_cast<Figure>(f)) << ": " << result.figures[static_cast<std::size_t>(f)]
-                  << "\n";
-    std::cout.flush();
-    return 0;
+    return std::nullopt;
 }
 
 // --stats: the period's table from the history, as the statistics window shows it.
@@ -164,10 +190,15 @@ int runWindow(ServerCore& core) {
     window.formCreate();
     // Created once, after the main window; its creation loads both settings files.
     ui::SettingsWindow settings(core.settings(), &window);
-    window.setShowSettings([&settings] { settings.exec(); });
     // Created once, after the settings window; only hidden when closed.
     ui::AboutBox about(core.vendorUrl(), &window);
     window.setShowAbout([&about] { about.exec(); });
+    LoadService loads(core, ui::guiThreadRunner(&window, [&window] { return window.loadOnRequest(); }));
+    startLoadService(loads);
+    window.setShowSettings([&settings, &loads] {
+        settings.exec();
+        loads.configure(); // the interval and the data folder as saved (or as typed, for the folder)
+    });
     // The window's frame is known only once the window manager has framed the shown window: fit it again then.
     const QRect available = window.screen() ? window.screen()->availableGeometry() : QRect();
     if (available.isValid())
@@ -227,8 +258,12 @@ int runProgram(int argc, char** argv) {
     if (cl.mode == CommandLine::Mode::Stats)
         return runStats(home, cl);
     InstanceLock lock(home);
-    if (!lock.acquired())
+    if (!lock.acquired()) {
+        if (cl.mode == CommandLine::Mode::Load)
+            if (auto exitCode = loadThroughRunningProgram(home))
+                return *exitCode;
         return fail(alreadyRunningMessage(home));
+    }
 
     switch (cl.mode) {
     case CommandLine::Mode::Headless: {

@@ -55,11 +55,14 @@ constexpr ControlPlace kControls[] = {
     {"CheckBox5", ControlKind::Check, 0, 567, 246, 17, "Мониторить только локальные  принтеры"},
     {"Label10", ControlKind::Label, 0, 595, 0, 0, "Принтеры за которыми не следить, через запятую"},
     {"Edit7", ControlKind::Edit, 0, 625, 270, 21, ""},
-    {"Button1", ControlKind::Button, 0, 666, 270, 25, "Сохранить и выйти"},
+    {"Label13", ControlKind::Label, 3, 661, 0, 0, "Загружать данные каждые"},
+    {"SpinEdit3", ControlKind::Number, 152, 656, 57, 22, ""},
+    {"Label14", ControlKind::Label, 232, 661, 0, 0, "минут"},
+    {"Button1", ControlKind::Button, 0, 688, 270, 25, "Сохранить и выйти"},
 };
 
 constexpr int kClientWidth = 272;
-constexpr int kClientHeight = 691;
+constexpr int kClientHeight = 713;
 
 const SettingsFieldInfo* fieldNamed(std::string_view name) {
     for (const SettingsFieldInfo& info : kSettingsFields)

@@ -114,7 +114,8 @@ TEST(HeadlessStartup, ASecondStartOpensTheTablesWithTheirRows) {
     EXPECT_EQ(journal.rows(), std::vector<pt::Row>{replacement});
 }
 
-// The refused program changes no byte and no time stamp, whether it came to serve or to load.
+// The refused program changes no byte and no time stamp. (A second --load is not refused: the running program
+// loads for it.)
 TEST(HeadlessStartup, ASecondProgramOnTheFolderChangesNothing) {
     TempDir home;
     home.write("data/pc1/HP.txt", "500\r\n");
@@ -123,7 +124,7 @@ TEST(HeadlessStartup, ASecondProgramOnTheFolderChangesNothing) {
     ChildProcess first(PT_PROGRAM, {"--home", home.path().string(), "--headless"});
     ASSERT_TRUE(first.waitForOutput("running", 20s)) << first.errors();
     const auto before = folderState(home.path());
-    for (const char* mode : {"--headless", "--load"}) {
+    for (const char* mode : {"--headless"}) {
         SCOPED_TRACE(mode);
         auto second = pt::test::runProgram(PT_PROGRAM, {"--home", home.path().string(), mode}, 20s);
         EXPECT_EQ(second.exitCode, 1);

@@ -76,9 +76,9 @@ TEST(SettingsAudit, SaveWritesExactlyTheseBytes) {
     const SaveCase cases[] = {
         {"no files, nothing typed", [](Program&) {}, [](Program&) {},
          [](const Program&) {
-             return std::string(
-                 "[bd]\r\nadress_t=\r\n"
-                 "[ftp_server]\r\nserver=\r\nport=\r\nlogin=\r\npassword=\r\ntime=0\r\nactive=false\r\n");
+             return std::string("[bd]\r\nadress_t=\r\n"
+                                "[ftp_server]\r\nserver=\r\nport=\r\nlogin=\r\npassword=\r\ntime=0\r\nactive=false\r\n"
+                                "[load]\r\ninterval_minutes=60\r\n");
          },
          [](const Program&) {
              return std::string("[dir_log]\r\nlog=\r\nPrint the file=no\r\ndel Print the file=0\r\nclear_log=no\r\n"
@@ -100,12 +100,13 @@ TEST(SettingsAudit, SaveWritesExactlyTheseBytes) {
              p.m().setText(F::SpinEdit2, "15");
              p.m().setChecked(F::CheckBox5, true);
              p.m().setText(F::Edit7, "PDF,Fax");
+             p.m().setText(F::SpinEdit3, "5");
              p.m().setChecked(F::CheckBox2, true); // Edit6 := FTP folder, Edit2 := this machine
          },
          [](const Program& p) {
              return "[bd]\r\nadress_t=" + p.ftpFolder() +
                     "\r\n[ftp_server]\r\nserver=192.0.2.7\r\nport=2121\r\nlogin=agent\r\npassword=pw\r\ntime=15\r\n"
-                    "active=true\r\n";
+                    "active=true\r\n[load]\r\ninterval_minutes=5\r\n";
          },
          [](const Program&) {
              return std::string(
@@ -128,7 +129,7 @@ TEST(SettingsAudit, SaveWritesExactlyTheseBytes) {
          [](const Program&) {
              return std::string(
                  "; server\n[FTP_Server]\nTIME=0\nActive=false\nserver=\nport=abc\nlogin=\npassword=old\n"
-                 "\n[other]\nx=1\n[bd]\nadress_t=\n");
+                 "\n[other]\nx=1\n[bd]\nadress_t=\n[load]\ninterval_minutes=60\n");
          },
          [](const Program&) {
              return std::string("[ftp]\nPASSWORD=old\nTrue=yes\nserver=\nport=abc\nlogin=\ntime=0\n"
@@ -173,7 +174,7 @@ TEST(SettingsAudit, LoadFillsTheFieldsAndWritesOnlyTheAddressKeys) {
         {"switch on, no client file: the address keys create it",
          "[ftp_server]\nactive=true\nport=2121\n",
          nullptr,
-         {{F::Edit2, kAddress}, {F::Edit3, ""}, {F::SpinEdit2, "0"}},
+         {{F::Edit2, kAddress}, {F::Edit3, ""}, {F::SpinEdit2, "0"}, {F::SpinEdit3, "60"}},
          {{F::CheckBox2, true}, {F::CheckBox4, false}},
          SettingsModel::kNoItem,
          {"start:2121"},
@@ -198,14 +199,19 @@ TEST(SettingsAudit, LoadFillsTheFieldsAndWritesOnlyTheAddressKeys) {
          "[ftp_server]\nactive=TRUE\n",
          "[FTP]\nserver=10.0.0.1\n"},
         {"Yes with a capital, letters in numbers, empty values",
-         "[bd]\nadress_t=\n",
+         "[bd]\nadress_t=\n[LOAD]\nInterval_Minutes=15\n",
          "[dir_log]\nPrint the file=Yes\nclear_log=yes\ndel Print the file=7days\nlog=\n"
          "log name files date=no\n[FTP]\ntime=\ntrue=no\nlogin=\n[false_monitoring]\nfalse_printer=HP, Canon\n",
-         {{F::SpinEdit1, "0"}, {F::SpinEdit2, "0"}, {F::Edit1, ""}, {F::Edit4, ""}, {F::Edit7, "HP, Canon"}},
+         {{F::SpinEdit1, "0"},
+          {F::SpinEdit2, "0"},
+          {F::SpinEdit3, "15"},
+          {F::Edit1, ""},
+          {F::Edit4, ""},
+          {F::Edit7, "HP, Canon"}},
          {{F::CheckBox1, false}, {F::CheckBox3, true}, {F::CheckBox4, false}},
          1,
          {},
-         "[bd]\nadress_t=\n",
+         "[bd]\nadress_t=\n[LOAD]\nInterval_Minutes=15\n",
          "[dir_log]\nPrint the file=Yes\nclear_log=yes\ndel Print the file=7days\nlog=\n"
          "log name files date=no\n[FTP]\ntime=\ntrue=no\nlogin=\n[false_monitoring]\nfalse_printer=HP, Canon\n"},
     };
@@ -393,7 +399,8 @@ TEST(SettingsAudit, RefusedKeyEndsTheSaveThere) {
         {"pagetally.ini refused: all of system.ini but the switch written", "pagetally.ini", false,
          [](const Program& p) {
              return "[bd]\r\nadress_t=" + p.ftpFolder() +
-                    "\r\n[ftp_server]\r\nserver=192.0.2.7\r\nport=2121\r\nlogin=agent\r\npassword=\r\ntime=0\r\n";
+                    "\r\n[ftp_server]\r\nserver=192.0.2.7\r\nport=2121\r\nlogin=agent\r\npassword=\r\ntime=0\r\n"
+                    "[load]\r\ninterval_minutes=60\r\n";
          }},
     };
     for (const auto& c : cases) {

@@ -1,0 +1,47 @@
+#pragma once
+// Hears of files written, renamed or removed anywhere under a folder (inotify), on a thread of its own.
+
+#include "service/UniqueFd.h"
+
+#include <filesystem>
+#include <functional>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+
+namespace pt {
+
+/// Watches a folder and every folder under it, including folders made later. Each file that is closed after
+/// writing, renamed into or out of a watched folder, or removed, and whose name passes the filter, calls
+/// onChange on the watcher's thread. Links to folders are not followed.
+class FolderWatcher {
+public:
+    using NameFilter = std::function<bool(std::string_view fileName)>;
+
+    /// The most folders watched; folders beyond it are not heard.
+    static constexpr std::size_t kMostFolders = 8192;
+
+    /// Starts watching. Raises pt::Error when the folder cannot be watched (missing, or no inotify).
+    FolderWatcher(const std::filesystem::path& folder, NameFilter filter, std::function<void()> onChange);
+    ~FolderWatcher();
+    FolderWatcher(const FolderWatcher&) = delete;
+    FolderWatcher& operator=(const FolderWatcher&) = delete;
+
+    std::size_t foldersWatched() const { return m_folders.size(); }
+
+private:
+    void run(std::stop_token stop);
+    /// Watches every folder under this one; true when the tree holds a file that passes the filter.
+    bool addTree(const std::filesystem::path& folder);
+    bool addFolder(const std::filesystem::path& folder);
+    bool readEvents();
+
+    NameFilter m_filter;
+    std::function<void()> m_onChange;
+    UniqueFd m_inotify;
+    UniqueFd m_wake;                                          // eventfd that ends the thread's wait
+    std::unordered_map<int, std::filesystem::path> m_folders; // watch descriptor -> folder (watcher thread only)
+    std::jthread m_thread;
+};
+
+} // namespace pt

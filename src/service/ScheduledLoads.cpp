@@ -1,0 +1,108 @@
+#include "service/ScheduledLoads.h"
+
+#include <exception>
+
+namespace pt {
+
+ScheduledLoads::ScheduledLoads(LoadRunner runner, std::function<void(const LoadReport&)> onReport,
+                               Clock::duration minute)
+    : m_runner(std::move(runner)), m_onReport(std::move(onReport)), m_schedule(Clock::now(), minute),
+      m_thread([this](std::stop_token stop) { run(stop); }) {}
+
+ScheduledLoads::~ScheduledLoads() {
+    // The watcher calls changeSeen() from its own thread: it goes first.
+    std::unique_ptr<FolderWatcher> watcher;
+    {
+        std::lock_guard lock(m_mutex);
+        watcher = std::move(m_watcher);
+    }
+    watcher.reset();
+    m_thread.request_stop();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void ScheduledLoads::poke() {
+    m_poked = true;
+    m_wakeup.notify_all();
+}
+
+void ScheduledLoads::setInterval(int minutes) {
+    std::lock_guard lock(m_mutex);
+    m_schedule.setInterval(minutes);
+    poke();
+}
+
+std::string ScheduledLoads::watchFolder(const std::filesystem::path& folder, FolderWatcher::NameFilter filter) {
+    std::unique_ptr<FolderWatcher> old;
+    {
+        std::lock_guard lock(m_mutex);
+        old = std::move(m_watcher);
+        m_watchedFolder.clear();
+    }
+    old.reset(); // outside the lock: its thread may be waiting for it in changeSeen()
+    if (folder.empty())
+        return {};
+    std::unique_ptr<FolderWatcher> watcher;
+    try {
+        watcher = std::make_unique<FolderWatcher>(folder, std::move(filter), [this] { changeSeen(); });
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    std::lock_guard lock(m_mutex);
+    m_watcher = std::move(watcher);
+    m_watchedFolder = folder;
+    return {};
+}
+
+void ScheduledLoads::changeSeen() {
+    std::lock_guard lock(m_mutex);
+    m_schedule.changeSeen(Clock::now());
+    poke();
+}
+
+void ScheduledLoads::loadRan(Clock::time_point began) {
+    std::lock_guard lock(m_mutex);
+    m_schedule.loadRan(began);
+    poke();
+}
+
+std::optional<ScheduledLoads::Clock::time_point> ScheduledLoads::nextLoad() const {
+    std::lock_guard lock(m_mutex);
+    return m_schedule.nextLoad();
+}
+
+void ScheduledLoads::run(std::stop_token stop) {
+    std::unique_lock lock(m_mutex);
+    while (!stop.stop_requested()) {
+        m_poked = false;
+        auto next = m_schedule.nextLoad();
+        if (!next) {
+            m_wakeup.wait(lock, stop, [this] { return m_poked; });
+            continue;
+        }
+        if (Clock::now() < *next) {
+            m_wakeup.wait_until(lock, stop, *next, [this] { return m_poked; });
+            continue;
+        }
+        const auto began = Clock::now();
+        lock.unlock();
+        LoadReport report;
+        try {
+            report = m_runner(stop);
+        } catch (const std::exception& e) {
+            report.started = true;
+            report.exitCode = 1;
+            report.err = e.what();
+        }
+        if (report.started && m_onReport)
+            m_onReport(report);
+        lock.lock();
+        if (report.started)
+            m_schedule.loadRan(began);
+        else
+            m_schedule.loadRefused(Clock::now());
+    }
+}
+
+} // namespace pt

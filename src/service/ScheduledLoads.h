@@ -1,0 +1,61 @@
+#pragma once
+// Runs the scheduled loads: every N minutes and once changed report files have been quiet for a minute.
+
+#include "service/FolderWatcher.h"
+#include "service/LoadReport.h"
+#include "service/LoadSchedule.h"
+
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace pt {
+
+/// A thread that waits for the next load of a LoadSchedule and runs it through the runner; a load refused because
+/// something else runs is tried again a little later. Changes are heard from a FolderWatcher on the data folder
+/// and from changeSeen(). All members may be called from any thread.
+class ScheduledLoads {
+public:
+    using Clock = LoadSchedule::Clock;
+
+    /// `minute` is how long a minute is (shorter in tests). onReport hears every load that started, on the
+    /// schedule's thread.
+    explicit ScheduledLoads(LoadRunner runner, std::function<void(const LoadReport&)> onReport = {},
+                            Clock::duration minute = std::chrono::minutes(1));
+    ~ScheduledLoads();
+    ScheduledLoads(const ScheduledLoads&) = delete;
+    ScheduledLoads& operator=(const ScheduledLoads&) = delete;
+
+    /// Loads every `minutes` minutes, counted from the last load; 0 or less: no loads by the clock.
+    void setInterval(int minutes);
+    /// Watches this data folder for report files whose names pass the filter, in place of the folder watched
+    /// before; an empty path watches nothing. Returns the reason when the folder cannot be watched (it is then
+    /// not watched and loads by the clock go on), empty otherwise.
+    std::string watchFolder(const std::filesystem::path& folder, FolderWatcher::NameFilter filter);
+    /// A report file changed now.
+    void changeSeen();
+    /// A load that began at `began` ran outside the schedule (the button, a second program).
+    void loadRan(Clock::time_point began);
+
+    /// When the next load is due; nothing when none is planned.
+    std::optional<Clock::time_point> nextLoad() const;
+
+private:
+    void run(std::stop_token stop);
+    void poke();
+
+    LoadRunner m_runner;
+    std::function<void(const LoadReport&)> m_onReport;
+    mutable std::mutex m_mutex;
+    std::condition_variable_any m_wakeup;
+    bool m_poked = false;
+    LoadSchedule m_schedule;
+    std::filesystem::path m_watchedFolder;
+    std::unique_ptr<FolderWatcher> m_watcher;
+    std::jthread m_thread; // last: stops and joins before the members it uses go
+};
+
+} // namespace pt

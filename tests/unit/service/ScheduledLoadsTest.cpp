@@ -1,0 +1,170 @@
+// The schedule's thread: loads by the interval, after changes heard in the data folder, again after a refusal.
+// A minute lasts 40 ms here.
+
+#include "service/ScheduledLoads.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+using namespace std::chrono_literals;
+using pt::LoadReport;
+using pt::ScheduledLoads;
+using pt::test::TempDir;
+
+namespace {
+
+constexpr auto kMinute = 40ms;
+
+// Counts the loads a schedule runs; the first `refusals` calls find the program busy.
+class CountingRunner {
+public:
+    explicit CountingRunner(int refusals = 0) : m_refusals(refusals) {}
+
+    pt::LoadRunner runner() {
+        return [this](std::stop_token) {
+            std::lock_guard lock(m_mutex);
+            ++m_calls;
+            LoadReport report;
+            report.started = m_calls > m_refusals;
+            if (report.started)
+                ++m_loads;
+            m_changed.notify_all();
+            return report;
+        };
+    }
+    /// Waits until at least n loads ran; false at the limit.
+    bool waitForLoads(int n, std::chrono::milliseconds limit = 5s) {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, limit, [&] { return m_loads >= n; });
+    }
+    int loads() {
+        std::lock_guard lock(m_mutex);
+        return m_loads;
+    }
+    int calls() {
+        std::lock_guard lock(m_mutex);
+        return m_calls;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_refusals;
+    int m_calls = 0;
+    int m_loads = 0;
+};
+
+bool isReportName(std::string_view name) {
+    return name.size() > 4 && name.substr(name.size() - 4) == ".txt";
+}
+
+} // namespace
+
+TEST(ScheduledLoads, LoadsEveryIntervalUntilSwitchedOff) {
+    CountingRunner counter;
+    std::atomic<int> reports = 0;
+    ScheduledLoads schedule(
+        counter.runner(), [&](const LoadReport&) { ++reports; }, kMinute);
+    std::this_thread::sleep_for(3 * kMinute);
+    EXPECT_EQ(counter.calls(), 0) << "no interval, no change: no load";
+    schedule.setInterval(1);
+    ASSERT_TRUE(counter.waitForLoads(3));
+    schedule.setInterval(0);
+    const int loads = counter.loads();
+    std::this_thread::sleep_for(5 * kMinute);
+    EXPECT_LE(counter.loads(), loads + 1); // one may have been under way
+    EXPECT_EQ(reports.load(), counter.loads());
+}
+
+TEST(ScheduledLoads, ALoadRefusedWhileBusyIsTriedAgain) {
+    CountingRunner counter(2);
+    std::atomic<int> reports = 0;
+    ScheduledLoads schedule(
+        counter.runner(), [&](const LoadReport&) { ++reports; }, kMinute);
+    schedule.changeSeen();
+    ASSERT_TRUE(counter.waitForLoads(1));
+    EXPECT_EQ(counter.calls(), 3);
+    // The change was loaded: nothing more is due.
+    std::this_thread::sleep_for(4 * kMinute);
+    EXPECT_EQ(counter.loads(), 1);
+    EXPECT_EQ(reports.load(), 1);
+    EXPECT_FALSE(schedule.nextLoad().has_value());
+}
+
+TEST(ScheduledLoads, ALoadOutsideTheScheduleRestartsTheInterval) {
+    CountingRunner counter;
+    ScheduledLoads schedule(counter.runner(), {}, 1h);
+    schedule.setInterval(2);
+    const auto began = ScheduledLoads::Clock::now() + 1h;
+    schedule.loadRan(began);
+    EXPECT_EQ(*schedule.nextLoad(), began + 2h);
+}
+
+TEST(ScheduledLoads, ReportFilesWrittenInTheWatchedFolderLoadOnceQuiet) {
+    TempDir data;
+    data.write("pc1/old.txt", "1\n");
+    CountingRunner counter;
+    ScheduledLoads schedule(counter.runner(), {}, kMinute);
+    ASSERT_EQ(schedule.watchFolder(data.path(), isReportName), "");
+
+    // Names the filter refuses bring no load.
+    data.write("pc1/agent.log", "x");
+    std::this_thread::sleep_for(4 * kMinute);
+    EXPECT_EQ(counter.calls(), 0);
+
+    // A file in a folder that existed at the start, then one in a folder made later (written before its watch
+    // could begin, and after).
+    data.write("pc1/HP.txt", "500\n");
+    ASSERT_TRUE(counter.waitForLoads(1));
+    data.write("pc2/new/Canon.txt", "20\n");
+    ASSERT_TRUE(counter.waitForLoads(2));
+    std::this_thread::sleep_for(2 * kMinute);
+    data.write("pc2/new/Canon.txt", "30\n");
+    ASSERT_TRUE(counter.waitForLoads(3));
+
+    // A rename into place, as the FTP server finishes an upload, and a removal.
+    data.write("pc1/upload.part", "600\n");
+    std::filesystem::rename(data / "pc1/upload.part", data / "pc1/HP.txt");
+    ASSERT_TRUE(counter.waitForLoads(4));
+    std::filesystem::remove(data / "pc1/old.txt");
+    ASSERT_TRUE(counter.waitForLoads(5));
+
+    // Watching nothing: writes go unheard.
+    ASSERT_EQ(schedule.watchFolder({}, isReportName), "");
+    const int loads = counter.loads();
+    data.write("pc1/HP.txt", "700\n");
+    std::this_thread::sleep_for(4 * kMinute);
+    EXPECT_EQ(counter.loads(), loads);
+}
+
+TEST(ScheduledLoads, AFolderThatCannotBeWatchedIsReported) {
+    TempDir home;
+    CountingRunner counter;
+    ScheduledLoads schedule(counter.runner(), {}, kMinute);
+    EXPECT_NE(schedule.watchFolder(home / "missing", isReportName), "");
+}
+
+TEST(ScheduledLoads, StopsWhileItsRunnerWaits) {
+    std::atomic<bool> entered = false;
+    auto waiting = [&](std::stop_token stop) {
+        entered = true;
+        std::mutex m;
+        std::condition_variable_any cv;
+        std::unique_lock lock(m);
+        cv.wait_for(lock, stop, 30s, [] { return false; });
+        return LoadReport{};
+    };
+    const auto begun = std::chrono::steady_clock::now();
+    {
+        ScheduledLoads schedule(waiting, {}, kMinute);
+        schedule.changeSeen();
+        for (int i = 0; i < 500 && !entered; ++i)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(entered);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, 5s);
+}
