@@ -154,6 +154,8 @@ void MainWindow::buildControls() {
     m_button1 = place(new QPushButton(QStringLiteral("Удалить строку"), m_client), "Button1", 8, 497, 203, 25);
     connect(m_button13, &QPushButton::clicked, this, &MainWindow::Button13Click);
     connect(m_button1, &QPushButton::clicked, this, &MainWindow::Button1Click);
+    connect(m_button2, &QPushButton::clicked, this, &MainWindow::Button2Click);
+    connect(m_button4, &QPushButton::clicked, this, &MainWindow::Button4Click);
     m_button2->setEnabled(false);
     m_button4->setEnabled(false);
     m_button1->setEnabled(false);
@@ -216,8 +218,8 @@ void MainWindow::buildMenu() {
     n1->setObjectName("N1");
     QMenu* n5 = n1->addMenu(QStringLiteral("Журнал замен картриджей"));
     n5->setObjectName("N5");
-    action(n5, "N7", QStringLiteral("Показать"));
-    action(n5, "N8", QStringLiteral("Очистить"));
+    connect(action(n5, "N7", QStringLiteral("Показать")), &QAction::triggered, this, &MainWindow::N7Click);
+    connect(action(n5, "N8", QStringLiteral("Очистить")), &QAction::triggered, this, &MainWindow::N8Click);
     QMenu* n2 = n1->addMenu(QStringLiteral("Экспортировать БД"));
     n2->setObjectName("N2");
     connect(action(n2, "HTML1", QStringLiteral("В HTML")), &QAction::triggered, this, &MainWindow::HTML1Click);
@@ -408,7 +410,7 @@ void MainWindow::Button13Click() {
     showFigures();
     for (const std::string& text : messages)
         MessageBox::show(this, QString::fromStdString(text));
-    m_lastLoad = ServerCore::reportOf(result);
+    m_lastLoad = m_core.reportOf(result);
     switch (result.status) {
     case PassStatus::Done:
         m_gauge1->hide();

@@ -71,6 +71,11 @@ public:
     void ComboBox4Change();      ///< the sort list's text
     void titleClick(int column); ///< a click on a column title sorts by it
     void N6Click();              ///< "Удалить БД", after asking
+    void Button2Click();         ///< "произошла замена картриджа"
+    void Button4Click();         ///< "отменить замену картриджа"
+    void N8Click();              ///< "Очистить" the journal, after asking
+    /// "Показать": the journal, in "№" order, as the page bd.html, published as "В HTML" publishes (publishPage).
+    void N7Click();
 
     /// "В HTML": bd2.html from the rows the grid shows, in its order, then published (publishPage). A page that
     /// cannot be written stops it with the message; nothing is published then.
@@ -114,6 +119,7 @@ private:
     void refreshGrid(const std::optional<PrinterId>& keep);
     /// Runs a record command: its error is shown, and the grid and the selection are read again after it.
     void runRecordCommand(const std::function<void()>& command);
+    void showWarning(const std::string& warning);
     void syncSortList();
 
     ServerCore& m_core;

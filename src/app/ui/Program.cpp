@@ -122,6 +122,60 @@ std::optional<int> loadThroughRunningProgram(const std::filesystem::path& home) 
     return std::nullopt;
 }
 
+// Start-up without a window for a command that works on the store; false (reported) when it failed.
+bool startForCommand(ServerCore& core) {
+    StartupView view;
+    try {
+        core.runStartup(view);
+        return true;
+    } catch (const std::exception& e) {
+        std::cerr << "pagetally-server: " << e.what() << std::endl;
+        return false;
+    }
+}
+
+// --cartridge replace|undo "COMPUTER\PRINTER": what the window's two buttons do, for that printer.
+int runCartridge(ServerCore& core, const CommandLine& cl) {
+    if (!startForCommand(core))
+        return 1;
+    const auto id = PrinterId::parse(cl.printer);
+    if (!id) {
+        std::cerr << "pagetally-server: принтер указывается как \"КОМПЬЮТЕР\\ПРИНТЕР\", а не \"" << cl.printer << "\""
+                  << std::endl;
+        return 1;
+    }
+    try {
+        CartridgeResult result = cl.cartridgeAction == CommandLine::CartridgeAction::Undo
+                                     ? core.records().undoReplacement(*id)
+                                     : core.records().replaceCartridge(*id);
+        std::cout << result.row[static_cast<std::size_t>(PrinterColumn::CartridgCaunt)] << std::endl;
+        if (!result.warning.empty())
+            std::cerr << "pagetally-server: " << result.warning << std::endl;
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << std::endl;
+        return 1;
+    }
+}
+
+// --journal: the replacement journal, tab-separated, in "№" order.
+int runJournal(ServerCore& core) {
+    if (!startForCommand(core))
+        return 1;
+    try {
+        for (const Row& record : core.records().journalRows()) {
+            for (std::size_t i = 0; i < record.size(); ++i)
+                std::cout << (i ? "\t" : "") << record[i];
+            std::cout << "\n";
+        }
+        std::cout.flush();
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << std::endl;
+        return 1;
+    }
+}
+
 // --stats: the period's table from the history, as the statistics window shows it.
 int runStats(const std::filesystem::path& home, const CommandLine& cl) {
     try {
@@ -274,6 +328,14 @@ int runProgram(int argc, char** argv) {
         // One load serves no FTP: the settings are read as the settings window reads them, nothing more.
         ServerCore core(home, ServerCore::Ftp::Off);
         return runLoad(core);
+    }
+    case CommandLine::Mode::Cartridge: {
+        ServerCore core(home, ServerCore::Ftp::Off);
+        return runCartridge(core, cl);
+    }
+    case CommandLine::Mode::Journal: {
+        ServerCore core(home, ServerCore::Ftp::Off);
+        return runJournal(core);
     }
     case CommandLine::Mode::Export:
     case CommandLine::Mode::ExportJournal: {
