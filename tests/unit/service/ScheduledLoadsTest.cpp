@@ -135,6 +135,10 @@ TEST(ScheduledLoads, ReportFilesWrittenInTheWatchedFolderLoadOnceQuiet) {
 
     // Watching nothing: writes go unheard.
     ASSERT_EQ(schedule.watchFolder({}, isReportName), "");
+    // A change heard before still loads once; then nothing is pending.
+    for (int i = 0; i < 500 && schedule.nextLoad(); ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_FALSE(schedule.nextLoad().has_value());
     const int loads = counter.loads();
     data.write("pc1/HP.txt", "700\n");
     std::this_thread::sleep_for(4 * kMinute);
