@@ -55,6 +55,17 @@ CommandLine CommandLine::parse(const std::vector<std::string>& args) {
             }
             cl.statsBy = args[++i];
             byGiven = true;
+        } else if (a == "--cartridge") {
+            setMode(Mode::Cartridge, a);
+            if (i + 2 >= args.size() || (args[i + 1] != "replace" && args[i + 1] != "undo")) {
+                cl.error = "--cartridge: нужно replace или undo и \"КОМПЬЮТЕР\\ПРИНТЕР\"";
+                return cl;
+            }
+            cl.cartridgeAction = args[i + 1] == "undo" ? CartridgeAction::Undo : CartridgeAction::Replace;
+            cl.printer = args[i + 2];
+            i += 2;
+        } else if (a == "--journal") {
+            setMode(Mode::Journal, a);
         } else if (a == "--help" || a == "-h") {
             setMode(Mode::Help, a);
         } else if (a == "--version") {
@@ -88,6 +99,12 @@ std::string CommandLine::usage() {
            "  pagetally-server [--home DIR] --stats FROM TO [--by printer|computer|kind]\n"
            "                                             pages per group from FROM to TO (YYYY-MM-DD, both\n"
            "                                             included), tab-separated, the total last\n"
+           "  pagetally-server [--home DIR] --cartridge replace|undo \"COMPUTER\\PRINTER\"\n"
+           "                                             records a cartridge replacement for the printer, or takes\n"
+           "                                             the latest back, as the window's buttons do; prints the\n"
+           "                                             printer's new cartridge count\n"
+           "  pagetally-server [--home DIR] --journal    prints the replacement journal, one record per line,\n"
+           "                                             fields separated by tabs, in \"№\" order\n"
            "  pagetally-server --help | --version\n"
            "\n"
            "DIR is the program folder that holds system.ini, pagetally.ini, bdd/, bdd_stat/ and ftp/. Without\n"

@@ -1,6 +1,7 @@
 #include "app/Startup.h"
 
 #include "app/CommandLine.h"
+#include "common/Error.h"
 #include "ftp/FtpService.h"
 
 namespace pt {
@@ -16,7 +17,16 @@ std::unique_ptr<FtpSwitch> makeSwitch(ServerCore::Ftp mode) {
 ServerCore::ServerCore(std::filesystem::path programFolder, Ftp ftp, history::HistoryClock clock)
     : m_home(std::move(programFolder)), m_store(m_home), m_ftp(makeSwitch(ftp)),
       m_ftpService(dynamic_cast<ftp::FtpService*>(m_ftp.get())), m_settings(m_home, m_live, *m_ftp),
-      m_history(history::HistoryStore::fileIn(m_home), std::move(clock)) {}
+      m_history(history::HistoryStore::fileIn(m_home), std::move(clock)) {
+    m_records.setEventHook([this](const CartridgeEvent& event) {
+        try {
+            m_history.appendEvent(event.undo ? history::HistoryEvent::Undo : history::HistoryEvent::Replacement,
+                                  event.id.computer, event.id.printer, event.cartridges);
+        } catch (const std::exception& e) {
+            throw Error(std::string(kHistoryNotWritten) + ": " + e.what());
+        }
+    });
+}
 
 ServerCore::~ServerCore() {
     try {
@@ -76,7 +86,10 @@ LoadReport ServerCore::loadWhenFree(PassObserver* observer) {
         result.status = PassStatus::Failed;
         result.error = e.what();
     }
-    return reportOf(result);
+    LoadReport report = reportOf(result);
+    if (result.status == PassStatus::NoDataFolder)
+        report.err += CommandLine::missingDataFolderHelp(m_live.dataFolder(), m_home) + "\n";
+    return report;
 }
 
 LoadReport ServerCore::reportOf(const PassResult& result) const {
