@@ -86,10 +86,7 @@ LoadReport ServerCore::loadWhenFree(PassObserver* observer) {
         result.status = PassStatus::Failed;
         result.error = e.what();
     }
-    LoadReport report = reportOf(result);
-    if (result.status == PassStatus::NoDataFolder)
-        report.err += CommandLine::missingDataFolderHelp(m_live.dataFolder(), m_home) + "\n";
-    return report;
+    return reportOf(result);
 }
 
 LoadReport ServerCore::reportOf(const PassResult& result) const {
