@@ -1,7 +1,7 @@
 #include "app/Startup.h"
 
 #include "app/CommandLine.h"
-
+#include "common/Error.h"
 #include "ftp/FtpService.h"
 
 namespace pt {
@@ -17,7 +17,16 @@ std::unique_ptr<FtpSwitch> makeSwitch(ServerCore::Ftp mode) {
 ServerCore::ServerCore(std::filesystem::path programFolder, Ftp ftp, history::HistoryClock clock)
     : m_home(std::move(programFolder)), m_store(m_home), m_ftp(makeSwitch(ftp)),
       m_ftpService(dynamic_cast<ftp::FtpService*>(m_ftp.get())), m_settings(m_home, m_live, *m_ftp),
-      m_history(history::HistoryStore::fileIn(m_home), std::move(clock)) {}
+      m_history(history::HistoryStore::fileIn(m_home), std::move(clock)) {
+    m_records.setEventHook([this](const CartridgeEvent& event) {
+        try {
+            m_history.appendEvent(event.undo ? history::HistoryEvent::Undo : history::HistoryEvent::Replacement,
+                                  event.id.computer, event.id.printer, event.cartridges);
+        } catch (const std::exception& e) {
+            throw Error(std::string(kHistoryNotWritten) + ": " + e.what());
+        }
+    });
+}
 
 ServerCore::~ServerCore() {
     try {
@@ -84,12 +93,10 @@ LoadReport ServerCore::loadWhenFree(PassObserver* observer) {
     if (result.status == PassStatus::Done)
         for (const history::PrinterWarning& w : warnings())
             report.err += w.line() + "\n";
-    if (result.status == PassStatus::NoDataFolder)
-        report.err += CommandLine::missingDataFolderHelp(m_live.dataFolder(), m_home) + "\n";
     return report;
 }
 
-LoadReport ServerCore::reportOf(const PassResult& result) {
+LoadReport ServerCore::reportOf(const PassResult& result) const {
     LoadReport report;
     report.started = true;
     for (const auto& message : result.messages)
@@ -97,6 +104,8 @@ LoadReport ServerCore::reportOf(const PassResult& result) {
     if (result.status != PassStatus::Done) {
         report.exitCode = 1;
         report.err += result.error + "\n";
+        if (result.status == PassStatus::NoDataFolder)
+            report.err += CommandLine::missingDataFolderHelp(m_live.dataFolder(), m_home) + "\n";
         return report;
     }
     for (int f = 0; f < static_cast<int>(Figure::Count); ++f)

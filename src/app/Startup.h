@@ -101,8 +101,8 @@ public:
     /// when something else runs.
     LoadReport loadWhenFree(PassObserver* observer = nullptr);
     /// A load's result as --load prints it: the six figures on standard output; the messages and the failure
-    /// on standard error.
-    static LoadReport reportOf(const PassResult& result);
+    /// on standard error (for a missing data folder, also which folder was looked for and what names it).
+    LoadReport reportOf(const PassResult& result) const;
     /// Hears of every load that ran, with the time it began (the scheduled loads count from it).
     void setLoadListener(std::function<void(std::chrono::steady_clock::time_point began)> listener) {
         m_loadListener = std::move(listener);

@@ -51,7 +51,9 @@ void appendUtf8(std::string& out, char32_t cp) {
     }
 }
 
-// Decodes one code point of valid UTF-8 at i and advances i. Invalid bytes come back as themselves.
+// Decodes one code point of UTF-8 at i and advances i past it. A byte that does not start a well-formed
+// sequence (a stray continuation byte, a lead byte without its continuation bytes, an overlong form, a surrogate
+// or a value past U+10FFFF) comes back as itself and only that byte is passed.
 char32_t nextCodePoint(std::string_view s, std::size_t& i) {
     auto b = static_cast<unsigned char>(s[i]);
     int len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
@@ -60,8 +62,19 @@ char32_t nextCodePoint(std::string_view s, std::size_t& i) {
         return b;
     }
     char32_t cp = len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-    for (int k = 1; k < len; ++k)
-        cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    for (int k = 1; k < len; ++k) {
+        const auto c = static_cast<unsigned char>(s[i + k]);
+        if ((c >> 6) != 0x2) {
+            ++i;
+            return b;
+        }
+        cp = (cp << 6) | (c & 0x3F);
+    }
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
+        (cp >= 0xD800 && cp <= 0xDFFF)) {
+        ++i;
+        return b;
+    }
     i += len;
     return cp;
 }
@@ -175,6 +188,8 @@ std::string decodeLocal(std::string_view bytes) {
 }
 
 std::string foldCase(std::string_view s) {
+    if (!isValidUtf8(s))
+        return foldCase(cp1251ToUtf8(s)); // bytes that are not UTF-8 are Windows-1251 text
     std::string out;
     out.reserve(s.size());
     std::size_t i = 0;

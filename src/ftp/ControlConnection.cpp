@@ -199,6 +199,11 @@ void ControlConnection::execute(const CommandLineReader::Event& event) {
         reply(reply::kNotLoggedIn, reply::kNotLoggedInText);
         return;
     }
+    if (match->argument.find('\0') != std::string::npos) {
+        // No name holds a NUL byte; the system would end the name there.
+        reply(reply::kParameterError, reply::kSyntaxErrorInArguments);
+        return;
+    }
     m_current = info;
     m_replied = false;
     try {

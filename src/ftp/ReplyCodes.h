@@ -50,6 +50,7 @@ inline constexpr std::string_view kTooManyConnections = "Too many connections, t
 inline constexpr std::string_view kTooManyFromAddress = "Too many connections from your address, try again later.";
 inline constexpr std::string_view kLoginTimeout = "Login time-out, closing control connection.";
 inline constexpr std::string_view kTooManyFailedLogins = "Too many failed logins, try again later.";
+inline constexpr std::string_view kSyntaxErrorInArguments = "Syntax error in parameters or arguments.";
 inline constexpr std::string_view kTooManyCommands = "Too many commands, closing control connection.";
 inline constexpr std::string_view kNeedAccountText = "Need account for login.";
 inline constexpr std::string_view kNeedPasswordText = "User name okay, need password.";

@@ -1,6 +1,7 @@
 #include "app/ui/MainWindow.h"
 
 #include "app/ui/BackgroundJobs.h"
+#include "app/ui/GridColumns.h"
 #include "app/ui/WebShell.h"
 #include "app/ui/WindowLoad.h"
 #include "common/LocaleFormat.h"
@@ -16,6 +17,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLinearGradient>
 #include <QListWidget>
 #include <QMenuBar>
@@ -35,6 +37,8 @@ namespace {
 constexpr int kClientWidth = 1057;
 constexpr int kClientHeight = 704;
 constexpr int kGridHeight = 377;
+// The grid gives up height down to this when the window is made smaller, so that the window fits a 1366x768 screen.
+constexpr int kMinGridHeight = 120;
 constexpr int kWarningsPanelHeight = 110;
 constexpr int kIndicatorWidth = 12;
 
@@ -105,6 +109,7 @@ MainWindow::MainWindow(ServerCore& core, QWidget* parent)
             showFigures();
     });
     resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
+    layout()->activate(); // gives the client area its size also before the window is shown
     layoutControls();
 }
 
@@ -118,7 +123,7 @@ void MainWindow::buildControls() {
     m_client = new QWidget(this);
     m_client->setObjectName("ClientArea");
     setCentralWidget(m_client);
-    m_client->setMinimumSize(kClientWidth, kClientHeight);
+    m_client->setMinimumSize(kClientWidth, kClientHeight - (kGridHeight - kMinGridHeight));
 
     m_model = new PrinterTableModel(this);
     m_grid = place(new QTableView(m_client), "DBGrid1", 0, 0, kClientWidth, kGridHeight);
@@ -133,6 +138,7 @@ void MainWindow::buildControls() {
     m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_grid->verticalHeader()->setFixedWidth(kIndicatorWidth);
     m_grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    m_columns = new GridColumns(m_grid);
     m_grid->installEventFilter(this);
     connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
@@ -152,6 +158,8 @@ void MainWindow::buildControls() {
     m_button1 = place(new QPushButton(QStringLiteral("Удалить строку"), m_client), "Button1", 8, 497, 203, 25);
     connect(m_button13, &QPushButton::clicked, this, &MainWindow::Button13Click);
     connect(m_button1, &QPushButton::clicked, this, &MainWindow::Button1Click);
+    connect(m_button2, &QPushButton::clicked, this, &MainWindow::Button2Click);
+    connect(m_button4, &QPushButton::clicked, this, &MainWindow::Button4Click);
     m_button2->setEnabled(false);
     m_button4->setEnabled(false);
     m_button1->setEnabled(false);
@@ -214,8 +222,8 @@ void MainWindow::buildMenu() {
     n1->setObjectName("N1");
     QMenu* n5 = n1->addMenu(QStringLiteral("Журнал замен картриджей"));
     n5->setObjectName("N5");
-    action(n5, "N7", QStringLiteral("Показать"));
-    action(n5, "N8", QStringLiteral("Очистить"));
+    connect(action(n5, "N7", QStringLiteral("Показать")), &QAction::triggered, this, &MainWindow::N7Click);
+    connect(action(n5, "N8", QStringLiteral("Очистить")), &QAction::triggered, this, &MainWindow::N8Click);
     QMenu* n2 = n1->addMenu(QStringLiteral("Экспортировать БД"));
     n2->setObjectName("N2");
     connect(action(n2, "HTML1", QStringLiteral("В HTML")), &QAction::triggered, this, &MainWindow::HTML1Click);
@@ -342,20 +350,29 @@ void MainWindow::showStatistics() {
     window->show();
 }
 
+void MainWindow::fitInto(const QRect& available) {
+    const QRect frame = frameGeometry();
+    const QSize frameExtra = frame.size() - size();
+    QSize client = size().boundedTo(available.size() - frameExtra).expandedTo(minimumSize());
+    resize(client);
+    move(available.center() - QRect(QPoint(), client + frameExtra).center());
+}
+
 void MainWindow::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
     layoutControls();
 }
 
-// The controls keep their places at the default size; a larger window gives the grid the extra room and moves
-// everything under it down.
+// The controls keep their places at the default size. A taller or shorter window gives the grid the difference
+// (down to its least height) and moves everything under it with the grid's bottom edge.
 void MainWindow::layoutControls() {
     if (!m_client)
         return;
     const int width = std::max(kClientWidth, m_client->width());
-    const int dy = std::max(0, m_client->height() - kClientHeight);
-    // The warnings panel, when there are warnings, takes the lower part of the grid's place.
-    const int panel = m_warningsPanel && !m_warningsPanel->isHidden() ? kWarningsPanelHeight : 0;
+    const int dy = std::max(kMinGridHeight - kGridHeight, m_client->height() - kClientHeight);
+    // The warnings panel, when there are warnings, takes the lower part of the grid's place (at most half of it).
+    const int panel =
+        m_warningsPanel && !m_warningsPanel->isHidden() ? std::min(kWarningsPanelHeight, (kGridHeight + dy) / 2) : 0;
     m_grid->setGeometry(0, 0, width, kGridHeight + dy - panel);
     if (m_warningsPanel)
         m_warningsPanel->setGeometry(0, kGridHeight + dy - panel, width, panel);
@@ -414,7 +431,7 @@ void MainWindow::formCreate() {
 
 void MainWindow::setColumnTitles() {
     m_model->showTable(&m_core.store().printers());
-    m_grid->resizeColumnsToContents();
+    m_columns->fit();
 }
 
 void MainWindow::setCaption(const std::string& caption) {
@@ -466,17 +483,18 @@ void MainWindow::Button13Click() {
         }
         observer.finish();
         messages = observer.messages();
-        // A load ends sorting (the list keeps its text); the selected printer stays current when the load kept its
-        // row.
-        m_view.end();
-        refreshGrid(keep);
-        showFigures();
     }
+    // A load ends sorting (the list keeps its text); the selected printer stays current when the load kept its
+    // row. Out of the guard: refreshing may show a message the user must be able to answer.
+    m_view.end();
+    refreshGrid(keep);
+    m_columns->fit();
     m_loading = false;
+    showFigures();
     showWarnings();
     for (const std::string& text : messages)
         MessageBox::show(this, QString::fromStdString(text));
-    m_lastLoad = ServerCore::reportOf(result);
+    m_lastLoad = m_core.reportOf(result);
     switch (result.status) {
     case PassStatus::Done:
         m_gauge1->hide();

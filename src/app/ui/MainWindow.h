@@ -26,6 +26,7 @@ namespace pt::ui {
 
 class BackgroundJobs;
 class WebShell;
+class GridColumns;
 class PrinterTableModel;
 
 class MainWindow : public QMainWindow, private StartupView {
@@ -43,6 +44,10 @@ public:
     void setShowAbout(std::function<void()> show) { m_showAbout = std::move(show); }
     /// The update check, the banner and the menu links.
     WebShell* webShell() const { return m_shell.get(); }
+
+    /// Makes the window no larger than the screen's free area (frame included, down to its least size) and centres
+    /// it there.
+    void fitInto(const QRect& available);
 
     /// Shows the six figures of the core again.
     void showFigures();
@@ -67,6 +72,11 @@ public:
     void ComboBox4Change();      ///< the sort list's text
     void titleClick(int column); ///< a click on a column title sorts by it
     void N6Click();              ///< "Удалить БД", after asking
+    void Button2Click();         ///< "произошла замена картриджа"
+    void Button4Click();         ///< "отменить замену картриджа"
+    void N8Click();              ///< "Очистить" the journal, after asking
+    /// "Показать": the journal, in "№" order, as the page bd.html, published as "В HTML" publishes (publishPage).
+    void N7Click();
 
     /// "В HTML": bd2.html from the rows the grid shows, in its order, then published (publishPage). A page that
     /// cannot be written stops it with the message; nothing is published then.
@@ -112,6 +122,7 @@ private:
     void refreshGrid(const std::optional<PrinterId>& keep);
     /// Runs a record command: its error is shown, and the grid and the selection are read again after it.
     void runRecordCommand(const std::function<void()>& command);
+    void showWarning(const std::string& warning);
     void syncSortList();
 
     ServerCore& m_core;
@@ -120,6 +131,7 @@ private:
 
     QWidget* m_client = nullptr;
     QTableView* m_grid = nullptr; // DBGrid1
+    GridColumns* m_columns = nullptr;
     QPushButton* m_button13 = nullptr;
     QPushButton* m_button2 = nullptr;
     QPushButton* m_button4 = nullptr;

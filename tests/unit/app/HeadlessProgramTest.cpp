@@ -40,7 +40,8 @@ TEST(HeadlessProgram, ASecondProgramOnTheSameFolderLeavesIt) {
     auto before = entries(home.path());
     auto second = pt::test::runProgram(PT_PROGRAM, {"--home", home.path().string(), "--headless"}, 20s);
     EXPECT_EQ(second.exitCode, 1);
-    EXPECT_NE(second.err.find("pagetally server уже запущен в папке " + home.path().string()), std::string::npos) << second.err;
+    EXPECT_NE(second.err.find("pagetally server уже запущен в папке " + home.path().string()), std::string::npos)
+        << second.err;
     EXPECT_EQ(entries(home.path()), before);
     first.signal(SIGINT);
     EXPECT_EQ(first.wait(20s), 0);

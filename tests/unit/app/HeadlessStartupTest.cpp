@@ -129,7 +129,8 @@ TEST(HeadlessStartup, ASecondProgramOnTheFolderChangesNothing) {
         auto second = pt::test::runProgram(PT_PROGRAM, {"--home", home.path().string(), mode}, 20s);
         EXPECT_EQ(second.exitCode, 1);
         EXPECT_EQ(second.out, "");
-        EXPECT_NE(second.err.find("pagetally server уже запущен в папке " + home.path().string()), std::string::npos) << second.err;
+        EXPECT_NE(second.err.find("pagetally server уже запущен в папке " + home.path().string()), std::string::npos)
+            << second.err;
         EXPECT_EQ(folderState(home.path()), before);
     }
     first.signal(SIGTERM);

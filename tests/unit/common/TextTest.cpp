@@ -54,6 +54,46 @@ TEST(Text, CharCountAndLeftCharsAreUtf8Aware) {
     EXPECT_EQ(text::leftChars("ab", 5), "ab");
 }
 
+// Byte sequences that are not UTF-8 never decode to the characters their bits would spell, and a lead byte
+// never takes the byte after it along.
+TEST(Text, MalformedUtf8IsNeverReadAsTheCharactersItImitates) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string folded;  // foldCase: Windows-1251 for bytes that are not UTF-8
+        std::size_t chars;   // charCount
+        std::string leftTwo; // leftChars(bytes, 2)
+    };
+    const Case cases[] = {
+        {"overlong slash", "..\xc0\xaf", "..аї", 4, ".."},
+        {"overlong dot", "\xc0\xae\xc0\xae/", "а®а®/", 5, "\xc0\xae"},
+        {"lead byte before ASCII",
+         "\xc3"
+         "AB",
+         "гab", 3,
+         "\xc3"
+         "A"},
+        {"three-byte lead before ASCII",
+         "\xe2"
+         "ab",
+         "вab", 3,
+         "\xe2"
+         "a"},
+        {"stray continuation", "\x80x", "ђx", 2, "\x80x"},
+        {"surrogate", "\xed\xa0\x80", "н\xc2\xa0ђ", 3, "\xed\xa0"},
+        {"valid Cyrillic", "Принтер", "принтер", 7, "Пр"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(text::foldCase(c.bytes), c.folded) << c.name;
+        EXPECT_EQ(text::charCount(c.bytes), c.chars) << c.name;
+        EXPECT_EQ(text::leftChars(c.bytes, 2), c.leftTwo) << c.name;
+    }
+    EXPECT_FALSE(text::equalsIgnoreCase("..\xc0\xaf", "../"));
+    EXPECT_FALSE(text::equalsIgnoreCase("pagetally.in\xc9", "pagetally.ini"));
+    std::string out;
+    EXPECT_FALSE(text::utf8ToCp1251("..\xc0\xaf", out));
+}
+
 TEST(IntText, StrictDecimal) {
     struct Case {
         const char* text;

@@ -472,5 +472,38 @@ TEST_F(FileAreaConformance, FileOperationsReplyThroughTheFileArea) {
     EXPECT_FALSE(fs::exists(root() / "c.txt"));
 }
 
+TEST_F(FileAreaConformance, ParentDirectoryRepliesKeepWhatPathResolutionGives) {
+    const std::string top = root().string();
+    run(m_client, {
+                      {"USER agent", "331 User name okay, need password."},
+                      {"PASS Secret", "230 User logged in, proceed."},
+                      {"CWD full", "250 CWD Command successful."},
+                      {"CDUP", "250 \"" + top + "/\" is working directory."},
+                      {"PWD", "257 \"" + top + "/\" is working directory."},
+                      {"CWD full", "250 CWD Command successful."},
+                      {"CWD ..", "250 CWD Command successful."},
+                      {"PWD", "257 \"" + top + "/\" is working directory."},
+                      {"XCUP", "250 \"" + top + "\" is working directory."}, // above the root: the root
+                      {"PWD", "257 \"" + top + "\" is working directory."},
+                  });
+}
+
+TEST_F(FileAreaConformance, TheAgentsSettingsCannotBeChangedOverFtp) {
+    m_home.write("ftp/pagetally.ini", "[FTP]\nserver=192.0.2.2\n");
+    run(m_client, {
+                      {"USER agent", "331 User name okay, need password."},
+                      {"PASS Secret", "230 User logged in, proceed."},
+                      {"DELE pagetally.ini", "550 Permission denied."},
+                      {"DELE /PAGETALLY.INI", "550 Permission denied."},
+                      {"RNFR pagetally.ini", "350 Requested file action pending further information."},
+                      {"RNTO moved.ini", "550 Permission denied."},
+                      {"RNFR report.txt", "350 Requested file action pending further information."},
+                      {"RNTO pagetally.ini", "550 Permission denied."},
+                      {"SIZE pagetally.ini", "213 23"},
+                  });
+    EXPECT_EQ(m_home.read("ftp/pagetally.ini"), "[FTP]\nserver=192.0.2.2\n");
+    EXPECT_EQ(m_home.read("ftp/report.txt"), "1500\n");
+}
+
 } // namespace
 } // namespace pt::test

@@ -535,9 +535,18 @@ protected:
                line('-', "1", date(m_future, false), "zeta.txt");
     }
 
-    std::string dotLines(Clock::time_point folderTime) const {
-        return line('d', "512", dateColumn(folderTime, true), ".") +
-               line('d', "512", dateColumn(folderTime, true), "..");
+    // "." and ".." each with its own time: the listed folder's and its parent's.
+    std::string dotLines(Clock::time_point folderTime, Clock::time_point parentTime, bool fullTime = false) const {
+        // The test's own times lie years away; the parent of the data folder was made just now.
+        const bool parentRecent = std::chrono::abs(Clock::now() - parentTime) < std::chrono::hours(24);
+        return line('d', "512", dateColumn(folderTime, true, fullTime), ".") +
+               line('d', "512", dateColumn(parentTime, !parentRecent, fullTime), "..");
+    }
+
+    static Clock::time_point timeOf(const fs::path& path) {
+        struct stat info {};
+        ::stat(path.c_str(), &info);
+        return Clock::time_point(std::chrono::seconds(info.st_mtim.tv_sec));
     }
 
     static std::string realSize(const fs::path& path) {
@@ -559,14 +568,12 @@ TEST_F(DataListings, ListAndNameListLines) {
     } cases[] = {
         {"LIST", list, "total 0\r\n" + rootLines(false)},
         {"LIST -R", list, "total 0\r\n" + rootLines(false)},
-        {"LIST -a", list, "total 0\r\n" + dotLines(m_old) + rootLines(false)},
-        {"LIST -laT", list,
-         "total 0\r\n" + line('d', "512", dateColumn(m_old, true, true), ".") +
-             line('d', "512", dateColumn(m_old, true, true), "..") + rootLines(true)},
+        {"LIST -a", list, "total 0\r\n" + dotLines(m_old, timeOf(m_home.path())) + rootLines(false)},
+        {"LIST -laT", list, "total 0\r\n" + dotLines(m_old, timeOf(m_home.path()), true) + rootLines(true)},
         {"LIST /", list, "total 0\r\n" + rootLines(false)},
         {"LIST sub", list, "total 0\r\n" + line('-', "3", dateColumn(m_subTime, true), "r.txt")},
         {"LIST -a sub/", list,
-         "total 0\r\n" + dotLines(m_subTime) + line('-', "3", dateColumn(m_subTime, true), "r.txt")},
+         "total 0\r\n" + dotLines(m_subTime, m_old) + line('-', "3", dateColumn(m_subTime, true), "r.txt")},
         {"LIST nowhere", list, "total 0\r\n"},
         {"LIST beta.txt", list, "total 0\r\n"},
         {"LIST out", "450 Permission denied.\r\n", ""}, // a link out of the folder is not followed
@@ -589,7 +596,8 @@ TEST_F(DataListings, StatusListsOnTheControlConnection) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"STAT", "211 End of Status\r\n"},
         {"STAT .", head + rootLines(false) + tail},
-        {"STAT -a sub", head + dotLines(m_subTime) + line('-', "3", dateColumn(m_subTime, true), "r.txt") + tail},
+        {"STAT -a sub",
+         head + dotLines(m_subTime, m_old) + line('-', "3", dateColumn(m_subTime, true), "r.txt") + tail},
         {"STAT -l nowhere", head + tail},
     };
     for (const auto& [line, reply] : cases) {
@@ -598,8 +606,9 @@ TEST_F(DataListings, StatusListsOnTheControlConnection) {
 }
 
 TEST_F(DataListings, MachineListingsGiveFactsInUtc) {
-    const std::string dot = "size=0;type=cdir;modify=20200102030405; .\r\n";
-    const std::string dotDot = "size=0;type=pdir;modify=20200102030405; ..\r\n";
+    // "." and ".." show their real sizes and times, as any folder does.
+    const std::string dot = "size=" + realSize(root() / "sub") + ";type=cdir;modify=20200102030405; .\r\n";
+    const std::string dotDot = "size=" + realSize(root()) + ";type=pdir;modify=20070312113000; ..\r\n";
     const std::string file = "size=3;type=file;modify=20200102030405; r.txt\r\n";
     const auto outcome = transfer("MLSD sub");
     EXPECT_EQ(outcome.replies, std::string(kMachineOpening) + kClosing);
@@ -619,7 +628,7 @@ TEST_F(DataListings, MachineListingsGiveFactsInUtc) {
                          "\r\n " + file.substr(0, file.size() - 2) + "\r\n250 End"},
         {"MLST nowhere", "250-Begin\r\n250 End"},
         {"OPTS MLST Modify;TYPE;lang", "200 MLST OPTS type;modify;"},
-        {"MLST sub", "250-Begin\r\n type=cdir;modify=20200102030405; .\r\n type=pdir;modify=20200102030405; ..\r\n"
+        {"MLST sub", "250-Begin\r\n type=cdir;modify=20200102030405; .\r\n type=pdir;modify=20070312113000; ..\r\n"
                      " type=file;modify=20200102030405; r.txt\r\n250 End"},
         {"OPTS MLST size; type", "501 Invalid MLST options"},
         {"OPTS MLST lang", "200 MLST OPTS"},
@@ -629,8 +638,10 @@ TEST_F(DataListings, MachineListingsGiveFactsInUtc) {
     for (const auto& exchange : exchanges) {
         EXPECT_EQ(m_client.command(exchange.line), exchange.reply + "\r\n") << exchange.line;
     }
-    EXPECT_EQ(transfer("MLSD sub").data, "size=0;modify=20200102030405; .\r\nsize=0;modify=20200102030405; ..\r\n"
-                                         "size=3;modify=20200102030405; r.txt\r\n");
+    EXPECT_EQ(transfer("MLSD sub").data, "size=" + realSize(root() / "sub") +
+                                             ";modify=20200102030405; .\r\nsize=" + realSize(root()) +
+                                             ";modify=20070312113000; ..\r\n"
+                                             "size=3;modify=20200102030405; r.txt\r\n");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The FTP service driven by real clients (curl, lftp, Python's ftplib) over loopback.
 
 #include "EndToEndProcess.h"
+#include "ftp/FileSession.h"
 #include "ftp/FtpService.h"
 #include "support/TempDir.h"
 

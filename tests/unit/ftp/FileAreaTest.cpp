@@ -1,4 +1,5 @@
 #include "ftp/FileArea.h"
+#include "ftp/FileSession.h"
 
 #include "common/Error.h"
 #include "support/TempDir.h"
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace fs = std::filesystem;
 
@@ -109,10 +111,9 @@ TEST_F(FileAreaTest, EachSessionKeepsTheRootOfItsLogin) {
     EXPECT_EQ(readAll(*first->onRetrieveFile("/report.txt")), "1234\n");
 }
 
+// The text of an engine path maps into the root or is refused; what links lead to is the root folder's
+// matter (RootFolderTest) and is checked where a file is reached.
 TEST_F(FileAreaTest, PathsMapIntoTheRootOrAreRefused) {
-    fs::create_directory_symlink(m_tmp.path(), root() / "out");
-    fs::create_symlink(m_tmp / "secret.txt", root() / "secret-link.txt");
-    fs::create_directory_symlink(root() / "sub", root() / "in");
     struct Case {
         std::string enginePath;
         std::string expected; // relative to the root; "!" for refused
@@ -127,16 +128,12 @@ TEST_F(FileAreaTest, PathsMapIntoTheRootOrAreRefused) {
         {inRoot("sub/../report.txt"), "report.txt"},
         {"sub\\r.txt", "sub/r.txt"},
         {rootText() + "\\sub\\r.txt", "sub/r.txt"},
-        {"/in/r.txt", "in/r.txt"}, // a link that stays inside
         // A neighbour sharing the root's name prefix is no subfolder: the path is taken inside the root.
         {(m_tmp / "ftpevil/x.txt").string(), (m_tmp / "ftpevil/x.txt").relative_path().string()},
         {inRoot("../secret.txt"), "!"},
         {"/../secret.txt", "!"},
         {"..\\..\\secret.txt", "!"},
         {inRoot("sub/../../secret.txt"), "!"},
-        {"/out/secret.txt", "!"}, // a link out of the root
-        {"/out", "!"},
-        {"/secret-link.txt", "!"},
     };
     for (const auto& c : cases) {
         if (c.expected == "!") {
@@ -305,7 +302,8 @@ TEST_F(FileAreaTest, ListingShowsVisibleEntriesWithTheirKind) {
     m_tmp.write("ftp/.hidden", "h");
     fs::create_symlink(m_tmp / "ftp/gone", root() / "dangling");
     fs::create_symlink(m_tmp / "secret.txt", root() / "outlink.txt");
-    fs::create_symlink(root() / "report.txt", root() / "inlink.txt");
+    fs::create_symlink("report.txt", root() / "inlink.txt");
+    fs::create_symlink(root() / "report.txt", root() / "absolute-link.txt"); // absolute links are not followed
     const fs::path before = fs::current_path();
     std::vector<ListingItem> listing;
     m_area.onListDirectory(inRoot(""), listing);
@@ -341,7 +339,9 @@ TEST_F(FileAreaTest, RenameMovesWithoutReplacing) {
     EXPECT_TRUE(fs::is_directory(root() / "sub2"));
 
     const std::string refused = "Could not rename file";
-    EXPECT_EQ(errorOf([&] { m_area.onRenameFile(inRoot("b.txt"), inRoot("pagetally.ini")); }), refused);
+    // The agents' settings are neither replaced nor moved away.
+    EXPECT_EQ(errorOf([&] { m_area.onRenameFile(inRoot("b.txt"), inRoot("pagetally.ini")); }), "Permission denied.");
+    EXPECT_EQ(errorOf([&] { m_area.onRenameFile(inRoot("PageTally.INI"), inRoot("c.txt")); }), "Permission denied.");
     EXPECT_EQ(m_tmp.read("ftp/pagetally.ini"), "[FTP]\n");
     EXPECT_EQ(m_tmp.read("ftp/b.txt"), "1234\n");
     EXPECT_EQ(errorOf([&] { m_area.onRenameFile(inRoot("missing.txt"), inRoot("c.txt")); }), refused);
@@ -410,6 +410,98 @@ TEST_F(FileAreaTest, RemoveDirectory) {
     std::string slash = "/";
     EXPECT_EQ(errorOf([&] { emptySession.onRemoveDirectory(slash); }), refused);
     EXPECT_TRUE(fs::is_directory(emptyRoot));
+}
+
+} // namespace
+} // namespace pt::ftp
+
+namespace pt::ftp {
+namespace {
+
+// Links made, or swapped in, to reach beyond the root, under every operation that reaches a file.
+TEST_F(FileAreaTest, LinksNeverLeadOutOfTheRoot) {
+    fs::create_symlink(m_tmp / "secret.txt", root() / "abs-secret.txt");
+    fs::create_symlink("../secret.txt", root() / "rel-secret.txt");
+    fs::create_symlink("../planted.txt", root() / "dangling.txt");
+    // A sub-folder swapped for a link to the outside after the login.
+    fs::rename(root() / "sub", root() / "sub-old");
+    fs::create_directory_symlink(m_tmp.path(), root() / "sub");
+    const std::string denied = "Permission denied.";
+    struct Case {
+        const char* name;
+        std::function<void()> operation;
+    };
+    const std::vector<Case> cases = {
+        {"RETR abs", [&] { m_area.onRetrieveFile("/abs-secret.txt"); }},
+        {"RETR rel", [&] { m_area.onRetrieveFile("/rel-secret.txt"); }},
+        {"RETR through folder", [&] { m_area.onRetrieveFile("/sub/secret.txt"); }},
+        {"APPE", [&] { m_area.onStoreFile("/rel-secret.txt", true, 0); }},
+        {"REST+STOR onto a link", [&] { m_area.onStoreFile("/abs-secret.txt", false, 3); }},
+        {"REST+STOR onto a dangling link", [&] { m_area.onStoreFile("/dangling.txt", false, 5); }},
+        {"STOR through folder", [&] { m_area.onStoreFile("/sub/planted.txt", false, 0); }},
+        {"DELE through folder", [&] { m_area.onDeleteFile("/sub/secret.txt"); }},
+        {"RNTO through folder", [&] { m_area.onRenameFile("/report.txt", "/sub/stolen.txt"); }},
+        {"MKD through folder",
+         [&] {
+             std::string d = "/sub/made";
+             m_area.onMakeDirectory(d);
+         }},
+        {"LIST through folder",
+         [&] {
+             std::vector<ListingItem> listing;
+             m_area.onListDirectory("/sub/", listing);
+         }},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(errorOf(c.operation), denied) << c.name;
+    }
+    EXPECT_EQ(m_area.onGetFileSize("/abs-secret.txt"), 0);
+    EXPECT_EQ(m_area.onGetFileSize("/sub/secret.txt"), 0);
+    // A CWD into the swapped folder lands on the root.
+    std::string directory = "/sub";
+    m_area.onChangeDirectory(directory);
+    EXPECT_EQ(directory, rootText());
+    EXPECT_EQ(m_tmp.read("secret.txt"), "outside");
+    EXPECT_FALSE(fs::exists(m_tmp / "planted.txt"));
+    EXPECT_FALSE(fs::exists(m_tmp / "stolen.txt"));
+    EXPECT_FALSE(fs::exists(m_tmp / "made"));
+    // A replacing STOR replaces the link itself, never what it names.
+    auto stream = m_area.onStoreFile("/abs-secret.txt", false, 0);
+    stream->write("new", 3);
+    stream->finish();
+    EXPECT_FALSE(fs::is_symlink(root() / "abs-secret.txt"));
+    EXPECT_EQ(m_tmp.read("ftp/abs-secret.txt"), "new");
+    EXPECT_EQ(m_tmp.read("secret.txt"), "outside");
+}
+
+TEST_F(FileAreaTest, TheAgentsSettingsAreReadOnly) {
+    fs::create_symlink("pagetally.ini", root() / "settings-link");
+    const std::string denied = "Permission denied.";
+    struct Case {
+        const char* name;
+        std::function<void()> operation;
+    };
+    const std::vector<Case> cases = {
+        {"STOR", [&] { m_area.onStoreFile(inRoot("pagetally.ini"), false, 0); }},
+        {"STOR in other case", [&] { m_area.onStoreFile("/PAGETALLY.INI", false, 0); }},
+        {"APPE", [&] { m_area.onStoreFile(inRoot("pagetally.ini"), true, 0); }},
+        {"REST+STOR", [&] { m_area.onStoreFile("/pagetally.ini", false, 2); }},
+        {"APPE through a link", [&] { m_area.onStoreFile("/settings-link", true, 0); }},
+        {"REST+STOR through a link", [&] { m_area.onStoreFile("/settings-link", false, 1); }},
+        {"DELE", [&] { m_area.onDeleteFile(inRoot("Pagetally.ini")); }},
+        {"RNFR", [&] { m_area.onRenameFile(inRoot("pagetally.ini"), inRoot("x.ini")); }},
+        {"RNTO", [&] { m_area.onRenameFile(inRoot("report.txt"), "/pagetally.ini"); }},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(errorOf(c.operation), denied) << c.name;
+    }
+    EXPECT_EQ(m_tmp.read("ftp/pagetally.ini"), "[FTP]\n");
+    EXPECT_EQ(readAll(*m_area.onRetrieveFile("/x/PAGETALLY.INI")), "[FTP]\n");
+    // A file of that name in a sub-folder is an ordinary file.
+    auto stream = m_area.onStoreFile("/sub/pagetally.ini", false, 0);
+    stream->write("x", 1);
+    stream->finish();
+    EXPECT_EQ(m_tmp.read("ftp/sub/pagetally.ini"), "x");
 }
 
 } // namespace

@@ -230,5 +230,18 @@ TEST_F(FtpHostileClient, ARestartOffsetServesTheNextTransferCommandOnly) {
     }
 }
 
+TEST_F(FtpHostileClient, ANulByteInAnArgumentIsRefused) {
+    startServer();
+    FtpTestClient client;
+    connectLoggedIn(client);
+    area.clearCalls();
+    using namespace std::string_literals;
+    for (const auto& line : {"DELE report.txt\0.jpg"s, "RNFR a\0"s, "CWD \0/etc"s, "MKD x\0y"s, "SIZE \0"s}) {
+        EXPECT_EQ(client.command(line), "501 Syntax error in parameters or arguments.\r\n") << line.size();
+    }
+    EXPECT_TRUE(area.calls().empty());
+    EXPECT_EQ(client.command("NOOP"), "200 NOOP Command successful.\r\n");
+}
+
 } // namespace
 } // namespace pt::test
