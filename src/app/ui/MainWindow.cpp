@@ -370,8 +370,6 @@ void MainWindow::layoutControls() {
         return;
     const int width = std::max(kClientWidth, m_client->width());
     const int dy = std::max(kMinGridHeight - kGridHeight, m_client->height() - kClientHeight);
-    m_grid->setGeometry(0, 0, width, kGridHeight + dy);
-    const int dy = std::max(0, m_client->height() - kClientHeight);
     // The warnings panel, when there are warnings, takes the lower part of the grid's place.
     const int panel = m_warningsPanel && m_warningsPanel->isVisible() ? kWarningsPanelHeight : 0;
     m_grid->setGeometry(0, 0, width, kGridHeight + dy - panel);
