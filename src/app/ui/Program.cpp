@@ -203,7 +203,7 @@ int runProgram(int argc, char** argv) {
 
     std::filesystem::path home;
     try {
-        home = resolveProgramFolder(cl.home, std::filesystem::path(argv[0]));
+        home = resolveProgramFolder(cl.home, runningExecutable(argv[0]));
     } catch (const std::exception& e) {
         return fail(e.what());
     }
