@@ -234,7 +234,7 @@ int runProgram(int argc, char** argv) {
         return runExportCommand(core, cl, std::cerr);
     }
     default: {
-        ServerCore core(home);
+        ServerCore core(home, ServerCore::Ftp::ServeInBackground); // the window never waits on the network
         return runWindow(core);
     }
     }
