@@ -48,6 +48,8 @@ CommandLine CommandLine::parse(const std::vector<std::string>& args) {
                 cl.error = "--stats: FROM is after TO";
                 return cl;
             }
+        } else if (a == "--warnings") {
+            setMode(Mode::Warnings, a);
         } else if (a == "--by") {
             if (i + 1 >= args.size() || !history::groupingFromName(args[i + 1])) {
                 cl.error = "--by needs printer, computer or kind";
@@ -55,6 +57,17 @@ CommandLine CommandLine::parse(const std::vector<std::string>& args) {
             }
             cl.statsBy = args[++i];
             byGiven = true;
+        } else if (a == "--cartridge") {
+            setMode(Mode::Cartridge, a);
+            if (i + 2 >= args.size() || (args[i + 1] != "replace" && args[i + 1] != "undo")) {
+                cl.error = "--cartridge: нужно replace или undo и \"КОМПЬЮТЕР\\ПРИНТЕР\"";
+                return cl;
+            }
+            cl.cartridgeAction = args[i + 1] == "undo" ? CartridgeAction::Undo : CartridgeAction::Replace;
+            cl.printer = args[i + 2];
+            i += 2;
+        } else if (a == "--journal") {
+            setMode(Mode::Journal, a);
         } else if (a == "--help" || a == "-h") {
             setMode(Mode::Help, a);
         } else if (a == "--version") {
@@ -88,6 +101,13 @@ std::string CommandLine::usage() {
            "  pagetally-server [--home DIR] --stats FROM TO [--by printer|computer|kind]\n"
            "                                             pages per group from FROM to TO (YYYY-MM-DD, both\n"
            "                                             included), tab-separated, the total last\n"
+           "  pagetally-server [--home DIR] --cartridge replace|undo \"COMPUTER\\PRINTER\"\n"
+           "                                             records a cartridge replacement for the printer, or takes\n"
+           "                                             the latest back, as the window's buttons do; prints the\n"
+           "                                             printer's new cartridge count\n"
+           "  pagetally-server [--home DIR] --journal    prints the replacement journal, one record per line,\n"
+           "                                             fields separated by tabs, in \"№\" order\n"
+           "  pagetally-server [--home DIR] --warnings   the warnings of the last load, one per line\n"
            "  pagetally-server --help | --version\n"
            "\n"
            "DIR is the program folder that holds system.ini, pagetally.ini, bdd/, bdd_stat/ and ftp/. Without\n"
@@ -96,7 +116,11 @@ std::string CommandLine::usage() {
            "--load читает файлы отчётов из папки с данными, которую задаёт параметр adress_t раздела [bd] файла\n"
            "DIR/system.ini (в окне настроек: \"Откуда брать данные\"); при включённом встроенном FTP это папка\n"
            "DIR/ftp. Пропущенные файлы отчётов (пустые, нечитаемые, с первой строкой не из числа) --load\n"
-           "перечисляет на стандартном выводе ошибок.\n";
+           "перечисляет на стандартном выводе ошибок. Если папку DIR занимает работающая программа (окно или\n"
+           "--headless), --load просит её выполнить загрузку и печатает её итоги.\n"
+           "\n"
+           "Окно и --headless сами загружают данные каждые N минут (параметр interval_minutes раздела [load]\n"
+           "файла DIR/system.ini, по умолчанию 60, 0 выключает) и через минуту после изменения файлов отчётов.\n";
 }
 
 std::string CommandLine::missingDataFolderHelp(const std::string& folder, const std::filesystem::path& programFolder) {

@@ -9,14 +9,17 @@
 namespace pt {
 
 struct CommandLine {
-    enum class Mode { Window, Headless, Load, Help, Version, Export, ExportJournal, Stats };
+    enum class Mode { Window, Headless, Load, Help, Version, Export, ExportJournal, Stats, Cartridge, Journal, Warnings };
+    enum class CartridgeAction { Replace, Undo };
     Mode mode = Mode::Window;
-    std::optional<std::filesystem::path> home; ///< --home DIR
-    std::string error;                         ///< set when the arguments are not understood
-    std::string exportFormat;                  ///< --export / --export-journal: "html" or "csv"
-    std::filesystem::path exportFile;          ///< --export / --export-journal: the file written
-    std::string statsFrom, statsTo;            ///< --stats FROM TO, as YYYY-MM-DD (checked)
-    std::string statsBy = "printer";           ///< --by printer|computer|kind
+    std::optional<std::filesystem::path> home;                  ///< --home DIR
+    std::string error;                                          ///< set when the arguments are not understood
+    std::string exportFormat;                                   ///< --export / --export-journal: "html" or "csv"
+    std::filesystem::path exportFile;                           ///< --export / --export-journal: the file written
+    std::string statsFrom, statsTo;                             ///< --stats FROM TO, as YYYY-MM-DD (checked)
+    std::string statsBy = "printer";                            ///< --by printer|computer|kind
+    CartridgeAction cartridgeAction = CartridgeAction::Replace; ///< --cartridge replace|undo
+    std::string printer;                                        ///< --cartridge's "COMPUTER\PRINTER"
 
     static CommandLine parse(const std::vector<std::string>& args);
     static std::string usage();

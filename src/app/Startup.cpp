@@ -1,7 +1,7 @@
 #include "app/Startup.h"
 
 #include "app/CommandLine.h"
-
+#include "common/Error.h"
 #include "ftp/AsyncFtpSwitch.h"
 #include "ftp/FtpService.h"
 #include "settings/LocalAddress.h"
@@ -22,7 +22,16 @@ ServerCore::ServerCore(std::filesystem::path programFolder, Ftp ftp, history::Hi
       m_backgroundFtp(ftp == Ftp::ServeInBackground ? std::make_unique<ftp::AsyncFtpSwitch>(*m_ftp) : nullptr),
       m_settings(m_home, m_live, m_backgroundFtp ? static_cast<FtpSwitch&>(*m_backgroundFtp) : *m_ftp,
                  ftp == Ftp::ServeInBackground ? backgroundLocalIpv4Address() : SettingsModel::AddressLookup{}),
-      m_history(history::HistoryStore::fileIn(m_home), std::move(clock)) {}
+      m_history(history::HistoryStore::fileIn(m_home), std::move(clock)) {
+    m_records.setEventHook([this](const CartridgeEvent& event) {
+        try {
+            m_history.appendEvent(event.undo ? history::HistoryEvent::Undo : history::HistoryEvent::Replacement,
+                                  event.id.computer, event.id.printer, event.cartridges);
+        } catch (const std::exception& e) {
+            throw Error(std::string(kHistoryNotWritten) + ": " + e.what());
+        }
+    });
+}
 
 ServerCore::~ServerCore() {
     if (m_backgroundFtp)
@@ -61,6 +70,8 @@ PassResult ServerCore::runLoad(PassObserver* observer, const SelectedValues& sel
         // The load has been stored by now; a history that cannot be written costs only the history's record.
         try {
             m_history.appendLoad(result.loaded);
+            m_warnings = history::WarningBook(m_history).update(
+                result.loaded, result.passedOver, history::WarningLimits::fromSystemIni(m_home / "system.ini"));
         } catch (const std::exception& e) {
             std::string text = std::string(kHistoryNotWritten) + ": " + e.what();
             result.messages.push_back(text);
@@ -85,12 +96,14 @@ LoadReport ServerCore::loadWhenFree(PassObserver* observer) {
         result.error = e.what();
     }
     LoadReport report = reportOf(result);
-    if (result.status == PassStatus::NoDataFolder)
-        report.err += CommandLine::missingDataFolderHelp(m_live.dataFolder(), m_home) + "\n";
+    // The warnings after the figures; they do not change the exit code.
+    if (result.status == PassStatus::Done)
+        for (const history::PrinterWarning& w : warnings())
+            report.err += w.line() + "\n";
     return report;
 }
 
-LoadReport ServerCore::reportOf(const PassResult& result) {
+LoadReport ServerCore::reportOf(const PassResult& result) const {
     LoadReport report;
     report.started = true;
     for (const auto& message : result.messages)
@@ -98,12 +111,44 @@ LoadReport ServerCore::reportOf(const PassResult& result) {
     if (result.status != PassStatus::Done) {
         report.exitCode = 1;
         report.err += result.error + "\n";
+        if (result.status == PassStatus::NoDataFolder)
+            report.err += CommandLine::missingDataFolderHelp(m_live.dataFolder(), m_home) + "\n";
         return report;
     }
     for (int f = 0; f < static_cast<int>(Figure::Count); ++f)
         report.out += std::string(figureCaption(static_cast<Figure>(f))) + ": " +
                       result.figures[static_cast<std::size_t>(f)] + "\n";
     return report;
+}
+
+} // namespace pt
+
+namespace pt {
+
+const std::vector<history::PrinterWarning>& ServerCore::warnings() {
+    if (!m_warnings) {
+        try {
+            m_warnings = history::WarningBook(m_history).current();
+        } catch (const std::exception&) {
+            m_warnings.emplace(); // an unreadable history has no warnings to show
+        }
+    }
+    return *m_warnings;
+}
+
+std::string ServerCore::recordCartridgeEvent(history::HistoryEvent kind, const std::string& computer,
+                                             const std::string& printer, std::int64_t cartridges) {
+    try {
+        m_history.appendEvent(kind, computer, printer, cartridges);
+        return {};
+    } catch (const std::exception& e) {
+        return std::string(kHistoryNotWritten) + ": " + e.what();
+    }
+}
+
+void ServerCore::dismissWarning(const history::PrinterWarning& warning) {
+    history::WarningBook(m_history).dismiss(warning);
+    m_warnings.reset();
 }
 
 } // namespace pt

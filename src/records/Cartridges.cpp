@@ -56,16 +56,31 @@ std::string clamped(std::int64_t value) {
     return intToText(std::clamp(value, lo, hi));
 }
 
-// A journal record: the printer's section as it now reads, with its number.
-Row journalRecord(const IniDocument& doc, const std::string& key, std::int64_t number) {
+// A journal record: the printer's section as it now reads, with its number. The names are the printer's own,
+// so that the record names it exactly even when its section was written by hand without them or is shared with
+// a printer whose names differ only in letter case.
+Row journalRecord(const IniDocument& doc, const PrinterId& id, std::int64_t number) {
+    const std::string key = id.key();
     Row r(static_cast<std::size_t>(PrinterColumn::Count));
     r[at(PrinterColumn::Number)] = intToText(number);
     for (std::size_t c = 1; c < r.size(); ++c)
         r[c] = doc.read(key, printerSchema().fields[c].name);
+    r[at(PrinterColumn::NamesComp)] = id.computer;
+    r[at(PrinterColumn::NamePrint)] = id.printer;
     return r;
 }
 
 } // namespace
+
+void PrinterRecords::tell(CartridgeResult& result, const PrinterId& id, bool undo) const {
+    if (!m_eventHook)
+        return;
+    try {
+        m_eventHook({undo, id, parseInt32(result.row[at(PrinterColumn::CartridgCaunt)])});
+    } catch (const std::exception& e) {
+        result.warning = e.what();
+    }
+}
 
 std::vector<Row> PrinterRecords::journalRows() const {
     return m_store.journal().rows();
@@ -104,7 +119,7 @@ CartridgeResult PrinterRecords::replaceCartridge(const PrinterId& id) {
     printers.update(row);
     const std::vector<Row> records = journal.rows();
     const std::int64_t number = records.empty() ? 1 : parseInt32(records.back()[0]) + std::int64_t{1};
-    Row record = journalRecord(doc, key, number);
+    Row record = journalRecord(doc, id, number);
     journal.append(record);
     change.save();
     try {
@@ -124,7 +139,9 @@ CartridgeResult PrinterRecords::replaceCartridge(const PrinterId& id) {
         throw;
     }
     m_figures.set(Figure::Cartridges, figure);
-    return {std::move(row), std::move(record)};
+    CartridgeResult result{std::move(row), std::move(record), {}};
+    tell(result, id, false);
+    return result;
 }
 
 CartridgeResult PrinterRecords::undoReplacement(const PrinterId& id) {
@@ -199,7 +216,9 @@ CartridgeResult PrinterRecords::undoReplacement(const PrinterId& id) {
         throw;
     }
     m_figures.set(Figure::Cartridges, figure);
-    return {std::move(row), std::move(removed)};
+    CartridgeResult result{std::move(row), std::move(removed), {}};
+    tell(result, id, true);
+    return result;
 }
 
 std::vector<std::string> PrinterRecords::clearJournal() {

@@ -6,6 +6,8 @@
 #include "store/PrinterStore.h"
 #include "store/SummaryFigures.h"
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,8 +24,16 @@ struct ResetResult {
 
 /// What a cartridge replacement or its undo left.
 struct CartridgeResult {
-    Row row;           ///< the printer's row as it now stands
-    Row journalRecord; ///< the record added (replacement) or removed (undo); empty when the undo found none
+    Row row;             ///< the printer's row as it now stands
+    Row journalRecord;   ///< the record added (replacement) or removed (undo); empty when the undo found none
+    std::string warning; ///< what the event hook could not do (the operation itself stands); empty when all went
+};
+
+/// A recorded replacement or undo, told to the event hook after it has been stored.
+struct CartridgeEvent {
+    bool undo = false;
+    PrinterId id;
+    std::int64_t cartridges = 0; ///< the printer's count after it
 };
 
 /// Acts on a printer's row by its names in the printer table, whatever the grid shows, and on its section of
@@ -32,6 +42,10 @@ struct CartridgeResult {
 class PrinterRecords {
 public:
     PrinterRecords(PrinterStore& store, SummaryFigures& figures);
+
+    /// Told of each replacement and undo once it is stored (the history keeps them). An error it raises does not
+    /// undo the operation: its text comes back as the result's warning.
+    void setEventHook(std::function<void(const CartridgeEvent&)> hook) { m_eventHook = std::move(hook); }
 
     static constexpr const char* kUndeletableSideFile =
         "Не удалось удалить файл %s: данные принтеров в нём вернутся при следующей загрузке";
@@ -77,8 +91,11 @@ public:
     std::vector<std::string> clearJournal();
 
 private:
+    void tell(CartridgeResult& result, const PrinterId& id, bool undo) const;
+
     PrinterStore& m_store;
     SummaryFigures& m_figures;
+    std::function<void(const CartridgeEvent&)> m_eventHook;
 };
 
 } // namespace pt

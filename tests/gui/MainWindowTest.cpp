@@ -20,8 +20,11 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableView>
+#include <QTimer>
+#include <QToolTip>
 #include <QtTest>
 
 using pt::test::TempDir;
@@ -299,7 +302,11 @@ private slots:
         QCoreApplication::postEvent(button,
                                     new QMouseEvent(QEvent::MouseButtonRelease, centre, button->mapToGlobal(centre),
                                                     Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
-        QCoreApplication::postEvent(&window, new QCloseEvent);
+        bool closeTriedDuringLoad = false; // as the window manager's close button would, while the load runs
+        QTimer::singleShot(0, &window, [&] {
+            closeTriedDuringLoad = window.isLoading();
+            window.close();
+        });
         window.Button13Click();
         QCoreApplication::processEvents();
         pt::ui::MessageBox::setHook({});
@@ -309,8 +316,94 @@ private slots:
         QVERIFY(!shown[0].second);
         QCOMPARE(core.store().printers().rowCount(), 2);
         QCOMPARE(grid->model()->rowCount(), 2);
+        QVERIFY(closeTriedDuringLoad);
         QVERIFY(window.isVisible());
         QVERIFY(!window.isLoading());
+    }
+
+    // After each load the columns fit their values; extra width is shared among them; a value cut by a narrowed
+    // column shows in full as its tooltip; clicking a row leaves the column titles as they were drawn.
+    void gridColumnsFitEveryLoadAndShowCutValues() {
+        TempDir home;
+        const QString longName = QStringLiteral("БУХГАЛТЕРИЯ-КАБ-214"); // wider than the title
+        home.write("data/pc1/HP.txt", "100\r\n");
+        pt::ServerCore core(home.path(), pt::ServerCore::Ftp::Off);
+        pt::ui::MainWindow window(core);
+        pt::ui::MessageRecorder messages;
+        window.formCreate();
+        core.settings().setText(pt::SettingsField::Edit6, (home / "data").string());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* grid = child<QTableView>(window, "DBGrid1");
+        QHeaderView* header = grid->horizontalHeader();
+        window.Button13Click();
+        home.write("data/" + longName.toStdString() + "/HP.txt", "5\r\n");
+        window.Button13Click(); // the second load brings a name wider than the column the first one fitted
+        QCOMPARE(grid->model()->rowCount(), 2);
+        QVERIFY(messages.messages().empty());
+        QVERIFY2(header->sectionSize(1) >= grid->fontMetrics().horizontalAdvance(longName),
+                 qPrintable(QString::number(header->sectionSize(1))));
+
+        auto sectionsWidth = [&] {
+            int sum = 0;
+            for (int c = 0; c < header->count(); ++c)
+                sum += header->sectionSize(c);
+            return sum;
+        };
+        QList<int> fitted;
+        for (int c = 0; c < header->count(); ++c)
+            fitted << header->sectionSize(c);
+        window.resize(1900, window.height());
+        QTRY_COMPARE(sectionsWidth(), grid->viewport()->width());
+        for (int c = 0; c < header->count(); ++c)
+            QVERIFY2(header->sectionSize(c) > fitted[c], qPrintable(QString::number(c)));
+
+        const QPixmap titlesBefore = header->grab();
+        const int row = grid->model()->index(0, 1).data().toString() == longName ? 0 : 1;
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                          grid->visualRect(grid->model()->index(row, 4)).center());
+        QCOMPARE(grid->selectionModel()->selectedRows().size(), 1);
+        QCOMPARE(header->grab().toImage(), titlesBefore.toImage());
+
+        header->resizeSection(1, 40);
+        auto tipAt = [&](const QModelIndex& index) {
+            const QPoint pos = grid->visualRect(index).center();
+            QHelpEvent help(QEvent::ToolTip, pos, grid->viewport()->mapToGlobal(pos));
+            QCoreApplication::sendEvent(grid->viewport(), &help);
+            return QToolTip::isVisible() ? QToolTip::text() : QString();
+        };
+        QCOMPARE(tipAt(grid->model()->index(row, 0)), QString()); // a value that fits has no tooltip
+        QCOMPARE(tipAt(grid->model()->index(row, 1)), longName);
+    }
+
+    // Made as small as it goes, the window fits a 1366x768 screen: the grid gives up height and the controls under
+    // it keep their places relative to each other, clear of each other.
+    void windowFitsASmallScreen() {
+        TempDir home;
+        pt::ServerCore core(home.path(), pt::ServerCore::Ftp::Off);
+        pt::ui::MainWindow window(core);
+        window.formCreate();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const char* below[] = {"Button13", "Button1", "ComboBox4", "Memo1", "Label10", "Label13", "Image2"};
+        QList<QPoint> offsets;
+        for (const char* name : below)
+            offsets << child<QWidget>(window, name)->pos() - child<QWidget>(window, "Button13")->pos();
+
+        // A screen of 1366x768 less a panel of 40 and a title bar of 30 leaves 698 for the window itself.
+        window.fitInto(QRect(0, 0, 1366, 728));
+        QVERIFY2(window.height() <= 728 && window.width() <= 1366,
+                 qPrintable(QString("%1x%2").arg(window.width()).arg(window.height())));
+        window.resize(window.width(), 698);
+        QTRY_COMPARE(window.height(), 698);
+        auto* grid = child<QTableView>(window, "DBGrid1");
+        QVERIFY2(grid->height() >= 120 && grid->height() < 377, qPrintable(QString::number(grid->height())));
+        for (int i = 0; i < offsets.size(); ++i)
+            QCOMPARE(child<QWidget>(window, below[i])->pos() - child<QWidget>(window, "Button13")->pos(), offsets[i]);
+        QVERIFY(child<QWidget>(window, "Button13")->y() > grid->geometry().bottom());
+        const QStringList faults = pt::test::captionFaults(*window.centralWidget());
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join("; ")));
+        QVERIFY(window.minimumSizeHint().height() <= 698);
     }
 
     void loadWithoutDataFolderOpensTheSettings() {
@@ -489,8 +582,9 @@ private slots:
         QHeaderView* header = grid->horizontalHeader();
         for (int c = 0; c < 9; ++c)
             QCOMPARE(header->sectionResizeMode(c), QHeaderView::Interactive);
-        header->resizeSection(2, 250);
-        QCOMPARE(header->sectionSize(2), 250);
+        header->resizeSection(2, 900); // wider than the grid: a scroll bar comes, and the width stays
+        QTRY_VERIFY(grid->horizontalScrollBar()->isVisible());
+        QCOMPARE(header->sectionSize(2), 900);
     }
 
     void restoresEachStoredFigureAndKeepsZeroForMissingOnes() {

@@ -2,8 +2,10 @@
 // current row, comments, deletion, sorting and the database reset.
 
 #include "app/Startup.h"
+#include "app/ui/Desktop.h"
 #include "app/ui/MainWindow.h"
 #include "common/ui/MessageBox.h"
+#include "reports/PageBuilder.h"
 #include "settings/SettingsField.h"
 #include "support/TempDir.h"
 
@@ -11,6 +13,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -145,6 +148,32 @@ private slots:
         QCOMPARE(s.enabledButtons(), QStringLiteral("0000"));
     }
 
+    // The real question box: "Нет" is its default button, so Enter keeps everything.
+    void enterOnTheQuestionKeepsTheRow() {
+        Session s;
+        s.clickRow(0);
+        QString defaultButton;
+        QTimer answer; // waits for the box to be shown, for at most about five seconds
+        int tries = 0;
+        connect(&answer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) {
+                if (++tries > 500)
+                    answer.stop();
+                return;
+            }
+            answer.stop();
+            if (QAbstractButton* b = box->defaultButton())
+                defaultButton = box->standardButton(b) == QMessageBox::No ? "No" : b->text();
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        answer.start(10);
+        s.click("Button1");
+        QCOMPARE(defaultButton, QStringLiteral("No"));
+        QCOMPARE(s.core.store().printers().rowCount(), 3);
+        QCOMPARE(s.storedComment("pc1_HP"), std::string("x"));
+    }
+
     void sortingByListAndTitleInTheOrderAPersonReads() {
         Session s;
         auto* list = s.child<QComboBox>("ComboBox4");
@@ -218,15 +247,101 @@ private slots:
         QCOMPARE(s.enabledButtons(), QStringLiteral("0000"));
     }
 
+    void cartridgeButtonsCountEachPressAndKeepThePrinterCurrent() {
+        Session s;
+        pt::ui::MessageRecorder messages;
+        s.child<QComboBox>("ComboBox4")->setCurrentIndex(6); // "Кол-во картр.": pc2 0, pc1 1, pc3 2
+        s.clickRow(1);                                       // pc1
+        s.grid()->horizontalHeader()->resizeSection(2, 250); // widened by the administrator
+        s.click("Button2");
+        s.click("Button2");
+        QCOMPARE(s.grid()->horizontalHeader()->sectionSize(2), 250); // the refreshed view keeps the widths
+        QVERIFY2(messages.messages().empty(), qPrintable(messages.messages().empty() ? "" : messages.messages()[0]));
+        // The sorted view was taken again after each press: pc1 now has 3 and stays the current row.
+        QCOMPARE(s.shownComputers(), QStringLiteral("pc2 pc3 pc1"));
+        QCOMPARE(s.grid()->currentIndex().row(), 2);
+        QCOMPARE(s.grid()->model()->index(2, 7).data().toString(), QStringLiteral("3"));
+        QCOMPARE(s.window.selection()->cartridgCaunt, std::string("3"));
+        QCOMPARE(s.child<QLabel>("Label7")->text(), QStringLiteral("2"));
+        QCOMPARE(s.core.store().journal().rowCount(), 3);
+
+        s.click("Button4");
+        QCOMPARE(s.core.store().printers().find("1")->at(7), std::string("2"));
+        QCOMPARE(s.child<QLabel>("Label7")->text(), QStringLiteral("1"));
+        QCOMPARE(s.core.store().journal().rowCount(), 2);
+
+        s.clickRow(0); // pc2, nothing recorded
+        s.click("Button4");
+        QCOMPARE(messages.messages(),
+                 std::vector<QString>{QStringLiteral("Для этого принтера замена картриджа не записана")});
+        QCOMPARE(s.child<QLabel>("Label7")->text(), QStringLiteral("1"));
+
+        // "Очистить" asks first.
+        QAction* n8 = s.window.findChild<QAction*>("N8");
+        {
+            pt::ui::MessageRecorder refuse(false);
+            n8->trigger();
+            QCOMPARE(refuse.messages(), std::vector<QString>{QStringLiteral("Очистить журнал замен картриджей?")});
+        }
+        QCOMPARE(s.core.store().journal().rowCount(), 2);
+        {
+            pt::ui::MessageRecorder confirm(true);
+            n8->trigger();
+            QCOMPARE(confirm.messages().size(), std::size_t{1});
+        }
+        QCOMPARE(s.core.store().journal().rowCount(), 0);
+    }
+
+    void showingTheJournalPublishesItsPageAlsoAfterAReset() {
+        Session s;
+        s.clickRow(0);
+        s.click("Button2");
+        pt::ui::MessageRecorder confirm(true);
+        s.window.N6Click();
+        pt::ui::DesktopRecorder desktop;
+        s.window.findChild<QAction*>("N7")->trigger();
+        QTRY_VERIFY(!s.window.isPublishing());
+        const auto page = s.home / "bd.html";
+        QCOMPARE(desktop.calls(), std::vector<QString>({"open " + QString::fromStdString(page.string()), "beep"}));
+        const auto journal = s.core.store().journal().rows();
+        QCOMPARE(journal.size(), std::size_t{2}); // the reset left the journal as it was
+        QCOMPARE(s.home.read("bd.html"), pt::reports::buildPage(journal));
+        QCOMPARE(confirm.messages().size(), std::size_t{1}); // the reset's question, nothing else
+    }
+
+    void aRefusedSideFileIsShownAndChangesNothing() {
+        Session s;
+        const std::string path = (s.home / "bdd/bd.ini").string();
+        QFile::setPermissions(QString::fromStdString(path), QFileDevice::ReadOwner);
+        const std::string before = s.home.read("bdd/bd.ini");
+        s.clickRow(0);
+        pt::ui::MessageRecorder messages;
+        s.click("Button2");
+        QCOMPARE(messages.messages(), std::vector<QString>{QString::fromStdString("Unable to write to " + path)});
+        QCOMPARE(s.grid()->model()->index(0, 7).data().toString(), QStringLiteral("1"));
+        QCOMPARE(s.child<QLabel>("Label7")->text(), QStringLiteral("0"));
+        QCOMPARE(s.core.store().journal().rowCount(), 1);
+        QCOMPARE(s.home.read("bdd/bd.ini"), before);
+        QCOMPARE(s.window.selection()->id.computer, std::string("pc1")); // still current, still selected
+    }
+
     void aLoadKeepsTheSelectedPrinterOnlyWhileItHasARow() {
         Session s;
         s.home.write("data/pc1/HP.txt", "150\r\n");
         s.home.write("data/pc2/Canon.txt", "10\r\n");
         s.core.settings().setText(pt::SettingsField::Edit6, (s.home / "data").string());
         pt::ui::MessageRecorder messages;
-        s.clickRow(1); // pc2: read again by the load
+        auto* list = s.child<QComboBox>("ComboBox4");
+        list->setCurrentIndex(3); // "общий счет.": pc2 first
+        s.clickRow(0);            // pc2: read again by the load
         s.click("Button13");
+        // The load ended sorting: rows in "№" order, while the list still shows the last choice.
+        QCOMPARE(s.grid()->model()->index(0, 0).data().toString(), QStringLiteral("1"));
+        QCOMPARE(s.grid()->model()->index(1, 0).data().toString(), QStringLiteral("2"));
+        QVERIFY(!s.grid()->horizontalHeader()->isSortIndicatorShown());
+        QCOMPARE(list->currentText(), QStringLiteral("общий счет."));
         QCOMPARE(s.window.selection()->id.computer, std::string("pc2"));
+        QCOMPARE(s.grid()->model()->index(s.grid()->currentIndex().row(), 1).data().toString(), QStringLiteral("pc2"));
         QCOMPARE(s.memo()->toPlainText(), QStringLiteral("второй"));
         s.home.write("data/pc2/Canon.txt", ""); // gone from the next load's rows
         std::filesystem::remove(s.home / "data/pc2/Canon.txt");

@@ -104,6 +104,26 @@ private slots:
         QCOMPARE(desktop.calls()[1], QStringLiteral("beep"));
     }
 
+    void failedPublishingOpensTheLocalPage() {
+        TempDir area;
+        area.write("index.php", "site");
+        auto server = pt::test::LoopbackServer::ftp(area.path().string(), "office", "pw");
+        const std::string cases[] = {
+            "host=127.0.0.1\r\nport=" + std::to_string(server.port()) + "\r\nlogin=office\r\npassword=bad\r\n",
+            "host=127.0.0.1\r\nport=" + std::to_string(pt::test::closedLoopbackPort()) + "\r\n",
+        };
+        for (const auto& publish : cases) {
+            Window w("[publish]\r\n" + publish + "web=http://intranet.local\r\n");
+            pt::ui::DesktopRecorder desktop;
+            pt::ui::MessageRecorder messages;
+            w.window->HTML1Click();
+            QTRY_VERIFY_WITH_TIMEOUT(!w.window->isPublishing(), 15000);
+            QCOMPARE(desktop.calls(), std::vector<QString>({open(w.home / "bd2.html"), "beep"}));
+            QVERIFY(messages.messages().empty());
+        }
+        QCOMPARE(std::distance(std::filesystem::directory_iterator(area.path()), {}), 1);
+    }
+
     void publishingLeavesTheWindowFreeAndRefusesASecondPress() {
         pt::test::SilentListener silent; // connects, then never greets
         Window w("[publish]\r\nhost=127.0.0.1\r\nport=" + std::to_string(silent.port()) + "\r\n");

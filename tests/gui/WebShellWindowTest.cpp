@@ -254,7 +254,15 @@ private slots:
         QTest::mouseClick(w.label("Image2"), Qt::LeftButton);
         QCOMPARE(desktop.calls(), std::vector<QString>({"start " + browserPath + " http://ad.example/",
                                                         "start " + browserPath + " http://link/click"}));
+        // A link that is not a web address never reaches the browser (it could pass as one of its switches).
+        for (const char* link :
+             {"--renderer-cmd-prefix=/bin/sh", "file:///etc/passwd", "javascript:alert(1)", "http://", ""}) {
+            w.label("Label3")->setText(QString::fromLatin1(link));
+            QTest::mouseClick(w.label("Image2"), Qt::LeftButton);
+        }
+        QCOMPARE(desktop.calls().size(), 2u);
         // No browser installed: nothing.
+        w.label("Label3")->setText("http://link/click");
         w.shell()->setBrowserList({QString::fromStdString((bin / "missing").string())});
         QTest::mouseClick(w.label("Image2"), Qt::LeftButton);
         QCOMPARE(desktop.calls().size(), 2u);

@@ -1,6 +1,7 @@
 #include "app/ui/MainWindow.h"
 
 #include "app/ui/BackgroundJobs.h"
+#include "app/ui/GridColumns.h"
 #include "app/ui/WebShell.h"
 #include "app/ui/WindowLoad.h"
 #include "common/LocaleFormat.h"
@@ -16,7 +17,9 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLinearGradient>
+#include <QListWidget>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -26,6 +29,7 @@
 #include <QTableView>
 #include <QTimer>
 #include <QToolBar>
+#include <QVBoxLayout>
 
 namespace pt::ui {
 namespace {
@@ -33,6 +37,9 @@ namespace {
 constexpr int kClientWidth = 1057;
 constexpr int kClientHeight = 704;
 constexpr int kGridHeight = 377;
+// The grid gives up height down to this when the window is made smaller, so that the window fits a 1366x768 screen.
+constexpr int kMinGridHeight = 120;
+constexpr int kWarningsPanelHeight = 110;
 constexpr int kIndicatorWidth = 12;
 
 struct FigurePlace {
@@ -81,6 +88,7 @@ MainWindow::MainWindow(ServerCore& core, QWidget* parent)
     setObjectName("Form1");
     setFont(windowFont());
     buildControls();
+    buildWarningsPanel();
     m_shell = std::make_unique<WebShell>(m_label2, m_image2, m_label3);
     buildMenu();
     m_ftpStatus = new QLabel(QString::fromStdString(ftp::FtpStatus{}.text()), this);
@@ -101,6 +109,7 @@ MainWindow::MainWindow(ServerCore& core, QWidget* parent)
             showFigures();
     });
     resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
+    layout()->activate(); // gives the client area its size also before the window is shown
     layoutControls();
 }
 
@@ -114,7 +123,7 @@ void MainWindow::buildControls() {
     m_client = new QWidget(this);
     m_client->setObjectName("ClientArea");
     setCentralWidget(m_client);
-    m_client->setMinimumSize(kClientWidth, kClientHeight);
+    m_client->setMinimumSize(kClientWidth, kClientHeight - (kGridHeight - kMinGridHeight));
 
     m_model = new PrinterTableModel(this);
     m_grid = place(new QTableView(m_client), "DBGrid1", 0, 0, kClientWidth, kGridHeight);
@@ -129,6 +138,7 @@ void MainWindow::buildControls() {
     m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_grid->verticalHeader()->setFixedWidth(kIndicatorWidth);
     m_grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    m_columns = new GridColumns(m_grid);
     m_grid->installEventFilter(this);
     connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
@@ -148,6 +158,8 @@ void MainWindow::buildControls() {
     m_button1 = place(new QPushButton(QStringLiteral("Удалить строку"), m_client), "Button1", 8, 497, 203, 25);
     connect(m_button13, &QPushButton::clicked, this, &MainWindow::Button13Click);
     connect(m_button1, &QPushButton::clicked, this, &MainWindow::Button1Click);
+    connect(m_button2, &QPushButton::clicked, this, &MainWindow::Button2Click);
+    connect(m_button4, &QPushButton::clicked, this, &MainWindow::Button4Click);
     m_button2->setEnabled(false);
     m_button4->setEnabled(false);
     m_button1->setEnabled(false);
@@ -210,8 +222,8 @@ void MainWindow::buildMenu() {
     n1->setObjectName("N1");
     QMenu* n5 = n1->addMenu(QStringLiteral("Журнал замен картриджей"));
     n5->setObjectName("N5");
-    action(n5, "N7", QStringLiteral("Показать"));
-    action(n5, "N8", QStringLiteral("Очистить"));
+    connect(action(n5, "N7", QStringLiteral("Показать")), &QAction::triggered, this, &MainWindow::N7Click);
+    connect(action(n5, "N8", QStringLiteral("Очистить")), &QAction::triggered, this, &MainWindow::N8Click);
     QMenu* n2 = n1->addMenu(QStringLiteral("Экспортировать БД"));
     n2->setObjectName("N2");
     connect(action(n2, "HTML1", QStringLiteral("В HTML")), &QAction::triggered, this, &MainWindow::HTML1Click);
@@ -247,6 +259,79 @@ void MainWindow::buildMenu() {
     menuBar()->setCornerWidget(toolBar, Qt::TopRightCorner);
 }
 
+void MainWindow::buildWarningsPanel() {
+    m_warningsPanel = new QWidget(m_client);
+    m_warningsPanel->setObjectName("WarningsPanel");
+    m_warningsPanel->setAutoFillBackground(true);
+    m_warningsTitle = new QLabel(m_warningsPanel);
+    m_warningsTitle->setObjectName("WarningsTitle");
+    m_warningsList = new QListWidget(m_warningsPanel);
+    m_warningsList->setObjectName("WarningsList");
+    m_hideWarning = new QPushButton(QStringLiteral("Скрыть"), m_warningsPanel);
+    m_hideWarning->setObjectName("HideWarning");
+    auto* head = new QHBoxLayout;
+    head->addWidget(m_warningsTitle, 1);
+    head->addWidget(m_hideWarning);
+    auto* layout = new QVBoxLayout(m_warningsPanel);
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->setSpacing(2);
+    layout->addLayout(head);
+    layout->addWidget(m_warningsList, 1);
+    m_warningsPanel->hide();
+    connect(m_warningsList, &QListWidget::currentRowChanged, this, &MainWindow::selectWarnedRow);
+    connect(m_hideWarning, &QPushButton::clicked, this, &MainWindow::hideWarning);
+}
+
+void MainWindow::showWarnings() {
+    const auto& warnings = m_core.warnings();
+    std::unordered_map<std::string, QString> marks;
+    {
+        const QSignalBlocker block(m_warningsList);
+        m_warningsList->clear();
+        for (const history::PrinterWarning& w : warnings) {
+            marks[PrinterTableModel::printerIdentity(w.computer, w.printer)] = QString::fromStdString(w.text);
+            m_warningsList->addItem(QString::fromStdString(w.line()));
+        }
+    }
+    m_model->setRowWarnings(std::move(marks));
+    m_warningsTitle->setText(QStringLiteral("Предупреждения (%1)").arg(warnings.size()));
+    m_warningsPanel->setVisible(!warnings.empty());
+    layoutControls();
+}
+
+// A click on a warning selects its printer's row, when the grid shows one.
+void MainWindow::selectWarnedRow(int item) {
+    const auto& warnings = m_core.warnings();
+    if (item < 0 || static_cast<std::size_t>(item) >= warnings.size())
+        return;
+    const std::string wanted = PrinterTableModel::printerIdentity(warnings[static_cast<std::size_t>(item)].computer,
+                                                                  warnings[static_cast<std::size_t>(item)].printer);
+    for (int r = 0; r < m_model->rowCount(); ++r) {
+        const Row row = m_model->rowAt(r);
+        if (row.size() > static_cast<std::size_t>(PrinterColumn::NamePrint) &&
+            PrinterTableModel::printerIdentity(row[static_cast<std::size_t>(PrinterColumn::NamesComp)],
+                                               row[static_cast<std::size_t>(PrinterColumn::NamePrint)]) == wanted) {
+            m_grid->setCurrentIndex(m_model->index(r, 1));
+            m_grid->selectRow(r);
+            m_grid->scrollTo(m_model->index(r, 1));
+            return;
+        }
+    }
+}
+
+void MainWindow::hideWarning() {
+    const auto& warnings = m_core.warnings();
+    const int item = m_warningsList->currentRow();
+    if (item < 0 || static_cast<std::size_t>(item) >= warnings.size())
+        return;
+    try {
+        m_core.dismissWarning(warnings[static_cast<std::size_t>(item)]);
+    } catch (const std::exception& e) {
+        MessageBox::show(this, QString::fromStdString(e.what()));
+    }
+    showWarnings();
+}
+
 void MainWindow::showStatistics() {
     if (m_statistics) {
         m_statistics->raise();
@@ -265,21 +350,33 @@ void MainWindow::showStatistics() {
     window->show();
 }
 
+void MainWindow::fitInto(const QRect& available) {
+    const QRect frame = frameGeometry();
+    const QSize frameExtra = frame.size() - size();
+    QSize client = size().boundedTo(available.size() - frameExtra).expandedTo(minimumSize());
+    resize(client);
+    move(available.center() - QRect(QPoint(), client + frameExtra).center());
+}
+
 void MainWindow::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
     layoutControls();
 }
 
-// The controls keep their places at the default size; a larger window gives the grid the extra room and moves
-// everything under it down.
+// The controls keep their places at the default size. A taller or shorter window gives the grid the difference
+// (down to its least height) and moves everything under it with the grid's bottom edge.
 void MainWindow::layoutControls() {
     if (!m_client)
         return;
     const int width = std::max(kClientWidth, m_client->width());
-    const int dy = std::max(0, m_client->height() - kClientHeight);
-    m_grid->setGeometry(0, 0, width, kGridHeight + dy);
+    const int dy = std::max(kMinGridHeight - kGridHeight, m_client->height() - kClientHeight);
+    // The warnings panel, when there are warnings, takes the lower part of the grid's place.
+    const int panel = m_warningsPanel && m_warningsPanel->isVisible() ? kWarningsPanelHeight : 0;
+    m_grid->setGeometry(0, 0, width, kGridHeight + dy - panel);
+    if (m_warningsPanel)
+        m_warningsPanel->setGeometry(0, kGridHeight + dy - panel, width, panel);
     for (QWidget* w : m_client->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (w == m_grid || w == m_gauge1)
+        if (w == m_grid || w == m_gauge1 || w == m_warningsPanel)
             continue;
         QVariant base = w->property("baseY");
         if (!base.isValid()) {
@@ -328,11 +425,12 @@ void MainWindow::formCreate() {
     } catch (const std::exception& e) {
         MessageBox::show(this, QString::fromStdString(e.what()));
     }
+    showWarnings();
 }
 
 void MainWindow::setColumnTitles() {
     m_model->showTable(&m_core.store().printers());
-    m_grid->resizeColumnsToContents();
+    m_columns->fit();
 }
 
 void MainWindow::setCaption(const std::string& caption) {
@@ -384,16 +482,18 @@ void MainWindow::Button13Click() {
         }
         observer.finish();
         messages = observer.messages();
-        // A load ends sorting (the list keeps its text); the selected printer stays current when the load kept its
-        // row.
-        m_view.end();
-        refreshGrid(keep);
-        showFigures();
     }
+    // A load ends sorting (the list keeps its text); the selected printer stays current when the load kept its
+    // row. Out of the guard: refreshing may show a message the user must be able to answer.
+    m_view.end();
+    refreshGrid(keep);
+    m_columns->fit();
     m_loading = false;
+    showFigures();
+    showWarnings();
     for (const std::string& text : messages)
         MessageBox::show(this, QString::fromStdString(text));
-    m_lastLoad = ServerCore::reportOf(result);
+    m_lastLoad = m_core.reportOf(result);
     switch (result.status) {
     case PassStatus::Done:
         m_gauge1->hide();

@@ -16,6 +16,7 @@
 
 class QComboBox;
 class QLabel;
+class QListWidget;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
@@ -25,6 +26,7 @@ namespace pt::ui {
 
 class BackgroundJobs;
 class WebShell;
+class GridColumns;
 class PrinterTableModel;
 
 class MainWindow : public QMainWindow, private StartupView {
@@ -42,6 +44,10 @@ public:
     void setShowAbout(std::function<void()> show) { m_showAbout = std::move(show); }
     /// The update check, the banner and the menu links.
     WebShell* webShell() const { return m_shell.get(); }
+
+    /// Makes the window no larger than the screen's free area (frame included, down to its least size) and centres
+    /// it there.
+    void fitInto(const QRect& available);
 
     /// Shows the six figures of the core again.
     void showFigures();
@@ -66,6 +72,11 @@ public:
     void ComboBox4Change();      ///< the sort list's text
     void titleClick(int column); ///< a click on a column title sorts by it
     void N6Click();              ///< "Удалить БД", after asking
+    void Button2Click();         ///< "произошла замена картриджа"
+    void Button4Click();         ///< "отменить замену картриджа"
+    void N8Click();              ///< "Очистить" the journal, after asking
+    /// "Показать": the journal, in "№" order, as the page bd.html, published as "В HTML" publishes (publishPage).
+    void N7Click();
 
     /// "В HTML": bd2.html from the rows the grid shows, in its order, then published (publishPage). A page that
     /// cannot be written stops it with the message; nothing is published then.
@@ -84,6 +95,8 @@ public:
 
     /// "Файл" → "Статистика…" and its toolbar button: the statistics window (one at a time, not modal).
     void showStatistics();
+    /// Shows the core's warnings: marked grid rows and the panel "Предупреждения (N)" under the grid.
+    void showWarnings();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -109,6 +122,7 @@ private:
     void refreshGrid(const std::optional<PrinterId>& keep);
     /// Runs a record command: its error is shown, and the grid and the selection are read again after it.
     void runRecordCommand(const std::function<void()>& command);
+    void showWarning(const std::string& warning);
     void syncSortList();
 
     ServerCore& m_core;
@@ -117,6 +131,7 @@ private:
 
     QWidget* m_client = nullptr;
     QTableView* m_grid = nullptr; // DBGrid1
+    GridColumns* m_columns = nullptr;
     QPushButton* m_button13 = nullptr;
     QPushButton* m_button2 = nullptr;
     QPushButton* m_button4 = nullptr;
@@ -133,6 +148,13 @@ private:
     QProgressBar* m_gauge1 = nullptr;
     QLabel* m_ftpStatus = nullptr;
     QPointer<QWidget> m_statistics;
+    QWidget* m_warningsPanel = nullptr;
+    QLabel* m_warningsTitle = nullptr;
+    QListWidget* m_warningsList = nullptr;
+    QPushButton* m_hideWarning = nullptr;
+    void buildWarningsPanel();
+    void selectWarnedRow(int item);
+    void hideWarning();
     bool m_loading = false;
     GridView m_view;
     std::optional<Selection> m_selection;

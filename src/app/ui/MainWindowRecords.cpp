@@ -33,6 +33,11 @@ std::string commentFromBox(const QPlainTextEdit& box) {
 
 } // namespace
 
+void MainWindow::showWarning(const std::string& warning) {
+    if (!warning.empty())
+        MessageBox::show(this, qt(warning));
+}
+
 void MainWindow::runRecordCommand(const std::function<void()>& command) {
     const std::optional<PrinterId> keep = m_selection ? std::optional<PrinterId>(m_selection->id) : std::nullopt;
     m_holdSelection = true;
@@ -107,6 +112,9 @@ void MainWindow::syncSortList() {
 void MainWindow::Button3Click() {
     if (!m_selection)
         return;
+    auto busy = m_core.busy().tryHold("comment");
+    if (!busy)
+        return;
     const PrinterId id = m_selection->id;
     const std::string text = commentFromBox(*m_memo1);
     try {
@@ -119,6 +127,10 @@ void MainWindow::Button3Click() {
 
 void MainWindow::Button1Click() {
     if (!m_selection)
+        return;
+    // Held from the question on, so that no scheduled load changes the table under it.
+    auto busy = m_core.busy().tryHold("deletion");
+    if (!busy)
         return;
     const PrinterId id = m_selection->id;
     const QString question =
@@ -156,6 +168,9 @@ void MainWindow::titleClick(int column) {
 }
 
 void MainWindow::N6Click() {
+    auto busy = m_core.busy().tryHold("reset");
+    if (!busy)
+        return;
     if (!MessageBox::confirm(this,
                              QStringLiteral("Удалить все данные о принтерах? Журнал замен картриджей останется.")))
         return;
@@ -163,6 +178,38 @@ void MainWindow::N6Click() {
         for (const std::string& message : m_core.records().resetDatabase().messages)
             MessageBox::show(this, qt(message));
     });
+}
+
+void MainWindow::Button2Click() {
+    if (!m_selection)
+        return;
+    // Held through its warning too, so that no scheduled load runs between the change and the grid's refresh.
+    auto busy = m_core.busy().tryHold("cartridge replacement");
+    if (!busy)
+        return;
+    const PrinterId id = m_selection->id;
+    runRecordCommand([&] { showWarning(m_core.records().replaceCartridge(id).warning); });
+}
+
+void MainWindow::Button4Click() {
+    if (!m_selection)
+        return;
+    // Held through its warning too, so that no scheduled load runs between the change and the grid's refresh.
+    auto busy = m_core.busy().tryHold("cartridge undo");
+    if (!busy)
+        return;
+    const PrinterId id = m_selection->id;
+    runRecordCommand([&] { showWarning(m_core.records().undoReplacement(id).warning); });
+}
+
+void MainWindow::N8Click() {
+    auto busy = m_core.busy().tryHold("journal clearing");
+    if (!busy)
+        return;
+    if (!MessageBox::confirm(this, QStringLiteral("Очистить журнал замен картриджей?")))
+        return;
+    for (const std::string& message : m_core.records().clearJournal())
+        MessageBox::show(this, qt(message));
 }
 
 } // namespace pt::ui

@@ -44,6 +44,21 @@ void MainWindow::HTML1Click() {
     publishPage(page);
 }
 
+void MainWindow::N7Click() {
+    if (m_publishing) {
+        MessageBox::show(this, QStringLiteral("Отчет уже публикуется. Дождитесь окончания публикации."));
+        return;
+    }
+    const auto page = m_core.programFolder() / reports::kJournalPageName;
+    try {
+        reports::writePage(page, m_core.records().journalRows());
+    } catch (const std::exception& e) {
+        MessageBox::show(this, QString::fromStdString(e.what()));
+        return;
+    }
+    publishPage(page);
+}
+
 bool MainWindow::publishPage(const std::filesystem::path& pageFile) {
     if (m_publishing) {
         MessageBox::show(this, QStringLiteral("Отчет уже публикуется. Дождитесь окончания публикации."));

@@ -13,16 +13,23 @@
 #include "common/ui/WindowFont.h"
 #include "ftp/FtpService.h"
 #include "history/Statistics.h"
+#include "history/Warnings.h"
 #include "service/LoadSocket.h"
 #include "settings/ui/SettingsWindow.h"
 
 #include <QApplication>
 #include <QScreen>
+#include <QTimer>
 #include <csignal>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <pthread.h>
 #include <string_view>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace pt {
 namespace {
@@ -116,6 +123,60 @@ std::optional<int> loadThroughRunningProgram(const std::filesystem::path& home) 
     return std::nullopt;
 }
 
+// Start-up without a window for a command that works on the store; false (reported) when it failed.
+bool startForCommand(ServerCore& core) {
+    StartupView view;
+    try {
+        core.runStartup(view);
+        return true;
+    } catch (const std::exception& e) {
+        std::cerr << "pagetally-server: " << e.what() << std::endl;
+        return false;
+    }
+}
+
+// --cartridge replace|undo "COMPUTER\PRINTER": what the window's two buttons do, for that printer.
+int runCartridge(ServerCore& core, const CommandLine& cl) {
+    if (!startForCommand(core))
+        return 1;
+    const auto id = PrinterId::parse(cl.printer);
+    if (!id) {
+        std::cerr << "pagetally-server: принтер указывается как \"КОМПЬЮТЕР\\ПРИНТЕР\", а не \"" << cl.printer << "\""
+                  << std::endl;
+        return 1;
+    }
+    try {
+        CartridgeResult result = cl.cartridgeAction == CommandLine::CartridgeAction::Undo
+                                     ? core.records().undoReplacement(*id)
+                                     : core.records().replaceCartridge(*id);
+        std::cout << result.row[static_cast<std::size_t>(PrinterColumn::CartridgCaunt)] << std::endl;
+        if (!result.warning.empty())
+            std::cerr << "pagetally-server: " << result.warning << std::endl;
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << std::endl;
+        return 1;
+    }
+}
+
+// --journal: the replacement journal, tab-separated, in "№" order.
+int runJournal(ServerCore& core) {
+    if (!startForCommand(core))
+        return 1;
+    try {
+        for (const Row& record : core.records().journalRows()) {
+            for (std::size_t i = 0; i < record.size(); ++i)
+                std::cout << (i ? "\t" : "") << record[i];
+            std::cout << "\n";
+        }
+        std::cout.flush();
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << std::endl;
+        return 1;
+    }
+}
+
 // --stats: the period's table from the history, as the statistics window shows it.
 int runStats(const std::filesystem::path& home, const CommandLine& cl) {
     try {
@@ -131,17 +192,65 @@ int runStats(const std::filesystem::path& home, const CommandLine& cl) {
     }
 }
 
+// Whether an X display answers. A local one (":N" or ":N.S") listens on the socket /tmp/.X11-unix/XN, in the file
+// system or in Linux's abstract namespace; a display named any other way (on another host) is taken to answer.
+bool x11DisplayAnswers(std::string_view display) {
+    if (display.empty())
+        return false;
+    if (display.front() != ':')
+        return true;
+    const std::string_view number =
+        display.substr(1, display.find('.') == std::string_view::npos ? std::string_view::npos : display.find('.') - 1);
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string_view::npos)
+        return true;
+    const std::string path = "/tmp/.X11-unix/X" + std::string(number);
+    for (const std::size_t at : {std::size_t{1}, std::size_t{0}}) { // abstract first, then the file
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (at + path.size() >= sizeof address.sun_path)
+            return true;
+        std::memcpy(address.sun_path + at, path.data(), path.size());
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return true;
+        const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + at + path.size());
+        const bool answered = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+        ::close(fd);
+        if (answered)
+            return true;
+    }
+    return false;
+}
+
+// --warnings: the warnings the last load left, without loading.
+int runWarnings(const std::filesystem::path& home) {
+    try {
+        history::HistoryStore store(history::HistoryStore::fileIn(home));
+        for (const history::PrinterWarning& w : history::WarningBook(store).current())
+            std::cout << w.line() << "\n";
+        std::cout.flush();
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "pagetally-server: " << e.what() << std::endl;
+        return 1;
+    }
+}
+
 // Whether Qt can open a window: the platforms that draw on a screen (xcb, wayland, the default) need a display
 // server to connect to, and Qt aborts without one; the others (offscreen, vnc, linuxfb, eglfs) need none.
 bool displayAvailable() {
-    auto set = [](const char* name) {
-        const char* value = std::getenv(name);
-        return value && *value;
+    auto value = [](const char* name) {
+        const char* v = std::getenv(name);
+        return std::string_view(v ? v : "");
     };
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    const std::string_view p = platform ? platform : "";
-    if (p.empty() || p.starts_with("xcb") || p.starts_with("wayland"))
-        return set("DISPLAY") || set("WAYLAND_DISPLAY");
+    const std::string_view platform = value("QT_QPA_PLATFORM");
+    const bool wayland = !value("WAYLAND_DISPLAY").empty();
+    if (platform.starts_with("xcb"))
+        return x11DisplayAnswers(value("DISPLAY"));
+    if (platform.starts_with("wayland") && platform.find("xcb") == std::string_view::npos)
+        return wayland;
+    if (platform.empty() || platform.starts_with("wayland"))
+        return wayland || x11DisplayAnswers(value("DISPLAY"));
     return true;
 }
 
@@ -159,9 +268,16 @@ int runWindow(ServerCore& core) {
         settings.exec();
         loads.configure(); // the interval and the data folder as saved (or as typed, for the folder)
     });
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        window.move(screen->availableGeometry().center() - window.rect().center());
+    // The window's frame is known only once the window manager has framed the shown window: fit it again then.
+    const QRect available = window.screen() ? window.screen()->availableGeometry() : QRect();
+    if (available.isValid())
+        window.fitInto(available);
     window.show();
+    if (available.isValid())
+        QTimer::singleShot(0, &window, [&window, available] {
+            if (!available.contains(window.frameGeometry()))
+                window.fitInto(available);
+        });
     return QApplication::exec();
 }
 
@@ -210,6 +326,8 @@ int runProgram(int argc, char** argv) {
     // The statistics only read the history, which a running program may go on appending to meanwhile.
     if (cl.mode == CommandLine::Mode::Stats)
         return runStats(home, cl);
+    if (cl.mode == CommandLine::Mode::Warnings)
+        return runWarnings(home);
     InstanceLock lock(home);
     if (!lock.acquired()) {
         if (cl.mode == CommandLine::Mode::Load)
@@ -227,6 +345,14 @@ int runProgram(int argc, char** argv) {
         // One load serves no FTP: the settings are read as the settings window reads them, nothing more.
         ServerCore core(home, ServerCore::Ftp::Off);
         return runLoad(core);
+    }
+    case CommandLine::Mode::Cartridge: {
+        ServerCore core(home, ServerCore::Ftp::Off);
+        return runCartridge(core, cl);
+    }
+    case CommandLine::Mode::Journal: {
+        ServerCore core(home, ServerCore::Ftp::Off);
+        return runJournal(core);
     }
     case CommandLine::Mode::Export:
     case CommandLine::Mode::ExportJournal: {

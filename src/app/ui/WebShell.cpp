@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QTimer>
+#include <QUrl>
 #include <iostream>
 
 namespace pt::ui {
@@ -41,10 +42,20 @@ WebShell::~WebShell() {
 }
 
 QStringList WebShell::defaultBrowserList() {
+#ifdef _WIN32
+    return {QStringLiteral("C:\\Program Files (x86)\\Google\\Chrome\\Application\\chrome.exe"),
+            QStringLiteral("C:\\Program Files (x86)\\Mozilla Firefox\\firefox.exe"),
+            QStringLiteral("C:\\Program files (x86)\\Opera\\opera.exe"),
+            QStringLiteral("C:\\Program Files\\Google\\Chrome\\Application\\chrome.exe"),
+            QStringLiteral("C:\\Program Files\\Mozilla Firefox\\firefox.exe"),
+            QStringLiteral("C:\\Program Files\\Opera\\launcher.exe"),
+            QStringLiteral("C:\\Program Files\\Internet Explorer\\iexplore.exe")};
+#else
     return {QStringLiteral("/usr/bin/google-chrome"),    QStringLiteral("/usr/bin/firefox"),
             QStringLiteral("/usr/bin/firefox-esr"),      QStringLiteral("/usr/bin/chromium"),
             QStringLiteral("/usr/bin/chromium-browser"), QStringLiteral("/usr/bin/opera"),
             QStringLiteral("/usr/bin/epiphany")};
+#endif
 }
 
 void WebShell::startUpdateCheck() {
@@ -151,8 +162,12 @@ void WebShell::Label2Click() {
 }
 
 void WebShell::Image2Click() {
+    // The link comes from the network and is handed to a browser as its only argument: only a web address is,
+    // so a line such as "--some-switch" can never reach the browser as an option.
     const QString link = m_label3->text();
-    if (link.isEmpty())
+    const QUrl url(link, QUrl::StrictMode);
+    if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) ||
+        url.host().isEmpty() || !link.startsWith(url.scheme() + QLatin1String("://"), Qt::CaseInsensitive))
         return;
     for (const QString& browser : m_browsers) {
         QFileInfo info(browser);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QProgressBar>
+#include <algorithm>
 
 namespace pt::ui {
 
@@ -16,10 +17,23 @@ void WindowLoadObserver::progress(int value) {
         moveBar();
 }
 
+void WindowLoadObserver::message(const std::string& text) {
+    std::size_t end = std::string::npos; // the line end after the last line a box shows
+    for (int line = 0; line < kMaxBoxLines; ++line) {
+        end = text.find('\n', end == std::string::npos ? 0 : end + 1);
+        if (end == std::string::npos) {
+            m_messages.push_back(text);
+            return;
+        }
+    }
+    const auto more = std::count(text.begin() + static_cast<std::ptrdiff_t>(end), text.end(), '\n');
+    m_messages.push_back(text.substr(0, end) + "\n… и ещё строк: " + std::to_string(more));
+}
+
 void WindowLoadObserver::yield() {
     if (m_sinceYield.isValid() && m_sinceYield.elapsed() < kIntervalMs)
         return;
-    if (m_bar->value() != m_value && m_sinceMove.elapsed() >= kIntervalMs)
+    if (m_value > 0 && m_bar->value() != m_value && (!m_sinceMove.isValid() || m_sinceMove.elapsed() >= kIntervalMs))
         moveBar();
     QApplication::processEvents();
     m_sinceYield.start();
@@ -38,9 +52,11 @@ void WindowLoadObserver::moveBar() {
 
 LoadInputGuard::LoadInputGuard() {
     qApp->installEventFilter(this);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
 }
 
 LoadInputGuard::~LoadInputGuard() {
+    QApplication::restoreOverrideCursor();
     qApp->removeEventFilter(this);
 }
 
@@ -59,6 +75,7 @@ bool LoadInputGuard::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::TouchUpdate:
     case QEvent::TouchEnd:
     case QEvent::Drop:
+    case QEvent::InputMethod:
         return true;
     case QEvent::Close:
         event->ignore(); // a close event starts accepted: only an ignored one keeps the window open

@@ -25,8 +25,12 @@ public:
     /// The bar shows the highest value reached so far; it moves when that rises and the last move is at least
     /// kIntervalMs old.
     void progress(int value) override;
-    /// Kept for after the load: a message box now would run user commands inside the load.
-    void message(const std::string& text) override { m_messages.push_back(text); }
+    /// The most lines a message box shows of one message; the rest are counted on a last line.
+    static constexpr int kMaxBoxLines = 30;
+
+    /// Kept for after the load: a message box now would run user commands inside the load. A message longer than
+    /// kMaxBoxLines lines keeps its first ones and says how many more there are.
+    void message(const std::string& text) override;
     /// Lets the window repaint, at most once per kIntervalMs.
     void yield() override;
 
@@ -44,8 +48,8 @@ private:
     std::vector<std::string> m_messages;
 };
 
-/// While it lives, every key, mouse, wheel, touch and context-menu event of the application is dropped and every
-/// request to close a window is refused.
+/// While it lives, every key, mouse, wheel, touch and context-menu event of the application is dropped, every
+/// request to close a window is refused, and the mouse pointer shows that the program is busy.
 class LoadInputGuard : public QObject {
 public:
     LoadInputGuard();

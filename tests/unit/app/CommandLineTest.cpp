@@ -26,6 +26,11 @@ TEST(CommandLine, ParsesModesAndHome) {
         {{"--home=", "--headless"}, M::Headless, std::nullopt, true},
         {{"--headless", "--load"}, M::Load, std::nullopt, true},
         {{"--bogus"}, M::Window, std::nullopt, true},
+        {{"--journal", "--home", "x"}, M::Journal, "x", false},
+        {{"--cartridge", "replace", "pc1\\HP"}, M::Cartridge, std::nullopt, false},
+        {{"--cartridge", "undo"}, M::Cartridge, std::nullopt, true},
+        {{"--cartridge", "again", "pc1\\HP"}, M::Cartridge, std::nullopt, true},
+        {{"--cartridge", "undo", "pc1\\HP", "--load"}, M::Load, std::nullopt, true},
         {{"--stats", "2026-01-01", "2026-12-31"}, M::Stats, std::nullopt, false},
         {{"--stats", "2026-01-01", "2026-12-31", "--by", "kind", "--home", "h"}, M::Stats, "h", false},
         {{"--by", "computer", "--stats", "2026-01-01", "2026-01-01"}, M::Stats, std::nullopt, false},
@@ -44,6 +49,14 @@ TEST(CommandLine, ParsesModesAndHome) {
         EXPECT_EQ(cl.mode, c.mode) << testing::PrintToString(c.args);
         EXPECT_EQ(cl.home ? std::optional<std::string>(cl.home->string()) : std::nullopt, c.home);
     }
+}
+
+TEST(CommandLine, CartridgeTakesItsActionAndPrinter) {
+    auto replace = CommandLine::parse({"--cartridge", "replace", "a\\b\\Epson", "--home", "/srv"});
+    EXPECT_EQ(replace.cartridgeAction, CommandLine::CartridgeAction::Replace);
+    EXPECT_EQ(replace.printer, "a\\b\\Epson");
+    EXPECT_EQ(CommandLine::parse({"--cartridge", "undo", "pc\\HP"}).cartridgeAction,
+              CommandLine::CartridgeAction::Undo);
 }
 
 TEST(ProgramFolder, HomeIsMadeWhenMissing) {

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace std::chrono_literals;
 using pt::test::ChildProcess;
@@ -34,7 +35,7 @@ TEST(LoadBesideRunningProgram, TheRunningProgramLoadsAndTheFiguresArePrinted) {
                      "Сколько компьютеров с принтерами: 1\n"
                      "Сколько видов принтеров: 2\n");
     EXPECT_NE(r.err.find("'12a' is not a valid integer value"), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("already running"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("уже запущен"), std::string::npos) << r.err;
     EXPECT_NE(home.read("bdd/bd.ini").find("all_caunt=500"), std::string::npos);
 
     // The data folder goes away: the running program's load fails and so does the command.
@@ -43,6 +44,8 @@ TEST(LoadBesideRunningProgram, TheRunningProgramLoadsAndTheFiguresArePrinted) {
     EXPECT_EQ(failed.exitCode, 1);
     EXPECT_EQ(failed.out, "");
     EXPECT_NE(failed.err.find("Не обнаружена папка с данными"), std::string::npos) << failed.err;
+    // The same help as a --load of its own gives: which folder was looked for.
+    EXPECT_NE(failed.err.find("Искали папку \"" + (home / "data").string() + "\""), std::string::npos) << failed.err;
 
     running.signal(SIGTERM);
     EXPECT_EQ(running.wait(20s), 0);
@@ -52,5 +55,23 @@ TEST(LoadBesideRunningProgram, TheRunningProgramLoadsAndTheFiguresArePrinted) {
     auto alone = load(home);
     EXPECT_EQ(alone.exitCode, 0) << alone.err;
     EXPECT_NE(alone.out.find("Сколько принтеров в базе: "), std::string::npos) << alone.out;
-    EXPECT_EQ(alone.err.find("already running"), std::string::npos) << alone.err;
+    EXPECT_EQ(alone.err.find("уже запущен"), std::string::npos) << alone.err;
+}
+
+// The window, on the offscreen platform: the load runs in it and the figures come back.
+TEST(LoadBesideRunningProgram, TheWindowLoadsForASecondProgram) {
+    TempDir home;
+    home.write("system.ini", "[bd]\r\nadress_t=" + (home / "data").string() + "\r\n[load]\r\ninterval_minutes=0\r\n");
+    home.write("data/pc1/HP.txt", "300\r\n");
+    ChildProcess window(PT_PROGRAM, {"--home", home.path().string()}, {"LC_ALL=C", "QT_QPA_PLATFORM=offscreen"});
+    // The window prints nothing: its socket tells that it is up.
+    for (int i = 0; i < 200 && !std::filesystem::exists(home / "pagetally-server.sock"); ++i)
+        std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(std::filesystem::exists(home / "pagetally-server.sock")) << window.errors();
+    auto r = load(home);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("Сколько распечатано всего листов: 300\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Сколько принтеров в базе: 1\n"), std::string::npos) << r.out;
+    window.signal(SIGTERM);
+    window.wait(20s);
 }

@@ -80,6 +80,8 @@ TEST(WindowMode, WithoutADisplayTheProgramExitsWithAMessage) {
         {{"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}},
         {{"DISPLAY=", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=xcb"}},
         {{"DISPLAY", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=wayland"}},
+        {{"DISPLAY=:4093", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}}, // set, but no X server answers on it
+        {{"DISPLAY=:4093.0", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=xcb"}},
     };
     for (const auto& c : cases) {
         auto r = pt::test::runProgram(PT_PROGRAM, {"--home", home.path().string()}, 30s, c.env);

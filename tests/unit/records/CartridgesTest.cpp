@@ -107,6 +107,28 @@ TEST_F(CartridgesTest, UndoWithoutKeptValuesAndWithAnotherPrintersRecordLast) {
     EXPECT_EQ(records.replaceCartridge(pc1).journalRecord[0], "5");
 }
 
+TEST_F(CartridgesTest, AJournalRecordCopiesTheSectionAndNamesThePrinterExactly) {
+    // pc2's section was written by hand: no date of update, no totals, no names in this letter case.
+    home.write("bdd/bd.ini", "[PC2_canon]\r\ncartridg_caunt=0\r\n");
+    EXPECT_EQ(records.replaceCartridge({"pc2", "Canon"}).journalRecord,
+              (Row{"1", "pc2", "Canon", "", "", "", "0", "1", today}));
+    EXPECT_EQ(records.undoReplacement({"pc2", "Canon"}).journalRecord[0], "1");
+}
+
+TEST_F(CartridgesTest, TheEventHookHearsEachStoredOperationAndCannotUndoIt) {
+    std::vector<std::string> heard;
+    records.setEventHook([&](const CartridgeEvent& e) {
+        heard.push_back((e.undo ? "undo " : "replace ") + e.id.text() + " " + std::to_string(e.cartridges));
+        if (heard.size() == 2)
+            throw Error("history.db is read-only");
+    });
+    EXPECT_EQ(records.replaceCartridge(pc1).warning, "");
+    EXPECT_EQ(records.undoReplacement(pc1).warning, "history.db is read-only");
+    EXPECT_EQ(row("1")[7], "3"); // the undo stands
+    EXPECT_THROW(records.undoReplacement({"pc2", "Canon"}), Error);
+    EXPECT_EQ(heard, (std::vector<std::string>{"replace pc1\\HP 4", "undo pc1\\HP 3"})); // nothing for a refusal
+}
+
 TEST_F(CartridgesTest, UndoAtZeroChangesNothingAndTheFigureNeverFallsBelowZero) {
     const std::string before = home.read("bdd/bd.ini");
     try {

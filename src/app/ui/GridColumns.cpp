@@ -1,0 +1,83 @@
+#include "app/ui/GridColumns.h"
+
+#include <QEvent>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QToolTip>
+
+namespace pt::ui {
+namespace {
+
+// Shows a cell's whole value as its tooltip when the column is too narrow for it, and no tooltip otherwise.
+class CutValueToolTips : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+        if (event->type() != QEvent::ToolTip || !index.isValid())
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
+        const QString text = index.data(Qt::DisplayRole).toString();
+        if (!text.isEmpty() && sizeHint(option, index).width() > option.rect.width())
+            QToolTip::showText(event->globalPos(), text, view->viewport(), option.rect);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+};
+
+} // namespace
+
+GridColumns::GridColumns(QTableView* grid) : QObject(grid), m_grid(grid) {
+    m_grid->setItemDelegate(new CutValueToolTips(m_grid));
+    // With whole rows selected every column counts as selected, and highlighted titles would turn bold.
+    m_grid->horizontalHeader()->setHighlightSections(false);
+    m_grid->viewport()->installEventFilter(this);
+}
+
+void GridColumns::fit() {
+    m_grid->resizeColumnsToContents();
+    QHeaderView* header = m_grid->horizontalHeader();
+    m_fitted.clear();
+    for (int c = 0; c < header->count(); ++c)
+        m_fitted << header->sectionSize(c);
+    share();
+}
+
+void GridColumns::share() {
+    QHeaderView* header = m_grid->horizontalHeader();
+    if (m_fitted.size() != header->count() || m_fitted.isEmpty())
+        return;
+    int fitted = 0;
+    for (int w : m_fitted)
+        fitted += w;
+    const int room = m_grid->viewport()->width();
+    const int extra = room - fitted;
+    int given = 0;
+    for (int c = 0; c < m_fitted.size(); ++c) {
+        // The last column takes what rounding left over, so the columns fill the grid exactly.
+        const int share = extra <= 0 ? 0
+                          : c + 1 == m_fitted.size()
+                              ? extra - given
+                              : static_cast<int>(static_cast<long long>(extra) * m_fitted[c] / fitted);
+        given += share;
+        header->resizeSection(c, m_fitted[c] + share);
+    }
+}
+
+bool GridColumns::eventFilter(QObject* watched, QEvent* event) {
+    // Only a change of width shares anew: a scroll bar that comes or goes under columns the user widened changes the
+    // height, and must leave the user's widths alone.
+    if (watched == m_grid->viewport() && event->type() == QEvent::Resize) {
+        const auto* resize = static_cast<QResizeEvent*>(event);
+        if (resize->size().width() != resize->oldSize().width())
+            share();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace pt::ui

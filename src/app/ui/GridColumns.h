@@ -1,0 +1,31 @@
+#pragma once
+// How the main window's grid sizes its columns and shows values that do not fit.
+
+#include <QObject>
+
+class QTableView;
+
+namespace pt::ui {
+
+/// Looks after a grid's columns: fit() sizes each column to its title and values and shares any width the grid
+/// has beyond that among the columns, in proportion to their widths; the grid's own growth shares its new width the
+/// same way. A value cut by its column's width shows in full as the cell's tooltip. The column titles keep their
+/// weight when rows are selected. The user may still resize any column.
+class GridColumns : public QObject {
+public:
+    explicit GridColumns(QTableView* grid);
+
+    /// Sizes the columns to the values shown now.
+    void fit();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void share();
+
+    QTableView* m_grid;
+    QList<int> m_fitted; // the widths fit() gave, before sharing
+};
+
+} // namespace pt::ui
