@@ -36,6 +36,14 @@ std::filesystem::path resolveProgramFolder(const std::optional<std::filesystem::
     return folder;
 }
 
+std::filesystem::path runningExecutable(const std::filesystem::path& argv0) {
+    std::error_code ec;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec && self.is_absolute())
+        return self;
+    return std::filesystem::weakly_canonical(argv0, ec);
+}
+
 InstanceLock::InstanceLock(const std::filesystem::path& folder) {
     m_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (m_fd >= 0)

@@ -12,6 +12,10 @@ namespace pt {
 std::filesystem::path resolveProgramFolder(const std::optional<std::filesystem::path>& home,
                                            const std::filesystem::path& executable);
 
+/// The running program's own file with every link resolved (/proc/self/exe), however it was started (from PATH,
+/// a relative path, a symbolic link); `argv0` taken from the working folder only where the system cannot tell.
+std::filesystem::path runningExecutable(const std::filesystem::path& argv0);
+
 /// Holds the program folder for this process alone while it lives. It locks the folder itself, so taking or
 /// failing to take the lock creates and changes no file.
 class InstanceLock {

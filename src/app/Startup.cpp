@@ -2,7 +2,9 @@
 
 #include "app/CommandLine.h"
 #include "common/Error.h"
+#include "ftp/AsyncFtpSwitch.h"
 #include "ftp/FtpService.h"
+#include "settings/LocalAddress.h"
 
 namespace pt {
 
@@ -16,7 +18,10 @@ std::unique_ptr<FtpSwitch> makeSwitch(ServerCore::Ftp mode) {
 
 ServerCore::ServerCore(std::filesystem::path programFolder, Ftp ftp, history::HistoryClock clock)
     : m_home(std::move(programFolder)), m_store(m_home), m_ftp(makeSwitch(ftp)),
-      m_ftpService(dynamic_cast<ftp::FtpService*>(m_ftp.get())), m_settings(m_home, m_live, *m_ftp),
+      m_ftpService(dynamic_cast<ftp::FtpService*>(m_ftp.get())),
+      m_backgroundFtp(ftp == Ftp::ServeInBackground ? std::make_unique<ftp::AsyncFtpSwitch>(*m_ftp) : nullptr),
+      m_settings(m_home, m_live, m_backgroundFtp ? static_cast<FtpSwitch&>(*m_backgroundFtp) : *m_ftp,
+                 ftp == Ftp::ServeInBackground ? backgroundLocalIpv4Address() : SettingsModel::AddressLookup{}),
       m_history(history::HistoryStore::fileIn(m_home), std::move(clock)) {
     m_records.setEventHook([this](const CartridgeEvent& event) {
         try {
@@ -29,6 +34,8 @@ ServerCore::ServerCore(std::filesystem::path programFolder, Ftp ftp, history::Hi
 }
 
 ServerCore::~ServerCore() {
+    if (m_backgroundFtp)
+        m_backgroundFtp->waitIdle(); // a start still on its way would come after the stop below
     try {
         m_ftp->stop();
     } catch (...) {

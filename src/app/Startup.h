@@ -24,8 +24,9 @@
 namespace pt {
 
 namespace ftp {
+class AsyncFtpSwitch;
 class FtpService;
-}
+} // namespace ftp
 
 inline constexpr const char* kVersion = "1.11";
 
@@ -47,7 +48,10 @@ public:
 /// figures, the settings (whose data folder, login and password are live) and the built-in FTP server.
 class ServerCore {
 public:
-    enum class Ftp { Serve, Off };
+    /// Serve: the FTP server runs as the settings say. ServeInBackground: the same, for a window, which must not
+    /// wait: starts, stops and the local-address look-up run on worker threads (the status line shows how they
+    /// ended). Off: no FTP server.
+    enum class Ftp { Serve, ServeInBackground, Off };
 
     explicit ServerCore(std::filesystem::path programFolder, Ftp ftp = Ftp::Serve,
                         history::HistoryClock clock = history::HistoryClock::system());
@@ -111,7 +115,8 @@ private:
     PrinterRecords m_records{m_store, m_figures};
     LiveSettings m_live;
     std::unique_ptr<FtpSwitch> m_ftp;
-    ftp::FtpService* m_ftpService; // m_ftp itself when it is the built-in server
+    ftp::FtpService* m_ftpService;                        // m_ftp itself when it is the built-in server
+    std::unique_ptr<ftp::AsyncFtpSwitch> m_backgroundFtp; // in front of m_ftp for the settings, ServeInBackground
     SettingsModel m_settings;
     history::HistoryStore m_history;
     std::optional<std::vector<history::PrinterWarning>> m_warnings;

@@ -5,10 +5,12 @@
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <memory>
+#include <mutex>
 #include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace pt {
@@ -99,6 +101,45 @@ std::string localIpv4Address() {
         throw Error("Cannot find the address of this computer: its host name cannot be read");
     auto resolved = resolveIpv4(name);
     return pickAgentAddress(resolved, interfaceIpv4Addresses());
+}
+
+std::function<std::string()> backgroundLocalIpv4Address() {
+    struct Answer {
+        std::mutex mutex;
+        bool done = false;
+        std::string address;
+        std::string error;
+    };
+    auto answer = std::make_shared<Answer>();
+    // Detached: a name server that does not answer must not hold the program's exit either. The thread touches
+    // only the shared answer.
+    std::thread([answer] {
+        std::string address;
+        std::string error;
+        try {
+            address = localIpv4Address();
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        std::lock_guard lock(answer->mutex);
+        answer->address = std::move(address);
+        answer->error = std::move(error);
+        answer->done = true;
+    }).detach();
+    return [answer]() -> std::string {
+        {
+            std::lock_guard lock(answer->mutex);
+            if (answer->done) {
+                if (!answer->error.empty())
+                    throw Error(answer->error);
+                return answer->address;
+            }
+        }
+        auto interfaces = interfaceIpv4Addresses();
+        if (interfaces.empty())
+            throw Error("Cannot find the address of this computer: the look-up of its host name has not ended yet");
+        return interfaces.front();
+    };
 }
 
 } // namespace pt

@@ -1,6 +1,7 @@
 #pragma once
 // This machine's address as client agents are told to reach it.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,5 +25,10 @@ std::string pickAgentAddress(const std::vector<std::string>& resolved, const std
 /// The address of this machine's own host name, as pickAgentAddress chooses it. Raises pt::Error when the host
 /// name cannot be read or does not resolve.
 std::string localIpv4Address();
+
+/// localIpv4Address() for a caller that must not wait on the network (a window): the host name is resolved on
+/// a worker thread started here. Until it answers, the first interface address stands in (raising when there
+/// is none); once it has answered, its address, or its error, as localIpv4Address() would give them.
+std::function<std::string()> backgroundLocalIpv4Address();
 
 } // namespace pt

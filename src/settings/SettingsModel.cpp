@@ -3,6 +3,7 @@
 #include "common/Error.h"
 #include "common/FileUtil.h"
 #include "common/IntText.h"
+#include "common/Text.h"
 #include "settings/IniDocument.h"
 #include "settings/IniFile.h"
 #include "settings/LocalAddress.h"
@@ -200,7 +201,19 @@ void SettingsModel::load() {
     writeKey(settingsKey(SettingsFileId::Client, SettingsField::Edit2), address);
 }
 
+void SettingsModel::checkPort() const {
+    const std::string_view port = text::trim(text(SettingsField::Edit3));
+    // Agents without the built-in server may leave it empty; any port given, or the built-in server's, must be
+    // one a TCP connection can use.
+    if (port.empty() && !isChecked(SettingsField::CheckBox2))
+        return;
+    const auto number = tryParseInt32(port);
+    if (!number || *number < 1 || *number > 65535)
+        throw Error(std::string(kBadPortMessage));
+}
+
 void SettingsModel::save() {
+    checkPort(); // before anything is written
     for (const SettingsKey& key : kSettingsKeys) {
         IniFile file(m_files.path(key.file));
         switch (key.form) {

@@ -28,6 +28,8 @@ public:
     /// The items of ComboBox1: item 0 is stored as "yes", item 1 as "no".
     static constexpr std::array<std::string_view, 2> kLogItems{"Все логи в один файл", "Логи разбивать по дате"};
     static constexpr int kNoItem = -1;
+    /// The save's refusal of a port that is not a whole number from 1 to 65535.
+    static constexpr std::string_view kBadPortMessage = "Поле «порт»: укажите целое число от 1 до 65535";
 
     SettingsModel(std::filesystem::path programFolder, LiveSettings& live, FtpSwitch& ftp,
                   AddressLookup localAddress = {});
@@ -35,9 +37,10 @@ public:
     /// Reads both files into the fields, switches the built-in FTP server on when system.ini says so and then
     /// writes this machine's address as the FTP server of both files. An error ends the load at that step.
     void load();
-    /// Writes both files key by key, switches the FTP server on or off, and copies pagetally.ini for the client
-    /// agents. An error ("Unable to write to %s", a port that cannot be opened) ends the save at that step; the
-    /// keys written before it stay written.
+    /// Writes both files key by key, switches the FTP server on or off (moving it to a new port), and copies
+    /// pagetally.ini for the client agents. A port field that is not a whole number from 1 to 65535 (empty is
+    /// allowed while the built-in FTP box is clear) refuses the save before anything is written. An error ("Unable to
+    /// write to %s", a port that cannot be opened) ends the save at that step; the keys written before it stay written.
     void save();
 
     /// Text of a text field, or of a number field as typed.
@@ -65,6 +68,8 @@ public:
 private:
     void builtInFtpChanged(bool ticked);
     void useFtpFolder();
+    /// Raises kBadPortMessage for a port field the save must not write.
+    void checkPort() const;
     void writeKey(const SettingsKey& key, std::string_view value) const;
     static std::size_t index(SettingsField field) { return static_cast<std::size_t>(field); }
     void requireKind(SettingsField field, FieldKind kind) const;

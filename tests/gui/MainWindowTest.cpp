@@ -211,6 +211,29 @@ private slots:
         QTRY_COMPARE(status->text(), QStringLiteral("FTP не запущен"));
     }
 
+    // The window's program starts and stops the server on a worker thread; the status line follows.
+    void statusBarFollowsAServerStartedInTheBackground() {
+        TempDir home;
+        home.write("system.ini", "[ftp_server]\r\nactive=true\r\nport=0\r\n");
+        home.write("pagetally.ini", "[FTP]\r\nlogin=agent\r\npassword=secret\r\n");
+        pt::ServerCore core(home.path(), pt::ServerCore::Ftp::ServeInBackground);
+        pt::ui::MainWindow window(core);
+        window.formCreate();
+        auto* status = child<QLabel>(window, "FtpStatus");
+        try {
+            core.loadSettings();
+        } catch (const std::exception&) {
+            // No address for the agents on this machine: the server has been asked to start before that step.
+        }
+        QTRY_VERIFY(core.ftp().isRunning());
+        QTRY_VERIFY2(status->text().startsWith("FTP: ") && status->text().endsWith(", подключений: 0"),
+                     qPrintable(status->text()));
+        core.settings().setChecked(pt::SettingsField::CheckBox2, false);
+        core.settings().save();
+        QTRY_VERIFY(!core.ftp().isRunning());
+        QTRY_COMPARE(status->text(), QStringLiteral("FTP не запущен"));
+    }
+
     void loadButtonRefillsTheGridAndMovesTheBar() {
         TempDir home;
         home.write("data/pc1/HP.txt", "100\r\n");

@@ -319,7 +319,7 @@ int runProgram(int argc, char** argv) {
 
     std::filesystem::path home;
     try {
-        home = resolveProgramFolder(cl.home, std::filesystem::path(argv[0]));
+        home = resolveProgramFolder(cl.home, runningExecutable(argv[0]));
     } catch (const std::exception& e) {
         return fail(e.what());
     }
@@ -360,7 +360,7 @@ int runProgram(int argc, char** argv) {
         return runExportCommand(core, cl, std::cerr);
     }
     default: {
-        ServerCore core(home);
+        ServerCore core(home, ServerCore::Ftp::ServeInBackground); // the window never waits on the network
         return runWindow(core);
     }
     }

@@ -94,3 +94,39 @@ TEST(HeadlessProgram, HelpAndVersion) {
     auto bad = pt::test::runProgram(PT_PROGRAM, {"--frobnicate"}, 10s);
     EXPECT_EQ(bad.exitCode, 2);
 }
+
+// Without --home the program folder is the folder that really holds the executable, however it was started.
+TEST(HeadlessProgram, TheProgramFolderIsTheExecutablesRealFolder) {
+    TempDir place;
+    const auto bin = place / "bin";
+    std::filesystem::create_directories(bin);
+    std::filesystem::create_directories(place / "elsewhere");
+    std::error_code ec;
+    std::filesystem::create_hard_link(PT_PROGRAM, bin / "pagetally-server", ec);
+    if (ec)
+        std::filesystem::copy_file(PT_PROGRAM, bin / "pagetally-server");
+    std::filesystem::create_symlink(bin / "pagetally-server", place / "elsewhere/pagetally-server");
+    const std::string real = std::filesystem::canonical(bin).string();
+    struct Case {
+        const char* name;
+        std::string program;
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+    };
+    const std::string elsewhere = (place / "elsewhere").string();
+    const std::vector<Case> cases = {
+        {"from PATH", "/bin/sh", {"-c", "cd / && exec pagetally-server --headless"}, {"PATH=" + bin.string()}},
+        {"a relative path", "/bin/sh", {"-c", "cd " + elsewhere + " && exec ../bin/pagetally-server --headless"}, {}},
+        {"a symbolic link", "/bin/sh", {"-c", "cd / && exec pagetally-server --headless"}, {"PATH=" + elsewhere}},
+    };
+    for (const auto& c : cases) {
+        ChildProcess program(c.program, c.args, c.env);
+        ASSERT_TRUE(program.waitForOutput("running", 20s)) << c.name << ": " << program.errors();
+        EXPECT_NE(program.output().find("running in " + real + "\n"), std::string::npos)
+            << c.name << ": " << program.output();
+        program.signal(SIGTERM);
+        EXPECT_EQ(program.wait(20s), 0) << c.name;
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(bin / "bdd"));
+    EXPECT_FALSE(std::filesystem::exists(place / "elsewhere/bdd"));
+}

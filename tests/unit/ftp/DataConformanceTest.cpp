@@ -464,6 +464,31 @@ TEST_F(DataConformance, TransfersReplyAndMoveExactBytes) {
     }
 }
 
+// Agents on Windows send names in Windows-1251 without doubling the byte 255 ("я").
+TEST_F(DataConformance, WindowsNamesWithTheLetterYaArriveWhole) {
+    fs::create_directories(root() / "Приёмная");
+    // "Приёмная/Лазерный принтер.txt" and "я.txt" in Windows-1251.
+    const std::string folder = "\xcf\xf0\xe8\xb8\xec\xed\xe0\xff";
+    const std::string printer = "\xcb\xe0\xe7\xe5\xf0\xed\xfb\xe9 \xef\xf0\xe8\xed\xf2\xe5\xf0.txt";
+    auto outcome = transfer("STOR " + folder + "/" + printer, std::string("1200\n"));
+    EXPECT_EQ(outcome.replies, std::string(kOpening) + kClosing);
+    EXPECT_EQ(m_home.read("ftp/Приёмная/Лазерный принтер.txt"), "1200\n");
+    outcome = transfer("STOR \xff.txt", std::string("7\n"));
+    EXPECT_EQ(outcome.replies, std::string(kOpening) + kClosing);
+    EXPECT_EQ(m_home.read("ftp/я.txt"), "7\n");
+    EXPECT_FALSE(fs::exists(root() / "ПриёмнаЛазерный принтер.txt"));
+}
+
+TEST_F(DataConformance, AgentsSettingsAreDownloadedButNeverUploaded) {
+    m_home.write("ftp/pagetally.ini", "[FTP]\nserver=192.0.2.2\n");
+    for (const char* line : {"STOR pagetally.ini", "APPE PAGETALLY.INI", "STOR /pagetally.ini"}) {
+        const auto outcome = transfer(line, std::string("[FTP]\nserver=203.0.113.9\n"));
+        EXPECT_EQ(outcome.replies, "550 Permission denied.\r\n") << line;
+    }
+    EXPECT_EQ(m_home.read("ftp/pagetally.ini"), "[FTP]\nserver=192.0.2.2\n");
+    EXPECT_EQ(transfer("RETR x/PageTally.ini").data, "[FTP]\nserver=192.0.2.2\n");
+}
+
 TEST_F(DataConformance, UniqueUploadsTakeANameNoFileHas) {
     const std::regex named(R"(150 FILE: (Temp[0-9A-F]{8})\r\n226 Closing data connection\.\r\n)");
     const auto first = transfer("STOU", std::string("one"));

@@ -249,7 +249,10 @@ TEST_F(ServiceTest, TypedFieldsCountOnlyFromTheSave) {
     model.setText(SettingsField::Edit6, (m_home / "other").string());
     model.setChecked(SettingsField::CheckBox2, true); // puts the FTP folder back into Edit6
     model.setText(SettingsField::Edit6, (m_home / "other").string());
+    const std::uint16_t next = freePort();
+    model.setText(SettingsField::Edit3, std::to_string(next));
     model.save();
+    EXPECT_EQ(service.boundPort(), next); // the saved port change moved the server
     test::FtpTestClient after;
     ASSERT_EQ(after.connect(service.boundPort()), "220 Indy FTP Server ready.\r\n");
     EXPECT_FALSE(after.login("agent", "Secret"));

@@ -123,16 +123,16 @@ TEST(SettingsAudit, SaveWritesExactlyTheseBytes) {
          },
          [](Program& p) {
              p.m().setLogItem(1);
-             p.m().setText(F::Edit3, "abc"); // the port is text, kept as typed
+             p.m().setText(F::Edit3, " 2121 "); // a port field is written as typed
              p.m().setText(F::SpinEdit2, "x1");
          },
          [](const Program&) {
              return std::string(
-                 "; server\n[FTP_Server]\nTIME=0\nActive=false\nserver=\nport=abc\nlogin=\npassword=old\n"
+                 "; server\n[FTP_Server]\nTIME=0\nActive=false\nserver=\nport= 2121 \nlogin=\npassword=old\n"
                  "\n[other]\nx=1\n[bd]\nadress_t=\n[load]\ninterval_minutes=60\n");
          },
          [](const Program&) {
-             return std::string("[ftp]\nPASSWORD=old\nTrue=yes\nserver=\nport=abc\nlogin=\ntime=0\n"
+             return std::string("[ftp]\nPASSWORD=old\nTrue=yes\nserver=\nport= 2121 \nlogin=\ntime=0\n"
                                 "[DIR_LOG]\nLOG NAME FILES DATE=no\nlog=\nPrint the file=no\ndel Print the file=0\n"
                                 "clear_log=no\n[false_monitoring]\nmonitoring_loc_pc=no\nfalse_printer=\n");
          },
@@ -326,8 +326,14 @@ TEST(SettingsAudit, SwitchCallsAndActiveKeyOverLoadAndSave) {
         {"on, kept: started again (no effect on a running server)",
          "[ftp_server]\nactive=true\nport=21\n",
          true,
-         "x",
-         {"start:21", "start:0"},
+         "21",
+         {"start:21", "start:21"},
+         "true"},
+        {"on, kept, another port: started again on it",
+         "[ftp_server]\nactive=true\nport=21\n",
+         true,
+         "2121",
+         {"start:21", "start:2121"},
          "true"},
     };
     for (const auto& c : cases) {

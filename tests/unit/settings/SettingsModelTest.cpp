@@ -264,14 +264,10 @@ TEST_F(SettingsModelTest, NumberFieldWithLettersIsSavedAsZero) {
     model().load();
     model().setText(F::SpinEdit1, "abc");
     model().setText(F::SpinEdit2, "12x");
-    model().setText(F::Edit3, "port?"); // the port field is text: stored as typed
     model().save();
     EXPECT_EQ(cli("dir_log", "del Print the file"), "0");
     EXPECT_EQ(cli("FTP", "time"), "0");
     EXPECT_EQ(sys("ftp_server", "time"), "0");
-    EXPECT_EQ(cli("FTP", "port"), "port?");
-    EXPECT_EQ(sys("ftp_server", "port"), "port?");
-    EXPECT_EQ(SettingsFiles(dir.path()).builtInFtpPort(), 0);
 }
 
 TEST_F(SettingsModelTest, UnchosenLogItemKeepsTheStoredValue) {
@@ -319,7 +315,7 @@ TEST(SettingsModelFolder, FtpFolderHasNoTrailingSeparatorWhenTheProgramFolderHas
 
 TEST_F(SettingsModelTest, TypingChangesTheLoadsDataFolderAtOnceAndTheServerOnlyAtTheSave) {
     dir.write("system.ini", "[ftp_server]\nactive=true\nport=21\n");
-    dir.write("pagetally.ini", "[FTP]\nlogin=agent\npassword=pw\n");
+    dir.write("pagetally.ini", "[FTP]\nlogin=agent\npassword=pw\nport=21\n");
     model().load();
     const FtpSettings loaded = ftp.settings;
     EXPECT_EQ(loaded.login, "agent");
@@ -370,6 +366,7 @@ TEST_F(SettingsModelTest, ClearingTheBoxAndSavingStopsTheServer) {
 TEST_F(SettingsModelTest, AgentsCopyEqualsTheWorkingCopyAfterEachSave) {
     model().load();
     model().setChecked(F::CheckBox2, true);
+    model().setText(F::Edit3, "2121");
     model().setText(F::Edit4, "agent");
     model().save();
     ASSERT_TRUE(fs::exists(dir / "ftp" / "pagetally.ini"));
@@ -441,6 +438,7 @@ TEST_F(SettingsModelTest, PortInUseAtSaveIsRaisedAndLeavesTheSwitchKeyAlone) {
     dir.write("system.ini", "[ftp_server]\nactive=false\n");
     model().load();
     model().setChecked(F::CheckBox2, true);
+    model().setText(F::Edit3, "2121");
     model().setText(F::Edit4, "agent");
     ftp.startError = "Could not bind socket. Address and port are already in use.";
     EXPECT_THROW(model().save(), Error);
@@ -474,6 +472,46 @@ TEST_F(SettingsModelTest, UnresolvableHostNameEndsTheLoadOnceTheServerHasStarted
     EXPECT_EQ(ftp.settings.password, "pw");
     EXPECT_EQ(ftp.settings.root, ftpFolder());
     EXPECT_EQ(sys("ftp_server", "server"), kAbsent); // no address to tell the agents
+}
+
+} // namespace
+
+namespace {
+
+TEST(SettingsModelPort, APortThatNamesNoTcpPortRefusesTheSaveBeforeAnyWrite) {
+    struct Case {
+        const char* port;
+        bool builtInFtp;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"2121", true, false}, {" 21 ", true, false}, {"65535", false, false}, {"1", true, false},
+        {"", false, false},    {"", true, true},      {"0", true, true},       {"65536", false, true},
+        {"-21", true, true},   {"21a", false, true},  {"2.5", true, true},     {"99999999999", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("'") + c.port + "'" + (c.builtInFtp ? " with the built-in server" : ""));
+        TempDir dir;
+        LiveSettings live;
+        RecordingFtpSwitch ftp;
+        SettingsModel model(dir.path(), live, ftp, [] { return std::string("192.0.2.2"); });
+        model.setChecked(F::CheckBox2, c.builtInFtp);
+        model.setText(F::Edit3, c.port);
+        if (!c.refused) {
+            EXPECT_NO_THROW(model.save());
+            EXPECT_TRUE(fs::exists(dir / "system.ini"));
+            continue;
+        }
+        try {
+            model.save();
+            ADD_FAILURE() << "saved";
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()), std::string(SettingsModel::kBadPortMessage));
+        }
+        EXPECT_FALSE(fs::exists(dir / "system.ini"));
+        EXPECT_FALSE(fs::exists(dir / "pagetally.ini"));
+        EXPECT_TRUE(ftp.calls.empty());
+    }
 }
 
 } // namespace
