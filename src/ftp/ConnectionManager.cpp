@@ -31,7 +31,7 @@ void ConnectionManager::add(Socket socket) {
     reapFinished();
     const std::string address = socket.peerAddress().address;
     std::lock_guard lock(m_mutex);
-    if (m_live >= m_limits.maxConnections) {
+    if (m_live >= m_limits.maxConnections && !makeRoom()) {
         return refuse(socket, reply::kTooManyConnections);
     }
     if (m_perAddress[address] >= m_limits.maxConnectionsPerAddress) {
@@ -63,6 +63,20 @@ void ConnectionManager::add(Socket socket) {
         m_entries.pop_back();
         ended(address);
     }
+}
+
+bool ConnectionManager::makeRoom() {
+    // A connection that gave its place up still counts until its thread ends, which takes no longer than
+    // waking up; the threads in all stay bounded whatever the newcomers do.
+    if (m_entries.size() >= 2 * m_limits.maxConnections) {
+        return false;
+    }
+    for (auto& entry : m_entries) {
+        if (!entry.finished && entry.connection->giveUpPlace()) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void ConnectionManager::reapFinished() {

@@ -20,6 +20,8 @@ class StopSignal;
 
 /// Starts a thread per accepted control connection, refuses connections above the limits (in all, and per
 /// client address), and on stopAll() wakes every connection through the stop signal and waits for its thread.
+/// When every place is taken, a newcomer takes the place of the oldest connection that has not logged in, so
+/// that connections that never log in cannot shut agents out; logged-in connections keep their places.
 class ConnectionManager {
 public:
     ConnectionManager(FileArea& area, const ServerLimits& limits, const StopSignal& stop);
@@ -42,6 +44,8 @@ private:
     };
 
     void reapFinished();
+    /// At the limit: the oldest connection that has not logged in gives its place up (with m_mutex held).
+    bool makeRoom();
     void refuse(Socket& socket, std::string_view text);
     void ended(const std::string& address); // with m_mutex held
 

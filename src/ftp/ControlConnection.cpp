@@ -50,14 +50,26 @@ ControlConnection::ControlConnection(Socket socket, FileArea& area, const Server
 
 void ControlConnection::refuse(std::string_view text) {
     reply(reply::kServiceNotAvailable, text);
+    std::lock_guard lock(m_socketMutex);
     m_socket.close();
+}
+
+bool ControlConnection::giveUpPlace() {
+    Place waiting = Place::Waiting;
+    if (!m_place.compare_exchange_strong(waiting, Place::GivenUp)) {
+        return false;
+    }
+    // Wakes run() wherever it waits on the client (reading, or sending to a client that does not read).
+    std::lock_guard lock(m_socketMutex);
+    m_socket.shutdownBoth();
+    return true;
 }
 
 void ControlConnection::run() {
     m_local = m_socket.localAddress();
     m_peer = m_socket.peerAddress();
     reply(reply::kServiceReady, reply::kGreeting);
-    while (!m_closing && !m_stop.raised()) {
+    while (!m_closing && !m_stop.raised() && m_place.load() != Place::GivenUp) {
         if (!m_everLoggedIn && std::chrono::steady_clock::now() >= m_loginDeadline) {
             // Whatever it sends, a connection that does not log in gives its place up.
             reply(reply::kServiceNotAvailable, reply::kLoginTimeout);
@@ -75,6 +87,7 @@ void ControlConnection::run() {
         }
     }
     m_state.dataChannel.drop();
+    std::lock_guard lock(m_socketMutex);
     m_socket.close();
 }
 
@@ -380,6 +393,12 @@ void ControlConnection::pass(const std::string& argument) {
         return;
     }
     if (auto session = m_area.onUserLogin(m_state.userName, argument)) {
+        if (Place waiting = Place::Waiting;
+            !m_place.compare_exchange_strong(waiting, Place::LoggedIn) && waiting == Place::GivenUp) {
+            m_closing = true; // its place went to a newcomer while the password was checked
+            m_replied = true;
+            return;
+        }
         m_state.failedLogins = 0;
         // The login directory is set before the 230 so that a failing hook still answers the PASS.
         session->onAfterUserLogin(m_state.currentDirectory);

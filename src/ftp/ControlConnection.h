@@ -9,7 +9,9 @@
 #include "ftp/Reply.h"
 #include "ftp/Socket.h"
 
+#include <atomic>
 #include <deque>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -32,6 +34,9 @@ public:
     void run();
     /// Answers "421 <text>" and closes, for a connection that cannot be served.
     void refuse(std::string_view text);
+    /// From any thread: a connection that has not logged in ends at once, so that its place goes to a newcomer.
+    /// False when it has logged in (it keeps its place) or has already given its place up.
+    bool giveUpPlace();
 
 private:
     /// How the data side of one operation ended.
@@ -101,6 +106,10 @@ private:
     LoginGuard& m_loginGuard;
     std::chrono::steady_clock::time_point m_loginDeadline; ///< a connection never logged in closes then
     bool m_everLoggedIn = false;
+    /// Whether the connection holds its place for good (logged in) or has been asked to give it up.
+    enum class Place { Waiting, LoggedIn, GivenUp };
+    std::atomic<Place> m_place{Place::Waiting};
+    std::mutex m_socketMutex; ///< giveUpPlace() shuts the socket down, never after run() has closed it
     SocketAddress m_local;
     SocketAddress m_peer;
     ConnectionState m_state;

@@ -91,6 +91,35 @@ TEST_F(FtpHostileClient, AConnectionMustLogInWithinTheLoginTime) {
     EXPECT_EQ(agent.command("NOOP"), "200 NOOP Command successful.\r\n");
 }
 
+// Connections that never log in, each from an address under its own limit, fill every place; an agent that
+// connects then still logs in: the oldest waiting connection gives its place up. Logged-in places are kept.
+TEST_F(FtpHostileClient, SilentConnectionsFillingEveryPlaceDoNotShutAgentsOut) {
+    limits.maxConnections = 4;
+    startServer();
+    std::list<FtpTestClient> silent(3);
+    int source = 2;
+    for (auto& client : silent) {
+        ASSERT_EQ(client.connect(port, "127.0.0.1", "127.0.0." + std::to_string(source++)),
+                  "220 Indy FTP Server ready.\r\n");
+    }
+    FtpTestClient first;
+    connectLoggedIn(first);
+    FtpTestClient second;
+    connectLoggedIn(second); // the oldest silent connection gives its place up
+    EXPECT_TRUE(silent.front().waitClosed(5s));
+    FtpTestClient third;
+    connectLoggedIn(third);
+    FtpTestClient fourth;
+    connectLoggedIn(fourth);
+    for (auto* agent : {&first, &second, &third, &fourth}) {
+        EXPECT_EQ(agent->command("NOOP"), "200 NOOP Command successful.\r\n");
+    }
+    // Every place is held by a logged-in connection now: the next one is refused.
+    FtpTestClient extra;
+    EXPECT_EQ(extra.connect(port, "127.0.0.1", "127.0.0.9"), "421 Too many connections, try again later.\r\n");
+    EXPECT_TRUE(eventually([&] { return server->connectionCount() == 4; }));
+}
+
 TEST_F(FtpHostileClient, OneAddressHoldsALimitedNumberOfConnections) {
     limits.maxConnectionsPerAddress = 3;
     startServer();

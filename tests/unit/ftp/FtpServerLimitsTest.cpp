@@ -93,7 +93,7 @@ TEST_F(FtpServerLimits, ConnectionsAboveTheLimitAreRefusedWith421) {
     startServer();
     std::list<FtpTestClient> clients(3);
     for (auto& client : clients) {
-        ASSERT_EQ(client.connect(port), "220 Indy FTP Server ready.\r\n");
+        connectLoggedIn(client); // logged-in connections keep their places
     }
     FtpTestClient extra;
     EXPECT_EQ(extra.connect(port), "421 Too many connections, try again later.\r\n");
