@@ -1,5 +1,7 @@
 #include "ftp/ControlConnection.h"
 
+#include <algorithm>
+
 #include "common/Error.h"
 #include "common/IntText.h"
 #include "common/Text.h"
@@ -91,6 +93,17 @@ void ControlConnection::run() {
     m_socket.close();
 }
 
+std::chrono::milliseconds ControlConnection::controlSendLimit() const {
+    using namespace std::chrono;
+    const auto limit = duration_cast<milliseconds>(m_limits.dataIdleTimeout);
+    if (m_everLoggedIn) {
+        return limit;
+    }
+    // A client that never reads its replies must not outstay the login time while a reply waits to be sent.
+    const auto left = duration_cast<milliseconds>(m_loginDeadline - steady_clock::now());
+    return std::clamp(left, milliseconds(0), limit);
+}
+
 void ControlConnection::reply(int code, std::string_view text, ReplyForm form) {
     reply(code, splitReplyLines(text), form);
 }
@@ -101,7 +114,7 @@ void ControlConnection::reply(int code, const std::vector<std::string>& lines, R
         return;
     }
     const auto wire = formatReply(code, lines, form);
-    if (!wire.empty() && !m_socket.sendAll(wire, m_stop, std::chrono::milliseconds(m_limits.dataIdleTimeout))) {
+    if (!wire.empty() && !m_socket.sendAll(wire, m_stop, controlSendLimit())) {
         m_controlClosed = true;
         m_closing = true;
     }
@@ -140,7 +153,7 @@ void ControlConnection::receiveCommandBytes(std::string_view bytes, bool duringT
     std::vector<CommandLineReader::Event> events;
     std::string answer;
     m_reader.feed(bytes, events, answer);
-    if (!answer.empty() && !m_socket.sendAll(answer, m_stop, std::chrono::milliseconds(m_limits.dataIdleTimeout))) {
+    if (!answer.empty() && !m_socket.sendAll(answer, m_stop, controlSendLimit())) {
         m_controlClosed = true;
     }
     for (auto& event : events) {

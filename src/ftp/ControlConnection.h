@@ -46,6 +46,8 @@ private:
     void reply(int code, std::string_view text, ReplyForm form = ReplyForm::Plain);
     void reply(int code, const std::vector<std::string>& lines, ReplyForm form = ReplyForm::Plain);
     bool readCommands();
+    /// How long a reply may wait for a client that does not read: never past the login time before a login.
+    std::chrono::milliseconds controlSendLimit() const;
     /// Queues a line read during an operation; false when the queue is past its caps (the connection closes).
     bool queueDuringOperation(CommandLineReader::Event&& event);
     void receiveCommandBytes(std::string_view bytes, bool duringTransfer);

@@ -120,6 +120,20 @@ TEST_F(FtpHostileClient, SilentConnectionsFillingEveryPlaceDoNotShutAgentsOut) {
     EXPECT_TRUE(eventually([&] { return server->connectionCount() == 4; }));
 }
 
+// A client that asks for long replies and never reads them does not outstay its login time either.
+TEST_F(FtpHostileClient, AClientThatReadsNoRepliesStillMustLogInWithinTheLoginTime) {
+    limits.loginTimeout = 1s;
+    startServer();
+    FtpTestClient unread;
+    ASSERT_EQ(unread.connect(port), "220 Indy FTP Server ready.\r\n");
+    std::string lines;
+    for (int i = 0; i < 20000; ++i) {
+        lines += "HELP\r\n"; // some 40 MB of replies, more than the socket buffers hold
+    }
+    unread.sendRaw(lines);
+    EXPECT_TRUE(eventually([&] { return server->connectionCount() == 0; }, 5s));
+}
+
 TEST_F(FtpHostileClient, OneAddressHoldsALimitedNumberOfConnections) {
     limits.maxConnectionsPerAddress = 3;
     startServer();
