@@ -459,6 +459,9 @@ bool LocalFileSession::entryExists(const std::string& path) {
 
 void LocalFileSession::onMakeDirectory(std::string& directory) {
     const std::string relative = beneath(directory);
+    if (isAgentsSettings(relative)) {
+        throwPermissionDenied(); // a folder there would keep every save from handing the settings over
+    }
     struct stat info {};
     if (m_folder.status(relative, info) == 0 && S_ISDIR(info.st_mode)) {
         return; // an existing folder is no error

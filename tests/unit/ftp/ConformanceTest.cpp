@@ -505,5 +505,21 @@ TEST_F(FileAreaConformance, TheAgentsSettingsCannotBeChangedOverFtp) {
     EXPECT_EQ(m_home.read("ftp/report.txt"), "1500\n");
 }
 
+// Before the first save the folder holds no settings file yet; a folder made in its place would keep every
+// later save from handing the settings to the agents.
+TEST_F(FileAreaConformance, NoFolderCanTakeTheAgentsSettingsName) {
+    run(m_client, {
+                      {"USER agent", "331 User name okay, need password."},
+                      {"PASS Secret", "230 User logged in, proceed."},
+                      {"MKD pagetally.ini", "550 Permission denied."},
+                      {"XMKD /PAGETALLY.INI", "551 Permission denied."},
+                      {"MKD sub", "257 Requested file action okay, completed."},
+                      {"MKD sub/pagetally.ini", "257 Requested file action okay, completed."},
+                  });
+    EXPECT_FALSE(fs::exists(root() / "pagetally.ini"));
+    EXPECT_FALSE(fs::exists(root() / "PAGETALLY.INI"));
+    EXPECT_TRUE(fs::is_directory(root() / "sub/pagetally.ini"));
+}
+
 } // namespace
 } // namespace pt::test
