@@ -48,6 +48,8 @@ CommandLine CommandLine::parse(const std::vector<std::string>& args) {
                 cl.error = "--stats: дата ОТ позже даты ДО";
                 return cl;
             }
+        } else if (a == "--warnings") {
+            setMode(Mode::Warnings, a);
         } else if (a == "--by") {
             if (i + 1 >= args.size() || !history::groupingFromName(args[i + 1])) {
                 cl.error = "после --by нужно printer, computer или kind";
@@ -106,6 +108,7 @@ std::string CommandLine::usage() {
            "                                               новое число картриджей принтера\n"
            "  pagetally-server [--home ПАПКА] --journal    печатает журнал замен, запись в строке, поля через\n"
            "                                               табуляцию, в порядке \"№\"\n"
+           "  pagetally-server [--home ПАПКА] --warnings   предупреждения последней загрузки, по одному в строке\n"
            "  pagetally-server --help | --version\n"
            "\n"
            "ПАПКА - папка программы, в которой лежат system.ini, pagetally.ini, bdd/, bdd_stat/ и ftp/. Без --home\n"
