@@ -382,6 +382,18 @@ private slots:
         QCoreApplication::sendEvent(grid->viewport(), &help);
         QVERIFY(QToolTip::isVisible());
         QCOMPARE(QToolTip::text(), QString::fromStdString(printer));
+
+        // The cut name fills its cell up to the ellipsis: it is not broken after "Printer-" with the rest hidden.
+        const QRect cell = grid->visualRect(name);
+        const QImage drawn = grid->viewport()->grab(cell).toImage();
+        const QRgb background = drawn.pixel(drawn.width() - 1, drawn.height() / 2);
+        int inkRight = 0;
+        for (int x = 0; x < drawn.width() - 2; ++x)
+            for (int y = 2; y < drawn.height() - 2; ++y)
+                if (qGray(drawn.pixel(x, y)) + 60 < qGray(background))
+                    inkRight = x;
+        QVERIFY2(inkRight > drawn.width() * 3 / 4,
+                 qPrintable(QStringLiteral("%1 of %2").arg(inkRight).arg(drawn.width())));
     }
 
     // Made as small as it goes, the window fits a 1366x768 screen: the grid gives up height and the controls under

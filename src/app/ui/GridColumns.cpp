@@ -40,6 +40,9 @@ GridColumns::GridColumns(QTableView* grid) : QObject(grid), m_grid(grid) {
     m_grid->setItemDelegate(new CutValueToolTips(m_grid));
     // With whole rows selected every column counts as selected, and highlighted titles would turn bold.
     m_grid->horizontalHeader()->setHighlightSections(false);
+    // Rows are one line high: a value that does not fit is cut at its end, never broken at a space or hyphen with the
+    // rest of it hidden.
+    m_grid->setWordWrap(false);
     m_grid->viewport()->installEventFilter(this);
 }
 
