@@ -129,16 +129,6 @@ const std::vector<history::PrinterWarning>& ServerCore::warnings() {
     return *m_warnings;
 }
 
-std::string ServerCore::recordCartridgeEvent(history::HistoryEvent kind, const std::string& computer,
-                                             const std::string& printer, std::int64_t cartridges) {
-    try {
-        m_history.appendEvent(kind, computer, printer, cartridges);
-        return {};
-    } catch (const std::exception& e) {
-        return std::string(kHistoryNotWritten) + ": " + e.what();
-    }
-}
-
 void ServerCore::dismissWarning(const history::PrinterWarning& warning) {
     history::WarningBook(m_history).dismiss(warning);
     m_warnings.reset();

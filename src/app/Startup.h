@@ -90,11 +90,6 @@ public:
     const std::vector<history::PrinterWarning>& warnings();
     /// "Скрыть": the warning stays hidden until its cause changes. Raises when the history cannot be written.
     void dismissWarning(const history::PrinterWarning& warning);
-    /// Appends a cartridge replacement or its undo (with the cartridge count it left) to the history. The history
-    /// is a record beside the journal: when it cannot be written the operation stands and the message to show is
-    /// returned (empty when written).
-    std::string recordCartridgeEvent(history::HistoryEvent kind, const std::string& computer,
-                                     const std::string& printer, std::int64_t cartridges);
     /// Held while a load or a record operation runs, whoever started it; neither starts while it is held.
     BusyGuard& busy() { return m_busy; }
     /// One load when nothing else runs (busy() held for it), as the command line shows it; started == false

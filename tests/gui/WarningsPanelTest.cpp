@@ -92,6 +92,34 @@ private slots:
         QVERIFY(!panel->isVisible());
         QVERIFY(messages.messages().empty());
     }
+
+    void warningsOfAnEarlierLoadAreShownAtStartUp() {
+        pt::LocaleFormat::setCurrent(pt::LocaleFormat{});
+        TempDir home;
+        home.write("system.ini", "[bd]\r\nadress_t=" + (home / "data").string() + "\r\n");
+        {
+            pt::ServerCore core(home.path(), pt::ServerCore::Ftp::Off);
+            pt::StartupView view;
+            core.runStartup(view);
+            core.loadSettings();
+            home.write("data/PC1/HP.txt", "1000\r\n");
+            core.runLoad(nullptr);
+            home.write("data/PC1/HP.txt", "x\r\n");
+            core.runLoad(nullptr);
+        }
+        pt::ServerCore core(home.path(), pt::ServerCore::Ftp::Off);
+        pt::ui::MainWindow window(core);
+        window.formCreate();
+        window.show();
+        auto* panel = child<QWidget>(window, "WarningsPanel");
+        auto* grid = child<QTableView>(window, "DBGrid1");
+        QTRY_VERIFY(panel->isVisible());
+        QCOMPARE(child<QLabel>(window, "WarningsTitle")->text(), QStringLiteral("Предупреждения (1)"));
+        QVERIFY(panel->height() > 50);
+        QCOMPARE(panel->geometry().top(), grid->geometry().bottom() + 1);
+        QCOMPARE(window.gridModel()->index(0, 1).data(Qt::ToolTipRole).toString(),
+                 QStringLiteral("файл не прочитан: 'x' is not a valid integer value"));
+    }
 };
 
 QTEST_MAIN(WarningsPanelTest)

@@ -370,8 +370,9 @@ void MainWindow::layoutControls() {
         return;
     const int width = std::max(kClientWidth, m_client->width());
     const int dy = std::max(kMinGridHeight - kGridHeight, m_client->height() - kClientHeight);
-    // The warnings panel, when there are warnings, takes the lower part of the grid's place.
-    const int panel = m_warningsPanel && m_warningsPanel->isVisible() ? kWarningsPanelHeight : 0;
+    // The warnings panel, when there are warnings, takes the lower part of the grid's place (at most half of it).
+    const int panel =
+        m_warningsPanel && !m_warningsPanel->isHidden() ? std::min(kWarningsPanelHeight, (kGridHeight + dy) / 2) : 0;
     m_grid->setGeometry(0, 0, width, kGridHeight + dy - panel);
     if (m_warningsPanel)
         m_warningsPanel->setGeometry(0, kGridHeight + dy - panel, width, panel);

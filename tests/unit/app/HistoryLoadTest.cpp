@@ -84,22 +84,27 @@ TEST_F(HistoryLoadTest, UnwritableHistoryLeavesTheLoadStoredWithAWarning) {
     EXPECT_EQ(r.messages.back().rfind(pt::ServerCore::kHistoryNotWritten, 0), 0u) << r.messages.back();
     EXPECT_EQ(core->store().printers().rowCount(), 1);
     EXPECT_NE(home.read("bdd/bd.ini").find("all_caunt=1000"), std::string::npos);
-    EXPECT_EQ(core->recordCartridgeEvent(h::HistoryEvent::Replacement, "PC1", "HP", 1)
-                  .rfind(pt::ServerCore::kHistoryNotWritten, 0),
-              0u);
+    // A cartridge replacement stands too; the history's failure comes back as its warning.
+    auto replaced = core->records().replaceCartridge({"PC1", "HP"});
+    EXPECT_EQ(replaced.row[static_cast<std::size_t>(pt::PrinterColumn::CartridgCaunt)], "1");
+    EXPECT_EQ(replaced.warning.rfind(pt::ServerCore::kHistoryNotWritten, 0), 0u) << replaced.warning;
 }
 
 TEST_F(HistoryLoadTest, CartridgeEventsAreRecorded) {
+    home.write("data/PC1/HP.txt", "1000\r\n");
+    ASSERT_EQ(loadOn("2026-12-01").status, pt::PassStatus::Done);
     clock = *h::parseIsoDay("2026-12-03") * h::kSecondsPerDay;
-    EXPECT_EQ(core->recordCartridgeEvent(h::HistoryEvent::Replacement, "PC1", "HP", 4), "");
-    EXPECT_EQ(core->recordCartridgeEvent(h::HistoryEvent::Undo, "pc1", "hp", 3), "");
+    EXPECT_EQ(core->records().replaceCartridge({"PC1", "HP"}).warning, "");
+    EXPECT_EQ(core->records().replaceCartridge({"PC1", "HP"}).warning, "");
+    EXPECT_EQ(core->records().undoReplacement({"PC1", "HP"}).warning, "");
     auto events = core->history().events();
-    ASSERT_EQ(events.size(), 2u);
+    ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[0].kind, h::HistoryEvent::Replacement);
-    EXPECT_EQ(events[0].cartridges, 4);
-    EXPECT_EQ(events[1].kind, h::HistoryEvent::Undo);
-    EXPECT_EQ(events[1].printerId, events[0].printerId) << "names compared without regard to letter case";
-    EXPECT_EQ(h::dayOf(events[1].at), *h::parseIsoDay("2026-12-03"));
+    EXPECT_EQ(events[1].cartridges, 2);
+    EXPECT_EQ(events[2].kind, h::HistoryEvent::Undo);
+    EXPECT_EQ(events[2].cartridges, 1);
+    EXPECT_EQ(events[2].printerId, events[0].printerId);
+    EXPECT_EQ(h::dayOf(events[2].at), *h::parseIsoDay("2026-12-03"));
 }
 
 } // namespace
