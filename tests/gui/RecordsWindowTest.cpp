@@ -252,8 +252,10 @@ private slots:
         pt::ui::MessageRecorder messages;
         s.child<QComboBox>("ComboBox4")->setCurrentIndex(6); // "Кол-во картр.": pc2 0, pc1 1, pc3 2
         s.clickRow(1);                                       // pc1
+        s.grid()->horizontalHeader()->resizeSection(2, 250); // widened by the administrator
         s.click("Button2");
         s.click("Button2");
+        QCOMPARE(s.grid()->horizontalHeader()->sectionSize(2), 250); // the refreshed view keeps the widths
         QVERIFY2(messages.messages().empty(), qPrintable(messages.messages().empty() ? "" : messages.messages()[0]));
         // The sorted view was taken again after each press: pc1 now has 3 and stays the current row.
         QCOMPARE(s.shownComputers(), QStringLiteral("pc2 pc3 pc1"));
@@ -329,9 +331,17 @@ private slots:
         s.home.write("data/pc2/Canon.txt", "10\r\n");
         s.core.settings().setText(pt::SettingsField::Edit6, (s.home / "data").string());
         pt::ui::MessageRecorder messages;
-        s.clickRow(1); // pc2: read again by the load
+        auto* list = s.child<QComboBox>("ComboBox4");
+        list->setCurrentIndex(3); // "общий счет.": pc2 first
+        s.clickRow(0);            // pc2: read again by the load
         s.click("Button13");
+        // The load ended sorting: rows in "№" order, while the list still shows the last choice.
+        QCOMPARE(s.grid()->model()->index(0, 0).data().toString(), QStringLiteral("1"));
+        QCOMPARE(s.grid()->model()->index(1, 0).data().toString(), QStringLiteral("2"));
+        QVERIFY(!s.grid()->horizontalHeader()->isSortIndicatorShown());
+        QCOMPARE(list->currentText(), QStringLiteral("общий счет."));
         QCOMPARE(s.window.selection()->id.computer, std::string("pc2"));
+        QCOMPARE(s.grid()->model()->index(s.grid()->currentIndex().row(), 1).data().toString(), QStringLiteral("pc2"));
         QCOMPARE(s.memo()->toPlainText(), QStringLiteral("второй"));
         s.home.write("data/pc2/Canon.txt", ""); // gone from the next load's rows
         std::filesystem::remove(s.home / "data/pc2/Canon.txt");

@@ -1,6 +1,7 @@
 #include "records/SortOrder.h"
 #include "records/GridView.h"
 
+#include "common/Error.h"
 #include "common/LocaleFormat.h"
 #include "support/TempDir.h"
 
@@ -129,7 +130,13 @@ TEST_F(SortOrderTest, GridViewFollowsTheListAndTitleClicksWithASnapshot) {
     EXPECT_FALSE(view.sorted());
     EXPECT_EQ(view.listIndex(), std::nullopt);
 
-    EXPECT_TRUE(view.chooseByListText("Кол-во картр."));
+    // A table that cannot be read: its error, and a view without rows until the next choice.
+    table.close();
+    EXPECT_THROW(view.chooseByListText("Кол-во картр."), Error);
+    EXPECT_TRUE(view.rows().empty());
+    table.open();
+    view.refresh();
+    EXPECT_EQ(numbers(), "13");
     EXPECT_TRUE(view.chooseByListText("Выключить сортировку"));
     EXPECT_FALSE(view.sorted());
     EXPECT_TRUE(view.rows().empty());
