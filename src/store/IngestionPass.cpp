@@ -192,6 +192,10 @@ PassResult IngestionPass::run(const std::filesystem::path& dataFolder, const Sel
                 result.passedOver.push_back({report->path, line.error});
                 continue;
             }
+            if (std::string problem = rowNamesProblem(report->computer, report->printer); !problem.empty()) {
+                result.passedOver.push_back({report->path, std::move(problem)});
+                continue;
+            }
             const std::string& total = line.text;
             if (!total.empty() && total.find(' ') == std::string::npos && !tryParseInt32(total)) {
                 // The line may be up to 64 KiB of anything: the message quotes its start, control bytes escaped.
