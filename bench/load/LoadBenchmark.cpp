@@ -1,8 +1,9 @@
 // Load benchmark: 1,000 computer folders with 10 report files each. Times a first and a second load against a
 // baseline that only walks the same tree and reads each report file's first line, and reports peak memory. Each
-// load includes its append to the history.
+// load includes its append to the history and the update of its warnings.
 
 #include "history/HistoryStore.h"
+#include "history/Warnings.h"
 #include "store/IngestionPass.h"
 #include "store/ReportFiles.h"
 
@@ -35,13 +36,15 @@ long peakKilobytes() {
     return 0;
 }
 
-void writeReports(const fs::path& data, int growth) {
+// Every total grows by growth, except that with fall the last printer of each computer reads one page less than
+// at first: 1,000 counters that fell, 1,000 warnings.
+void writeReports(const fs::path& data, int growth, bool fall = false) {
     for (int c = 0; c < kComputers; ++c) {
         fs::path folder = data / ("WS-" + std::to_string(1000 + c));
         fs::create_directories(folder);
         for (int p = 0; p < kPrintersPerComputer; ++p) {
             std::ofstream out(folder / ("HP LaserJet " + std::to_string(p) + " PCL 6.txt"), std::ios::binary);
-            out << (c * 37 + p * 101 + growth) << "\r\n"
+            out << (c * 37 + p * 101 + (fall && p == kPrintersPerComputer - 1 ? -1 : growth)) << "\r\n"
                 << "agent log line\r\n";
         }
     }
@@ -83,11 +86,13 @@ int main() {
         // Each load is appended to the history as the program appends it.
         pt::history::HistoryStore history(pt::history::HistoryStore::fileIn(home));
         Timed append;
+        std::vector<pt::history::PrinterWarning> warnings;
         auto loadAndRecord = [&]() -> pt::PassResult {
             pt::PassResult r = pass.run(data);
             if (r.status == pt::PassStatus::Done) {
                 const auto start = Clock::now();
                 history.appendLoad(r.loaded);
+                warnings = pt::history::WarningBook(history).update(r.loaded, r.passedOver, {});
                 append.add(seconds(Clock::now() - start));
             }
             return r;
@@ -101,7 +106,7 @@ int main() {
         std::printf("first pass:  %.3f s (%d rows)\n", firstSeconds, first.rowsLoaded);
 
         // Every total grows, so that the second pass computes real differences.
-        writeReports(data, 25);
+        writeReports(data, 25, true);
         Timed second;
         Timed base;
         for (int i = 0; i < kRepeats; ++i) {
@@ -120,7 +125,10 @@ int main() {
         std::printf("baseline:    %.3f s (best of %d; walk and first lines only)\n", base.best, kRepeats);
         const double ratio = second.best / base.best;
         const double peakMb = static_cast<double>(peakKilobytes()) / 1024.0;
-        std::printf("history append: %.3f s (best of the passes)\n", append.best);
+        if (warnings.size() != static_cast<std::size_t>(kComputers))
+            throw std::runtime_error("expected a warning per fallen counter, got " + std::to_string(warnings.size()));
+        std::printf("history append and warnings: %.3f s (best of the passes; %zu warnings)\n", append.best,
+                    warnings.size());
         std::printf("first pass / baseline: %.2f\n", firstSeconds / base.best);
         std::printf("targets: second pass within 3x baseline %s, peak under 150 MB %s\n",
                     ratio <= 3.0 ? "met" : "MISSED", peakMb < 150.0 ? "met" : "MISSED");

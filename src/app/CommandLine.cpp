@@ -48,6 +48,8 @@ CommandLine CommandLine::parse(const std::vector<std::string>& args) {
                 cl.error = "--stats: FROM is after TO";
                 return cl;
             }
+        } else if (a == "--warnings") {
+            setMode(Mode::Warnings, a);
         } else if (a == "--by") {
             if (i + 1 >= args.size() || !history::groupingFromName(args[i + 1])) {
                 cl.error = "--by needs printer, computer or kind";
@@ -105,6 +107,7 @@ std::string CommandLine::usage() {
            "                                             printer's new cartridge count\n"
            "  pagetally-server [--home DIR] --journal    prints the replacement journal, one record per line,\n"
            "                                             fields separated by tabs, in \"№\" order\n"
+           "  pagetally-server [--home DIR] --warnings   the warnings of the last load, one per line\n"
            "  pagetally-server --help | --version\n"
            "\n"
            "DIR is the program folder that holds system.ini, pagetally.ini, bdd/, bdd_stat/ and ftp/. Without\n"

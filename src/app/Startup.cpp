@@ -63,6 +63,8 @@ PassResult ServerCore::runLoad(PassObserver* observer, const SelectedValues& sel
         // The load has been stored by now; a history that cannot be written costs only the history's record.
         try {
             m_history.appendLoad(result.loaded);
+            m_warnings = history::WarningBook(m_history).update(
+                result.loaded, result.passedOver, history::WarningLimits::fromSystemIni(m_home / "system.ini"));
         } catch (const std::exception& e) {
             std::string text = std::string(kHistoryNotWritten) + ": " + e.what();
             result.messages.push_back(text);
@@ -86,7 +88,12 @@ LoadReport ServerCore::loadWhenFree(PassObserver* observer) {
         result.status = PassStatus::Failed;
         result.error = e.what();
     }
-    return reportOf(result);
+    LoadReport report = reportOf(result);
+    // The warnings after the figures; they do not change the exit code.
+    if (result.status == PassStatus::Done)
+        for (const history::PrinterWarning& w : warnings())
+            report.err += w.line() + "\n";
+    return report;
 }
 
 LoadReport ServerCore::reportOf(const PassResult& result) const {
@@ -105,6 +112,36 @@ LoadReport ServerCore::reportOf(const PassResult& result) const {
         report.out += std::string(figureCaption(static_cast<Figure>(f))) + ": " +
                       result.figures[static_cast<std::size_t>(f)] + "\n";
     return report;
+}
+
+} // namespace pt
+
+namespace pt {
+
+const std::vector<history::PrinterWarning>& ServerCore::warnings() {
+    if (!m_warnings) {
+        try {
+            m_warnings = history::WarningBook(m_history).current();
+        } catch (const std::exception&) {
+            m_warnings.emplace(); // an unreadable history has no warnings to show
+        }
+    }
+    return *m_warnings;
+}
+
+std::string ServerCore::recordCartridgeEvent(history::HistoryEvent kind, const std::string& computer,
+                                             const std::string& printer, std::int64_t cartridges) {
+    try {
+        m_history.appendEvent(kind, computer, printer, cartridges);
+        return {};
+    } catch (const std::exception& e) {
+        return std::string(kHistoryNotWritten) + ": " + e.what();
+    }
+}
+
+void ServerCore::dismissWarning(const history::PrinterWarning& warning) {
+    history::WarningBook(m_history).dismiss(warning);
+    m_warnings.reset();
 }
 
 } // namespace pt

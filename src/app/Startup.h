@@ -3,6 +3,7 @@
 
 #include "app/WebAddresses.h"
 #include "history/HistoryStore.h"
+#include "history/Warnings.h"
 #include "records/PrinterRecords.h"
 #include "service/BusyGuard.h"
 #include "service/LoadReport.h"
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace pt {
@@ -83,6 +85,16 @@ public:
     PassResult runLoad(PassObserver* observer, const SelectedValues& selected = {});
     static constexpr const char* kHistoryNotWritten = "История загрузок не записана";
 
+    /// The data-quality warnings as the last load left them (read from the history at the first call), without
+    /// those dismissed.
+    const std::vector<history::PrinterWarning>& warnings();
+    /// "Скрыть": the warning stays hidden until its cause changes. Raises when the history cannot be written.
+    void dismissWarning(const history::PrinterWarning& warning);
+    /// Appends a cartridge replacement or its undo (with the cartridge count it left) to the history. The history
+    /// is a record beside the journal: when it cannot be written the operation stands and the message to show is
+    /// returned (empty when written).
+    std::string recordCartridgeEvent(history::HistoryEvent kind, const std::string& computer,
+                                     const std::string& printer, std::int64_t cartridges);
     /// Held while a load or a record operation runs, whoever started it; neither starts while it is held.
     BusyGuard& busy() { return m_busy; }
     /// One load when nothing else runs (busy() held for it), as the command line shows it; started == false
@@ -107,6 +119,7 @@ private:
     ftp::FtpService* m_ftpService; // m_ftp itself when it is the built-in server
     SettingsModel m_settings;
     history::HistoryStore m_history;
+    std::optional<std::vector<history::PrinterWarning>> m_warnings;
     BusyGuard m_busy;
     std::function<void(std::chrono::steady_clock::time_point)> m_loadListener;
 };

@@ -25,7 +25,8 @@ struct Fd {
 
 std::optional<std::string> readFileBytes(const std::filesystem::path& path) {
     Fd f;
-    f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without waiting: a pipe in a file's place would otherwise wait for a writer for ever. It is no file.
+    f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (f.fd < 0)
         return std::nullopt;
     struct stat st {};

@@ -43,6 +43,24 @@ CREATE TABLE IF NOT EXISTS events (
     cartridges INTEGER
 );
 CREATE INDEX IF NOT EXISTS events_by_printer ON events (printer_id, happened_at);
+CREATE TABLE IF NOT EXISTS printer_state (
+    printer_id INTEGER PRIMARY KEY REFERENCES printers(id),
+    total INTEGER,
+    file_time INTEGER NOT NULL,
+    changed_at INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS warnings (
+    printer_id INTEGER PRIMARY KEY REFERENCES printers(id),
+    kind TEXT NOT NULL,
+    text TEXT NOT NULL,
+    cause TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS dismissals (
+    printer_id INTEGER NOT NULL REFERENCES printers(id),
+    kind TEXT NOT NULL,
+    cause TEXT NOT NULL,
+    PRIMARY KEY (printer_id, kind, cause)
+) WITHOUT ROWID;
 CREATE VIEW IF NOT EXISTS load_history AS
     SELECT datetime(l.loaded_at, 'unixepoch') AS loaded_at, p.computer, p.printer, l.total, l.pages
     FROM loads l JOIN printers p ON p.id = l.printer_id;

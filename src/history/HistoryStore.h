@@ -44,6 +44,8 @@ struct HistoryEventRecord {
 ///   loads(id, loaded_at, printer_id, total, pages)         one row per printer per load
 ///   daily_pages(day, printer_id, pages, loads)             per-day sums, kept up to date by every append
 ///   events(id, happened_at, printer_id, kind, cartridges)  cartridge replacements and undos
+///   printer_state(printer_id, total, file_time, changed_at) when each report last changed, for silence
+///   warnings(printer_id, kind, text, cause), dismissals(printer_id, kind, cause)
 /// Times are local wall-clock seconds since 1970-01-01, days are local calendar days since then. The file is
 /// opened on first use and created by the first write; reading a missing file reads an empty history. One object
 /// belongs to one thread; other threads open their own on the same file.
@@ -78,12 +80,13 @@ public:
     /// that is only read.
     SqliteDatabase* database(bool create);
 
-private:
+    /// The id of a printer (added when new); the file must be open for writing (database(true)).
     int printerId(std::string_view computer, std::string_view printer);
     /// After a failed write: the remembered ids and names may name rows rolled back, so the next use reopens
     /// the file and reads them again.
     void forget();
 
+private:
     std::filesystem::path m_file;
     HistoryClock m_clock;
     std::unique_ptr<SqliteDatabase> m_db;

@@ -1,6 +1,7 @@
 #include "history/Statistics.h"
 
 #include "common/Text.h"
+#include "reports/CsvWriter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -75,18 +76,6 @@ std::string oneLine(std::string text) {
         if (c == '\t' || c == '\r' || c == '\n')
             c = ' ';
     return text;
-}
-
-std::string csvField(const std::string& value) {
-    if (value.find_first_of(";\"\r\n") == std::string::npos)
-        return value;
-    std::string quoted = "\"";
-    for (char c : value) {
-        if (c == '"')
-            quoted += '"';
-        quoted += c;
-    }
-    return quoted + '"';
 }
 
 } // namespace
@@ -331,9 +320,9 @@ std::string statisticsText(const Statistics& statistics) {
 
 std::string statisticsCsv(const Statistics& statistics) {
     std::string out = "\xEF\xBB\xBF";
-    out += csvField(groupTitle(statistics.grouping)) + ";" + kPagesTitle + "\r\n";
+    out += reports::csvField(groupTitle(statistics.grouping)) + ";" + kPagesTitle + "\r\n";
     for (const GroupPages& row : statistics.rows)
-        out += csvField(row.name) + ";" + std::to_string(row.pages) + "\r\n";
+        out += reports::csvField(row.name) + ";" + reports::csvField(std::to_string(row.pages)) + "\r\n";
     out += std::string(kTotalRow) + ";" + std::to_string(statistics.total) + "\r\n";
     return out;
 }

@@ -12,7 +12,7 @@ namespace pt {
 namespace {
 
 constexpr std::uint32_t kFolderEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_CREATE |
-                                        IN_DELETE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
+                                        IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
 
 } // namespace
 
@@ -23,6 +23,7 @@ FolderWatcher::FolderWatcher(const std::filesystem::path& folder, NameFilter fil
         throw Error(std::string("cannot watch folders: ") + std::strerror(errno));
     if (!addFolder(folder))
         throw Error("cannot watch folder " + folder.string() + ": " + std::strerror(errno));
+    m_rootWatch = m_folders.begin()->first;
     addTree(folder);
     m_thread = std::jthread([this](std::stop_token stop) { run(stop); });
 }
@@ -78,6 +79,16 @@ bool FolderWatcher::readEvents() {
             }
             if (event->mask & IN_IGNORED) {
                 m_folders.erase(event->wd);
+                if (event->wd == m_rootWatch) {
+                    m_rootWatched = false; // the report files went with it
+                    changed = true;
+                }
+                continue;
+            }
+            if ((event->mask & IN_MOVE_SELF) && event->wd == m_rootWatch) {
+                // Moved away: what arrives at the old path is not heard; the owner watches it anew.
+                m_rootWatched = false;
+                changed = true;
                 continue;
             }
             auto folder = m_folders.find(event->wd);

@@ -3,6 +3,7 @@
 
 #include "service/UniqueFd.h"
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <string_view>
@@ -27,7 +28,8 @@ public:
     FolderWatcher(const FolderWatcher&) = delete;
     FolderWatcher& operator=(const FolderWatcher&) = delete;
 
-    std::size_t foldersWatched() const { return m_folders.size(); }
+    /// False once the watched folder itself went away (removed or moved): nothing under it is heard any more.
+    bool watchesFolder() const { return m_rootWatched; }
 
 private:
     void run(std::stop_token stop);
@@ -41,6 +43,8 @@ private:
     UniqueFd m_inotify;
     UniqueFd m_wake;                                          // eventfd that ends the thread's wait
     std::unordered_map<int, std::filesystem::path> m_folders; // watch descriptor -> folder (watcher thread only)
+    int m_rootWatch = -1;
+    std::atomic<bool> m_rootWatched = true;
     std::jthread m_thread;
 };
 

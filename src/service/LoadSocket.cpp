@@ -109,9 +109,13 @@ LoadSocketServer::LoadSocketServer(const std::filesystem::path& programFolder, L
     // A socket file left by a program that ended without removing it; the caller holds the folder.
     ::unlink(address.sun_path);
     // Only the owner (and root) may connect: the mode is set before the socket listens.
-    if (::bind(m_listen.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::chmod(address.sun_path, 0600) != 0 || ::listen(m_listen.get(), 8) != 0)
+    if (::bind(m_listen.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
         throw Error(systemError("cannot make the load socket " + m_path.string()));
+    if (::chmod(address.sun_path, 0600) != 0 || ::listen(m_listen.get(), 8) != 0) {
+        const std::string error = systemError("cannot make the load socket " + m_path.string());
+        ::unlink(address.sun_path); // no program answers on it
+        throw Error(error);
+    }
     m_thread = std::jthread([this](std::stop_token stop) { run(stop); });
 }
 

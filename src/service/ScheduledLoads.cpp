@@ -10,16 +10,17 @@ ScheduledLoads::ScheduledLoads(LoadRunner runner, std::function<void(const LoadR
       m_thread([this](std::stop_token stop) { run(stop); }) {}
 
 ScheduledLoads::~ScheduledLoads() {
-    // The watcher calls changeSeen() from its own thread: it goes first.
+    // The schedule's thread may watch the folder anew after a load: it ends first. The watcher calls
+    // changeSeen() from its own thread: it goes next.
+    m_thread.request_stop();
+    if (m_thread.joinable())
+        m_thread.join();
     std::unique_ptr<FolderWatcher> watcher;
     {
         std::lock_guard lock(m_mutex);
         watcher = std::move(m_watcher);
     }
     watcher.reset();
-    m_thread.request_stop();
-    if (m_thread.joinable())
-        m_thread.join();
 }
 
 void ScheduledLoads::poke() {
@@ -34,13 +35,15 @@ void ScheduledLoads::setInterval(int minutes) {
 }
 
 std::string ScheduledLoads::watchFolder(const std::filesystem::path& folder, FolderWatcher::NameFilter filter) {
+    std::lock_guard change(m_watchMutex);
     std::unique_ptr<FolderWatcher> old;
     {
         std::lock_guard lock(m_mutex);
         old = std::move(m_watcher);
-        m_watchedFolder.clear();
+        m_wantedFolder = folder;
+        m_filter = filter;
     }
-    old.reset(); // outside the lock: its thread may be waiting for it in changeSeen()
+    old.reset(); // outside m_mutex: its thread may be waiting for it in changeSeen()
     if (folder.empty())
         return {};
     std::unique_ptr<FolderWatcher> watcher;
@@ -51,8 +54,27 @@ std::string ScheduledLoads::watchFolder(const std::filesystem::path& folder, Fol
     }
     std::lock_guard lock(m_mutex);
     m_watcher = std::move(watcher);
-    m_watchedFolder = folder;
     return {};
+}
+
+bool ScheduledLoads::isWatching() const {
+    std::lock_guard lock(m_mutex);
+    return m_watcher && m_watcher->watchesFolder();
+}
+
+void ScheduledLoads::watchAgainIfLost() {
+    std::filesystem::path folder;
+    FolderWatcher::NameFilter filter;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_wantedFolder.empty() || (m_watcher && m_watcher->watchesFolder()))
+            return;
+        folder = m_wantedFolder;
+        filter = m_filter;
+    }
+    std::error_code ec;
+    if (std::filesystem::is_directory(folder, ec))
+        watchFolder(folder, std::move(filter));
 }
 
 void ScheduledLoads::changeSeen() {
@@ -97,6 +119,7 @@ void ScheduledLoads::run(std::stop_token stop) {
         }
         if (report.started && m_onReport)
             m_onReport(report);
+        watchAgainIfLost();
         lock.lock();
         if (report.started)
             m_schedule.loadRan(began);

@@ -32,9 +32,12 @@ public:
     /// Loads every `minutes` minutes, counted from the last load; 0 or less: no loads by the clock.
     void setInterval(int minutes);
     /// Watches this data folder for report files whose names pass the filter, in place of the folder watched
-    /// before; an empty path watches nothing. Returns the reason when the folder cannot be watched (it is then
-    /// not watched and loads by the clock go on), empty otherwise.
+    /// before; an empty path watches nothing. Returns the reason when the folder cannot be watched, empty
+    /// otherwise. A folder that cannot be watched, or that goes away later, is watched anew after each load by
+    /// the clock once it can be.
     std::string watchFolder(const std::filesystem::path& folder, FolderWatcher::NameFilter filter);
+    /// True while the data folder is watched.
+    bool isWatching() const;
     /// A report file changed now.
     void changeSeen();
     /// A load that began at `began` ran outside the schedule (the button, a second program).
@@ -46,6 +49,8 @@ public:
 private:
     void run(std::stop_token stop);
     void poke();
+    /// Watches the wanted folder again when its watch failed or was lost.
+    void watchAgainIfLost();
 
     LoadRunner m_runner;
     std::function<void(const LoadReport&)> m_onReport;
@@ -53,7 +58,9 @@ private:
     std::condition_variable_any m_wakeup;
     bool m_poked = false;
     LoadSchedule m_schedule;
-    std::filesystem::path m_watchedFolder;
+    std::mutex m_watchMutex; // one change of the watched folder at a time; taken before m_mutex
+    std::filesystem::path m_wantedFolder;
+    FolderWatcher::NameFilter m_filter;
     std::unique_ptr<FolderWatcher> m_watcher;
     std::jthread m_thread; // last: stops and joins before the members it uses go
 };

@@ -1,6 +1,7 @@
 #include "settings/IniFile.h"
 
 #include "common/Error.h"
+#include "common/FileUtil.h"
 #include "common/IntText.h"
 
 #include <system_error>
@@ -22,8 +23,19 @@ std::int32_t IniFile::readInteger(std::string_view section, std::string_view key
     return parseIniInteger(value, defaultValue);
 }
 
+IniDocument IniFile::loadForWrite() const {
+    if (auto bytes = readFileBytes(m_path))
+        return IniDocument::parse(*bytes);
+    // A file that is there but cannot be read (or is no file) would be replaced by one built from nothing: its
+    // every other key would be lost.
+    std::error_code ec;
+    if (std::filesystem::symlink_status(m_path, ec).type() != std::filesystem::file_type::not_found)
+        throwUnableToWrite(pathText(m_path));
+    return IniDocument::parse({});
+}
+
 void IniFile::writeString(std::string_view section, std::string_view key, std::string_view value) const {
-    auto doc = load();
+    auto doc = loadForWrite();
     doc.write(section, key, value);
     save(doc);
 }
@@ -33,7 +45,7 @@ void IniFile::writeInteger(std::string_view section, std::string_view key, std::
 }
 
 void IniFile::eraseSection(std::string_view section) const {
-    auto doc = load();
+    auto doc = loadForWrite();
     if (!doc.hasSection(section))
         return;
     doc.eraseSection(section);

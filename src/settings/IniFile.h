@@ -30,6 +30,9 @@ public:
     /// The whole file, for many reads and writes with one write at the end (save()).
     IniDocument load() const { return IniDocument::load(m_path); }
     void save(const IniDocument& doc) const { doc.save(m_path); }
+    /// The whole file for a change: as load(), but a file that exists and cannot be read raises "Unable to
+    /// write to %s" instead of giving an empty document that the write would then put in its place.
+    IniDocument loadForWrite() const;
 
 private:
     std::filesystem::path m_path;

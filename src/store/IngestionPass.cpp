@@ -79,6 +79,9 @@ struct SectionValues {
     std::string cauntOtherCartridg;
     std::string cartridgCaunt;
     std::string dataZameniCartidg;
+    std::string previousTotal; // all_caunt before this load
+    std::int64_t fileTime = 0;
+    bool kept = false;
 };
 
 } // namespace
@@ -102,6 +105,244 @@ std::string IngestionPass::kindName(std::string_view printerName) {
     }
     return std::string(text::trim(name));
 }
+
+namespace {
+
+// A report file's first line as the read stage found it.
+struct Total {
+    const ReportCandidate* report;
+    std::string text;
+    std::int64_t modified = 0;
+    bool kept = false; // the file was passed over: its stored values stand in
+};
+
+// The printers of the load: each one's section key and its values, in load order.
+using LoadedSections = std::vector<std::pair<std::string, SectionValues*>>;
+
+// Scan stage: the data folder's report files that pass the path markers, in scan order.
+std::vector<const ReportCandidate*> scanStage(const std::vector<ReportCandidate>& candidates, const Notify& notify) {
+    std::vector<const ReportCandidate*> reports;
+    reports.reserve(candidates.size());
+    for (const ReportCandidate& c : candidates) {
+        if (ReportFiles::passesPathMarkers(c.pathText))
+            reports.push_back(&c);
+        notify.progress(40);
+    }
+    return reports;
+}
+
+// Read stage: each report's first line. A file that cannot be used is passed over (with the reason); its
+// printer stays in the list to keep the values bd.ini holds, unless its name cannot be a section's.
+std::vector<Total> readStage(const std::vector<const ReportCandidate*>& reports, const Notify& notify,
+                             std::vector<PassedOverFile>& passedOver) {
+    std::vector<Total> totals;
+    totals.reserve(reports.size());
+    for (const ReportCandidate* report : reports) {
+        notify.yield();
+        if (report->computer.find_first_of("\r\n") != std::string::npos ||
+            report->printer.find_first_of("\r\n") != std::string::npos) {
+            // Such a name would break the side file's one-line format.
+            passedOver.push_back({report->path, "в имени есть перевод строки", report->computer, report->printer});
+            continue;
+        }
+        FirstLine line = ReportFiles::readFirstLine(report->path);
+        if (std::string problem = rowNamesProblem(report->computer, report->printer); !problem.empty()) {
+            // No row either: it would show the names cut, and operations on it would address another section.
+            const bool unreadable = line.status == FirstLine::Status::Unreadable;
+            passedOver.push_back({report->path, unreadable ? line.error : problem, report->computer, report->printer});
+            continue;
+        }
+        if (line.status == FirstLine::Status::NoLine) {
+            passedOver.push_back({report->path, "файл пуст", report->computer, report->printer});
+            totals.push_back({report, {}, line.modified, true});
+            continue;
+        }
+        if (line.status == FirstLine::Status::Unreadable) {
+            passedOver.push_back({report->path, line.error, report->computer, report->printer});
+            totals.push_back({report, {}, 0, true});
+            continue;
+        }
+        const std::string& total = line.text;
+        if (!total.empty() && total.find(' ') == std::string::npos && !tryParseInt32(total)) {
+            // The line may be up to 64 KiB of anything: the message quotes its start, control bytes escaped.
+            passedOver.push_back({report->path,
+                                  formatMessage("'%s' is not a valid integer value",
+                                                text::forMessage(total, IngestionPass::kQuotedLineChars)),
+                                  report->computer, report->printer});
+            totals.push_back({report, {}, line.modified, true});
+            continue;
+        }
+        totals.push_back({report, std::move(line.text), line.modified});
+    }
+    return totals;
+}
+
+// Merge stage, first part: each printer's section brought up to date with its total, and the sheets figure.
+// Sections match with surrounding spaces trimmed and without regard to letter case, so the trimmed, folded key
+// addresses their values in `sections`.
+LoadedSections sectionStage(IniDocument& doc, const std::vector<Total>& totals, SummaryFigures& figures,
+                            const Notify& notify, std::unordered_map<std::string, SectionValues>& sections) {
+    const std::string today = LocaleFormat::current().today();
+    LoadedSections loaded;
+    loaded.reserve(totals.size());
+    std::int64_t sheets = 0;
+    for (const auto& [report, readTotal, modified, kept] : totals) {
+        std::string key = printerKey(report->computer, report->printer);
+        // A passed-over file's printer keeps the total and date its section holds, as if the file had not
+        // changed; without a section there is nothing to keep.
+        std::string keptTotal;
+        if (kept) {
+            keptTotal = doc.read(key, field::kAllCaunt);
+            if (keptTotal.empty())
+                continue;
+        }
+        const std::string& total = kept ? keptTotal : readTotal;
+        const bool hasSpace = total.find(' ') != std::string::npos;
+        const std::optional<std::int32_t> value = total.empty() || hasSpace ? std::nullopt : tryParseInt32(total);
+        SectionValues& v = sections[text::foldCase(text::trim(key))];
+        v.previousTotal = doc.read(key, field::kAllCaunt);
+        v.fileTime = modified;
+        v.kept = kept;
+        const std::string date = kept ? doc.read(key, field::kDataUpdate) : today;
+        doc.write(key, field::kNamesComp, report->computer);
+        doc.write(key, field::kNamePrint, report->printer);
+        doc.write(key, field::kDataUpdate, date);
+        doc.write(key, field::kAllCaunt, hasSpace ? "0" : total);
+        v.namesComp = asRead(report->computer);
+        v.namePrint = asRead(report->printer);
+        v.dataUpdate = asRead(date);
+        v.allCaunt = asRead(hasSpace ? "0" : total);
+        for (auto [name, slot] : {std::pair{field::kAllCauntOld, &v.allCauntOld},
+                                  std::pair{field::kCauntOtherCartridg, &v.cauntOtherCartridg},
+                                  std::pair{field::kCartridgCaunt, &v.cartridgCaunt}}) {
+            *slot = doc.read(key, name);
+            if (slot->empty()) {
+                doc.write(key, name, "0");
+                *slot = "0";
+            }
+        }
+        v.dataZameniCartidg = doc.read(key, field::kDataZameniCartidg); // the load never writes it
+        loaded.emplace_back(std::move(key), &v);
+        if (value) {
+            sheets += *value;
+            figures.set(Figure::PrintedSheets, intToText(sheets));
+            notify.progress(60);
+        }
+    }
+    notify.progress(63);
+    figures.set(Figure::PaperPacks, SummaryFigures::paperPacks(sheets, LocaleFormat::current().decimalSeparator));
+    figures.store(Figure::PrintedSheets, doc);
+    figures.store(Figure::PaperPacks, doc);
+    notify.progress(65);
+    return loaded;
+}
+
+// Merge stage: pages since the previous load and since the cartridge was replaced, the rows (numbered after
+// rowsBefore), the new baselines and the remaining figures.
+std::vector<Row> mergeStage(IniDocument& doc, LoadedSections& loaded, const SelectedValues& selected, int rowsBefore,
+                            SummaryFigures& figures, const Notify& notify) {
+    // Section "test" (the checkpoint and the selected row's two values) and the computers and kinds figures are
+    // written many times over and read by nothing: each gets its first write where a key-by-key pass would first
+    // write it, which fixes its place in the file, and its last value at the end.
+    checkpoint(doc, "1");
+    if (!loaded.empty()) {
+        doc.write(kTestSection, field::kLastLoadPrint, selected.lastLoadPrint);
+        doc.write(kTestSection, field::kCauntOtherCartridg, selected.cauntOtherCartridg);
+    }
+    // First loop: pages since the previous load and since the cartridge was replaced.
+    for (auto& [key, v] : loaded) {
+        notify.progress(70);
+        notify.yield();
+        // An empty total is not above zero: it gives no difference.
+        const std::int64_t o = storedNumber(v->allCauntOld);
+        const std::int64_t a = storedNumber(v->allCaunt);
+        v->lastLoadPrint = o > 0 && a > 0 ? intToText(a - o) : "0";
+        doc.write(key, field::kLastLoadPrint, v->lastLoadPrint);
+        v->cauntOtherCartridg = clampedText(storedNumber(v->lastLoadPrint) + storedNumber(v->cauntOtherCartridg));
+        doc.write(key, field::kCauntOtherCartridg, v->cauntOtherCartridg);
+    }
+
+    // Second loop: the rows, the new baselines and the remaining figures.
+    std::set<std::string> computers;
+    std::set<std::string> kinds;
+    std::int64_t cartridges = 0;
+    std::vector<Row> rows;
+    rows.reserve(loaded.size());
+    for (auto& [key, v] : loaded) {
+        notify.progress(80);
+        notify.yield();
+        rows.push_back(Row{std::to_string(rowsBefore + static_cast<int>(rows.size()) + 1), v->namesComp, v->namePrint,
+                           v->dataUpdate, v->allCaunt, v->lastLoadPrint, v->cauntOtherCartridg, v->cartridgCaunt,
+                           v->dataZameniCartidg});
+        // An empty total leaves the baseline of the next difference as it was.
+        if (!v->allCaunt.empty()) {
+            doc.write(key, field::kAllCauntOld, v->allCaunt);
+            v->allCauntOld = v->allCaunt;
+        }
+        if (!v->cartridgCaunt.empty()) {
+            cartridges += storedNumber(v->cartridgCaunt);
+            figures.set(Figure::Cartridges, intToText(cartridges));
+        }
+        computers.insert(text::foldCase(v->namesComp));
+        figures.set(Figure::Computers, std::to_string(computers.size()));
+        kinds.insert(text::foldCase(IngestionPass::kindName(v->namePrint)));
+        figures.set(Figure::Kinds, std::to_string(kinds.size()));
+        if (rows.size() == 1) {
+            figures.store(Figure::Computers, doc);
+            figures.store(Figure::Kinds, doc);
+        }
+        notify.progress(90);
+    }
+    checkpoint(doc, loaded.empty() ? "10" : "15");
+    if (!loaded.empty()) {
+        figures.store(Figure::Computers, doc);
+        figures.store(Figure::Kinds, doc);
+    }
+    figures.set(Figure::Printers, std::to_string(rowsBefore + static_cast<int>(rows.size())));
+    figures.store(Figure::Printers, doc);
+    return rows;
+}
+
+// Store stage: the rows inside the transaction, then the side file, then the transaction. When the commit itself
+// fails, the side file gets its old bytes back.
+void storeStage(Table& table, TableTransaction& transaction, const std::vector<Row>& rows, const IniDocument& doc,
+                const std::filesystem::path& sideFile, const std::optional<std::string>& sideFileBefore) {
+    table.appendAll(rows);
+    doc.save(sideFile);
+    try {
+        transaction.commit();
+    } catch (...) {
+        try {
+            std::error_code ec;
+            if (sideFileBefore)
+                replaceFileAtomically(sideFile, *sideFileBefore);
+            else
+                fs::remove(sideFile, ec);
+        } catch (...) {
+            // The commit's own error is the one to report.
+        }
+        throw;
+    }
+}
+
+// What the load tells the history and the warnings about each printer it stored.
+std::vector<LoadedPrinter> loadedPrinters(const LoadedSections& loaded) {
+    std::vector<LoadedPrinter> printers;
+    printers.reserve(loaded.size());
+    for (const auto& [key, v] : loaded) {
+        std::optional<std::int64_t> total;
+        if (!v->allCaunt.empty())
+            total = storedNumber(v->allCaunt);
+        std::optional<std::int64_t> previous;
+        if (auto p = tryParseInt32(v->previousTotal))
+            previous = *p;
+        printers.push_back(
+            {v->namesComp, v->namePrint, total, storedNumber(v->lastLoadPrint), previous, v->fileTime, v->kept});
+    }
+    return printers;
+}
+
+} // namespace
 
 PassResult IngestionPass::run(const std::filesystem::path& dataFolder, const SelectedValues& selected) {
     PassResult result;
@@ -156,186 +397,20 @@ PassResult IngestionPass::run(const std::filesystem::path& dataFolder, const Sel
             return IniDocument::parse(sideFileBefore ? std::string_view(*sideFileBefore) : std::string_view());
         });
 
-        // Read stage: scan, pick report files, read each first line, then bring the printer sections up to date.
         notify.progress(20);
-        std::vector<ReportCandidate> candidates = ReportFiles::scan(dataFolder);
+        const std::vector<ReportCandidate> candidates = ReportFiles::scan(dataFolder);
         notify.progress(30);
-        std::vector<const ReportCandidate*> reports;
-        reports.reserve(candidates.size());
-        for (const ReportCandidate& c : candidates) {
-            if (ReportFiles::passesPathMarkers(c.pathText))
-                reports.push_back(&c);
-            notify.progress(40);
-        }
+        const std::vector<const ReportCandidate*> reports = scanStage(candidates, notify);
         notify.progress(50);
-
-        struct Total {
-            const ReportCandidate* report;
-            std::string text;
-        };
-        std::vector<Total> totals;
-        totals.reserve(reports.size());
-        for (const ReportCandidate* report : reports) {
-            notify.yield();
-            if (report->computer.find_first_of("\r\n") != std::string::npos ||
-                report->printer.find_first_of("\r\n") != std::string::npos) {
-                // Such a name would break the side file's one-line format.
-                result.passedOver.push_back({report->path, "в имени есть перевод строки"});
-                continue;
-            }
-            FirstLine line = ReportFiles::readFirstLine(report->path);
-            if (line.status == FirstLine::Status::NoLine) {
-                result.passedOver.push_back({report->path, "файл пуст"});
-                continue;
-            }
-            if (line.status == FirstLine::Status::Unreadable) {
-                result.passedOver.push_back({report->path, line.error});
-                continue;
-            }
-            if (std::string problem = rowNamesProblem(report->computer, report->printer); !problem.empty()) {
-                result.passedOver.push_back({report->path, std::move(problem)});
-                continue;
-            }
-            const std::string& total = line.text;
-            if (!total.empty() && total.find(' ') == std::string::npos && !tryParseInt32(total)) {
-                // The line may be up to 64 KiB of anything: the message quotes its start, control bytes escaped.
-                result.passedOver.push_back({report->path, formatMessage("'%s' is not a valid integer value",
-                                                                         text::forMessage(total, kQuotedLineChars))});
-                continue;
-            }
-            totals.push_back({report, std::move(line.text)});
-        }
+        const std::vector<Total> totals = readStage(reports, notify, result.passedOver);
 
         IniDocument doc = parsed.get();
-        const std::string today = LocaleFormat::current().today();
-        // Each printer section's values as the side file reads them, kept beside it so that the merge stage does
-        // not look them up again. Sections match with surrounding spaces trimmed and without regard to letter case,
-        // so the trimmed, folded key addresses them.
         std::unordered_map<std::string, SectionValues> sections;
-        std::vector<std::pair<std::string, SectionValues*>> loaded;
-        loaded.reserve(totals.size());
-        std::int64_t sheets = 0;
-        for (const auto& [report, total] : totals) {
-            const bool hasSpace = total.find(' ') != std::string::npos;
-            const std::optional<std::int32_t> value = total.empty() || hasSpace ? std::nullopt : tryParseInt32(total);
-            std::string key = printerKey(report->computer, report->printer);
-            SectionValues& v = sections[text::foldCase(text::trim(key))];
-            doc.write(key, field::kNamesComp, report->computer);
-            doc.write(key, field::kNamePrint, report->printer);
-            doc.write(key, field::kDataUpdate, today);
-            doc.write(key, field::kAllCaunt, hasSpace ? "0" : total);
-            v.namesComp = asRead(report->computer);
-            v.namePrint = asRead(report->printer);
-            v.dataUpdate = asRead(today);
-            v.allCaunt = asRead(hasSpace ? "0" : total);
-            for (auto [name, slot] : {std::pair{field::kAllCauntOld, &v.allCauntOld},
-                                      std::pair{field::kCauntOtherCartridg, &v.cauntOtherCartridg},
-                                      std::pair{field::kCartridgCaunt, &v.cartridgCaunt}}) {
-                *slot = doc.read(key, name);
-                if (slot->empty()) {
-                    doc.write(key, name, "0");
-                    *slot = "0";
-                }
-            }
-            v.dataZameniCartidg = doc.read(key, field::kDataZameniCartidg); // the load never writes it
-            loaded.emplace_back(std::move(key), &v);
-            if (value) {
-                sheets += *value;
-                m_figures.set(Figure::PrintedSheets, intToText(sheets));
-                notify.progress(60);
-            }
-        }
-        notify.progress(63);
-        m_figures.set(Figure::PaperPacks, SummaryFigures::paperPacks(sheets, LocaleFormat::current().decimalSeparator));
-        m_figures.store(Figure::PrintedSheets, doc);
-        m_figures.store(Figure::PaperPacks, doc);
-        notify.progress(65);
-
-        // Merge stage. Section "test" (the checkpoint and the selected row's two values) and the computers and
-        // kinds figures are written many times over and read by nothing: each gets its first write where a
-        // key-by-key pass would first write it, which fixes its place in the file, and its last value at the end.
-        checkpoint(doc, "1");
-        if (!loaded.empty()) {
-            doc.write(kTestSection, field::kLastLoadPrint, selected.lastLoadPrint);
-            doc.write(kTestSection, field::kCauntOtherCartridg, selected.cauntOtherCartridg);
-        }
-        // First loop: pages since the previous load and since the cartridge was replaced.
-        for (auto& [key, v] : loaded) {
-            notify.progress(70);
-            notify.yield();
-            // An empty total is not above zero: it gives no difference.
-            const std::int64_t o = storedNumber(v->allCauntOld);
-            const std::int64_t a = storedNumber(v->allCaunt);
-            v->lastLoadPrint = o > 0 && a > 0 ? intToText(a - o) : "0";
-            doc.write(key, field::kLastLoadPrint, v->lastLoadPrint);
-            v->cauntOtherCartridg = clampedText(storedNumber(v->lastLoadPrint) + storedNumber(v->cauntOtherCartridg));
-            doc.write(key, field::kCauntOtherCartridg, v->cauntOtherCartridg);
-        }
-
-        // Second loop: the rows, the new baselines and the remaining figures.
-        std::set<std::string> computers;
-        std::set<std::string> kinds;
-        std::int64_t cartridges = 0;
-        std::vector<Row> rows;
-        rows.reserve(loaded.size());
-        for (auto& [key, v] : loaded) {
-            notify.progress(80);
-            notify.yield();
-            rows.push_back(Row{std::to_string(rowsBefore + static_cast<int>(rows.size()) + 1), v->namesComp,
-                               v->namePrint, v->dataUpdate, v->allCaunt, v->lastLoadPrint, v->cauntOtherCartridg,
-                               v->cartridgCaunt, v->dataZameniCartidg});
-            // An empty total leaves the baseline of the next difference as it was.
-            if (!v->allCaunt.empty()) {
-                doc.write(key, field::kAllCauntOld, v->allCaunt);
-                v->allCauntOld = v->allCaunt;
-            }
-            if (!v->cartridgCaunt.empty()) {
-                cartridges += storedNumber(v->cartridgCaunt);
-                m_figures.set(Figure::Cartridges, intToText(cartridges));
-            }
-            computers.insert(text::foldCase(v->namesComp));
-            m_figures.set(Figure::Computers, std::to_string(computers.size()));
-            kinds.insert(text::foldCase(kindName(v->namePrint)));
-            m_figures.set(Figure::Kinds, std::to_string(kinds.size()));
-            if (rows.size() == 1) {
-                m_figures.store(Figure::Computers, doc);
-                m_figures.store(Figure::Kinds, doc);
-            }
-            notify.progress(90);
-        }
-        checkpoint(doc, loaded.empty() ? "10" : "15");
-        if (!loaded.empty()) {
-            m_figures.store(Figure::Computers, doc);
-            m_figures.store(Figure::Kinds, doc);
-        }
-        m_figures.set(Figure::Printers, std::to_string(rowsBefore + static_cast<int>(rows.size())));
-        m_figures.store(Figure::Printers, doc);
-
-        // Commit: the rows inside the transaction, then the side file, then the transaction. When the commit
-        // itself fails, the side file gets its old bytes back.
-        table.appendAll(rows);
-        doc.save(sideFile.path());
-        try {
-            transaction.commit();
-        } catch (...) {
-            try {
-                if (sideFileBefore)
-                    replaceFileAtomically(sideFile.path(), *sideFileBefore);
-                else
-                    fs::remove(sideFile.path(), ec);
-            } catch (...) {
-                // The commit's own error is the one to report.
-            }
-            throw;
-        }
+        LoadedSections loaded = sectionStage(doc, totals, m_figures, notify, sections);
+        const std::vector<Row> rows = mergeStage(doc, loaded, selected, rowsBefore, m_figures, notify);
+        storeStage(table, transaction, rows, doc, sideFile.path(), sideFileBefore);
         result.rowsLoaded = static_cast<int>(rows.size());
-        result.loaded.reserve(loaded.size());
-        for (const auto& [key, v] : loaded) {
-            std::optional<std::int64_t> total;
-            if (!v->allCaunt.empty())
-                total = storedNumber(v->allCaunt);
-            result.loaded.push_back({v->namesComp, v->namePrint, total, storedNumber(v->lastLoadPrint)});
-        }
+        result.loaded = loadedPrinters(loaded);
         notify.progress(100);
     } catch (const std::exception& e) {
         m_figures.setAll(figuresBefore);

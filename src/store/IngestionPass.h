@@ -32,14 +32,19 @@ enum class PassStatus {
 struct PassedOverFile {
     std::filesystem::path file;
     std::string reason;
+    std::string computer; ///< the names its path gives
+    std::string printer;
 };
 
 /// A printer whose report this load read, with the figures the load counted for it.
 struct LoadedPrinter {
     std::string computer;
     std::string printer;
-    std::optional<std::int64_t> total; ///< the total read; empty when the file gave none
-    std::int64_t pages = 0;            ///< pages since the previous load, as stored in last_load_print
+    std::optional<std::int64_t> total;         ///< the total read; empty when the file gave none
+    std::int64_t pages = 0;                    ///< pages since the previous load, as stored in last_load_print
+    std::optional<std::int64_t> previousTotal; ///< all_caunt as stored before this load; empty for a new printer
+    std::int64_t fileTime = 0;                 ///< the report file's modification time (seconds since 1970, UTC)
+    bool fileUnread = false;                   ///< the file was passed over: the row keeps the values stored in bd.ini
 };
 
 struct PassResult {
@@ -56,6 +61,11 @@ struct PassResult {
 /// transaction that swaps the printer table's rows: a load that fails leaves both as they were. A report file that
 /// is empty, cannot be read or whose first line is not a whole number is passed over and listed at the end; the
 /// rest loads.
+/// A printer whose file is passed over keeps its row with the values its bd.ini section holds, as if the file had
+/// not changed (its date of update stays as stored).
+/// The pass runs in stages, each a function of its own: scan (report files that pass the path markers), read
+/// (first lines; files passed over), sections and merge (bd.ini in memory, pages since, rows, figures) and store
+/// (rows, side file, commit). The warn stage follows a completed pass in the history (history::WarningBook).
 class IngestionPass {
 public:
     static constexpr const char* kNoDataFolder = "Не обнаружена папка с данными";

@@ -139,6 +139,7 @@ FirstLine ReportFiles::readFirstLine(const std::filesystem::path& file) {
         result.error = "это не обычный файл";
         return result;
     }
+    result.modified = static_cast<std::int64_t>(st.st_mtime);
     std::string bytes;
     char buffer[4096];
     bool sawAnything = false;

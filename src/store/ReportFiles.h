@@ -1,6 +1,7 @@
 #pragma once
 // Client report files: which files of the data folder are reports, the names their paths give, their first line.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -20,8 +21,9 @@ struct ReportCandidate {
 struct FirstLine {
     enum class Status { Line, NoLine, Unreadable };
     Status status = Status::NoLine;
-    std::string text;  ///< the first line (UTF-8), without its line end
-    std::string error; ///< why the file could not be read
+    std::string text;          ///< the first line (UTF-8), without its line end
+    std::string error;         ///< why the file could not be read
+    std::int64_t modified = 0; ///< the file's modification time (seconds since 1970, UTC) when it was opened
 };
 
 /// The rules that pick report files out of the data folder, and reading them. Letter case counts in every rule.

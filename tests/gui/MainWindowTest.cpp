@@ -20,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTimer>
@@ -558,8 +559,9 @@ private slots:
         QHeaderView* header = grid->horizontalHeader();
         for (int c = 0; c < 9; ++c)
             QCOMPARE(header->sectionResizeMode(c), QHeaderView::Interactive);
-        header->resizeSection(2, 250);
-        QCOMPARE(header->sectionSize(2), 250);
+        header->resizeSection(2, 900); // wider than the grid: a scroll bar comes, and the width stays
+        QTRY_VERIFY(grid->horizontalScrollBar()->isVisible());
+        QCOMPARE(header->sectionSize(2), 900);
     }
 
     void restoresEachStoredFigureAndKeepsZeroForMissingOnes() {

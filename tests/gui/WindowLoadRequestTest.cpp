@@ -11,6 +11,7 @@
 #include "support/TempDir.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QTableView>
 #include <QtTest>
 #include <future>
@@ -79,6 +80,33 @@ private slots:
         pt::ui::MessageBox::setHook({});
         QCOMPARE(rowsSeenDuringTheQuestion, 2);
         // Once the question is answered, the schedule loads the new file.
+        QTRY_COMPARE_WITH_TIMEOUT(gridRows(p.window), 3, 10000);
+    }
+
+    void aScheduledLoadWaitsForACartridgeReplacementAndItsMessage() {
+        Program p(1);
+        p.window.Button13Click();
+        QCOMPARE(gridRows(p.window), 2);
+        auto* grid = p.window.findChild<QTableView*>("DBGrid1");
+        const QRect cell = grid->visualRect(grid->model()->index(0, 2));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+        pt::LoadService loads(p.core, p.runner(), {}, 30ms);
+        loads.configure(); // a load every 30 ms from now on
+        // The side file refuses the replacement. While its message is shown, the side file is writable again, a new
+        // report file arrives and many scheduled minutes pass.
+        const QString sideFile = QString::fromStdString((p.home / "bdd/bd.ini").string());
+        QFile::setPermissions(sideFile, QFileDevice::ReadOwner);
+        int rowsSeenDuringTheMessage = -1;
+        pt::ui::MessageBox::setHook([&](pt::ui::MessageBox::Kind, const QString&) {
+            QFile::setPermissions(sideFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            p.home.write("data/pc3/Xerox.txt", "5\r\n");
+            QTest::qWait(400);
+            rowsSeenDuringTheMessage = gridRows(p.window);
+            return true;
+        });
+        QTest::mouseClick(p.window.findChild<QPushButton*>("Button2"), Qt::LeftButton);
+        pt::ui::MessageBox::setHook({});
+        QCOMPARE(rowsSeenDuringTheMessage, 2);
         QTRY_COMPARE_WITH_TIMEOUT(gridRows(p.window), 3, 10000);
     }
 };

@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -69,8 +70,13 @@ void GridColumns::share() {
 }
 
 bool GridColumns::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_grid->viewport() && event->type() == QEvent::Resize)
-        share();
+    // Only a change of width shares anew: a scroll bar that comes or goes under columns the user widened changes the
+    // height, and must leave the user's widths alone.
+    if (watched == m_grid->viewport() && event->type() == QEvent::Resize) {
+        const auto* resize = static_cast<QResizeEvent*>(event);
+        if (resize->size().width() != resize->oldSize().width())
+            share();
+    }
     return QObject::eventFilter(watched, event);
 }
 

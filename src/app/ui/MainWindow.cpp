@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLinearGradient>
+#include <QListWidget>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -28,6 +29,7 @@
 #include <QTableView>
 #include <QTimer>
 #include <QToolBar>
+#include <QVBoxLayout>
 
 namespace pt::ui {
 namespace {
@@ -37,6 +39,7 @@ constexpr int kClientHeight = 704;
 constexpr int kGridHeight = 377;
 // The grid gives up height down to this when the window is made smaller, so that the window fits a 1366x768 screen.
 constexpr int kMinGridHeight = 120;
+constexpr int kWarningsPanelHeight = 110;
 constexpr int kIndicatorWidth = 12;
 
 struct FigurePlace {
@@ -85,6 +88,7 @@ MainWindow::MainWindow(ServerCore& core, QWidget* parent)
     setObjectName("Form1");
     setFont(windowFont());
     buildControls();
+    buildWarningsPanel();
     m_shell = std::make_unique<WebShell>(m_label2, m_image2, m_label3);
     buildMenu();
     m_ftpStatus = new QLabel(QString::fromStdString(ftp::FtpStatus{}.text()), this);
@@ -255,6 +259,79 @@ void MainWindow::buildMenu() {
     menuBar()->setCornerWidget(toolBar, Qt::TopRightCorner);
 }
 
+void MainWindow::buildWarningsPanel() {
+    m_warningsPanel = new QWidget(m_client);
+    m_warningsPanel->setObjectName("WarningsPanel");
+    m_warningsPanel->setAutoFillBackground(true);
+    m_warningsTitle = new QLabel(m_warningsPanel);
+    m_warningsTitle->setObjectName("WarningsTitle");
+    m_warningsList = new QListWidget(m_warningsPanel);
+    m_warningsList->setObjectName("WarningsList");
+    m_hideWarning = new QPushButton(QStringLiteral("Скрыть"), m_warningsPanel);
+    m_hideWarning->setObjectName("HideWarning");
+    auto* head = new QHBoxLayout;
+    head->addWidget(m_warningsTitle, 1);
+    head->addWidget(m_hideWarning);
+    auto* layout = new QVBoxLayout(m_warningsPanel);
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->setSpacing(2);
+    layout->addLayout(head);
+    layout->addWidget(m_warningsList, 1);
+    m_warningsPanel->hide();
+    connect(m_warningsList, &QListWidget::currentRowChanged, this, &MainWindow::selectWarnedRow);
+    connect(m_hideWarning, &QPushButton::clicked, this, &MainWindow::hideWarning);
+}
+
+void MainWindow::showWarnings() {
+    const auto& warnings = m_core.warnings();
+    std::unordered_map<std::string, QString> marks;
+    {
+        const QSignalBlocker block(m_warningsList);
+        m_warningsList->clear();
+        for (const history::PrinterWarning& w : warnings) {
+            marks[PrinterTableModel::printerIdentity(w.computer, w.printer)] = QString::fromStdString(w.text);
+            m_warningsList->addItem(QString::fromStdString(w.line()));
+        }
+    }
+    m_model->setRowWarnings(std::move(marks));
+    m_warningsTitle->setText(QStringLiteral("Предупреждения (%1)").arg(warnings.size()));
+    m_warningsPanel->setVisible(!warnings.empty());
+    layoutControls();
+}
+
+// A click on a warning selects its printer's row, when the grid shows one.
+void MainWindow::selectWarnedRow(int item) {
+    const auto& warnings = m_core.warnings();
+    if (item < 0 || static_cast<std::size_t>(item) >= warnings.size())
+        return;
+    const std::string wanted = PrinterTableModel::printerIdentity(warnings[static_cast<std::size_t>(item)].computer,
+                                                                  warnings[static_cast<std::size_t>(item)].printer);
+    for (int r = 0; r < m_model->rowCount(); ++r) {
+        const Row row = m_model->rowAt(r);
+        if (row.size() > static_cast<std::size_t>(PrinterColumn::NamePrint) &&
+            PrinterTableModel::printerIdentity(row[static_cast<std::size_t>(PrinterColumn::NamesComp)],
+                                               row[static_cast<std::size_t>(PrinterColumn::NamePrint)]) == wanted) {
+            m_grid->setCurrentIndex(m_model->index(r, 1));
+            m_grid->selectRow(r);
+            m_grid->scrollTo(m_model->index(r, 1));
+            return;
+        }
+    }
+}
+
+void MainWindow::hideWarning() {
+    const auto& warnings = m_core.warnings();
+    const int item = m_warningsList->currentRow();
+    if (item < 0 || static_cast<std::size_t>(item) >= warnings.size())
+        return;
+    try {
+        m_core.dismissWarning(warnings[static_cast<std::size_t>(item)]);
+    } catch (const std::exception& e) {
+        MessageBox::show(this, QString::fromStdString(e.what()));
+    }
+    showWarnings();
+}
+
 void MainWindow::showStatistics() {
     if (m_statistics) {
         m_statistics->raise();
@@ -293,9 +370,13 @@ void MainWindow::layoutControls() {
         return;
     const int width = std::max(kClientWidth, m_client->width());
     const int dy = std::max(kMinGridHeight - kGridHeight, m_client->height() - kClientHeight);
-    m_grid->setGeometry(0, 0, width, kGridHeight + dy);
+    // The warnings panel, when there are warnings, takes the lower part of the grid's place.
+    const int panel = m_warningsPanel && m_warningsPanel->isVisible() ? kWarningsPanelHeight : 0;
+    m_grid->setGeometry(0, 0, width, kGridHeight + dy - panel);
+    if (m_warningsPanel)
+        m_warningsPanel->setGeometry(0, kGridHeight + dy - panel, width, panel);
     for (QWidget* w : m_client->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (w == m_grid || w == m_gauge1)
+        if (w == m_grid || w == m_gauge1 || w == m_warningsPanel)
             continue;
         QVariant base = w->property("baseY");
         if (!base.isValid()) {
@@ -344,6 +425,7 @@ void MainWindow::formCreate() {
     } catch (const std::exception& e) {
         MessageBox::show(this, QString::fromStdString(e.what()));
     }
+    showWarnings();
 }
 
 void MainWindow::setColumnTitles() {
@@ -408,6 +490,7 @@ void MainWindow::Button13Click() {
     m_columns->fit();
     m_loading = false;
     showFigures();
+    showWarnings();
     for (const std::string& text : messages)
         MessageBox::show(this, QString::fromStdString(text));
     m_lastLoad = m_core.reportOf(result);

@@ -16,6 +16,7 @@
 
 class QComboBox;
 class QLabel;
+class QListWidget;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
@@ -94,6 +95,8 @@ public:
 
     /// "Файл" → "Статистика…" and its toolbar button: the statistics window (one at a time, not modal).
     void showStatistics();
+    /// Shows the core's warnings: marked grid rows and the panel "Предупреждения (N)" under the grid.
+    void showWarnings();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -145,6 +148,13 @@ private:
     QProgressBar* m_gauge1 = nullptr;
     QLabel* m_ftpStatus = nullptr;
     QPointer<QWidget> m_statistics;
+    QWidget* m_warningsPanel = nullptr;
+    QLabel* m_warningsTitle = nullptr;
+    QListWidget* m_warningsList = nullptr;
+    QPushButton* m_hideWarning = nullptr;
+    void buildWarningsPanel();
+    void selectWarnedRow(int item);
+    void hideWarning();
     bool m_loading = false;
     GridView m_view;
     std::optional<Selection> m_selection;

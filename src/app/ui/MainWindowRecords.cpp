@@ -183,6 +183,10 @@ void MainWindow::N6Click() {
 void MainWindow::Button2Click() {
     if (!m_selection)
         return;
+    // Held through its warning too, so that no scheduled load runs between the change and the grid's refresh.
+    auto busy = m_core.busy().tryHold("cartridge replacement");
+    if (!busy)
+        return;
     const PrinterId id = m_selection->id;
     runRecordCommand([&] { showWarning(m_core.records().replaceCartridge(id).warning); });
 }
@@ -190,11 +194,18 @@ void MainWindow::Button2Click() {
 void MainWindow::Button4Click() {
     if (!m_selection)
         return;
+    // Held through its warning too, so that no scheduled load runs between the change and the grid's refresh.
+    auto busy = m_core.busy().tryHold("cartridge undo");
+    if (!busy)
+        return;
     const PrinterId id = m_selection->id;
     runRecordCommand([&] { showWarning(m_core.records().undoReplacement(id).warning); });
 }
 
 void MainWindow::N8Click() {
+    auto busy = m_core.busy().tryHold("journal clearing");
+    if (!busy)
+        return;
     if (!MessageBox::confirm(this, QStringLiteral("Очистить журнал замен картриджей?")))
         return;
     for (const std::string& message : m_core.records().clearJournal())

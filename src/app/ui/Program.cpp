@@ -13,6 +13,7 @@
 #include "common/ui/WindowFont.h"
 #include "ftp/FtpService.h"
 #include "history/Statistics.h"
+#include "history/Warnings.h"
 #include "service/LoadSocket.h"
 #include "settings/ui/SettingsWindow.h"
 
@@ -221,6 +222,20 @@ bool x11DisplayAnswers(std::string_view display) {
     return false;
 }
 
+// --warnings: the warnings the last load left, without loading.
+int runWarnings(const std::filesystem::path& home) {
+    try {
+        history::HistoryStore store(history::HistoryStore::fileIn(home));
+        for (const history::PrinterWarning& w : history::WarningBook(store).current())
+            std::cout << w.line() << "\n";
+        std::cout.flush();
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "pagetally-server: " << e.what() << std::endl;
+        return 1;
+    }
+}
+
 // Whether Qt can open a window: the platforms that draw on a screen (xcb, wayland, the default) need a display
 // server to connect to, and Qt aborts without one; the others (offscreen, vnc, linuxfb, eglfs) need none.
 bool displayAvailable() {
@@ -311,6 +326,8 @@ int runProgram(int argc, char** argv) {
     // The statistics only read the history, which a running program may go on appending to meanwhile.
     if (cl.mode == CommandLine::Mode::Stats)
         return runStats(home, cl);
+    if (cl.mode == CommandLine::Mode::Warnings)
+        return runWarnings(home);
     InstanceLock lock(home);
     if (!lock.acquired()) {
         if (cl.mode == CommandLine::Mode::Load)

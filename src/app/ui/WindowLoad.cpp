@@ -33,7 +33,7 @@ void WindowLoadObserver::message(const std::string& text) {
 void WindowLoadObserver::yield() {
     if (m_sinceYield.isValid() && m_sinceYield.elapsed() < kIntervalMs)
         return;
-    if (m_bar->value() != m_value && m_sinceMove.elapsed() >= kIntervalMs)
+    if (m_value > 0 && m_bar->value() != m_value && (!m_sinceMove.isValid() || m_sinceMove.elapsed() >= kIntervalMs))
         moveBar();
     QApplication::processEvents();
     m_sinceYield.start();

@@ -10,7 +10,7 @@
 namespace pt::ui {
 namespace {
 
-// A caption of the main window and its width in Arial's metrics, in thousandths of the font size.
+// A caption of the main window and its width in Arial's metrics, in ems (multiples of the font size).
 constexpr const char* kSample = "Сколько компьютеров с принтерами";
 constexpr double kArialSampleWidth = 16.847;
 

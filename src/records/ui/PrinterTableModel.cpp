@@ -1,6 +1,9 @@
 #include "records/ui/PrinterTableModel.h"
 
+#include "common/Text.h"
 #include "records/ColumnHints.h"
+
+#include <QColor>
 
 namespace pt::ui {
 
@@ -39,7 +42,41 @@ void PrinterTableModel::resetRows(std::vector<Row> rows, bool hasSource) {
     m_currentRow = -1; // a reset leaves the grid without a current row
     m_hasSource = hasSource;
     m_rows = std::move(rows);
+    markRows();
     endResetModel();
+}
+
+std::string PrinterTableModel::printerIdentity(std::string_view computer, std::string_view printer) {
+    return text::foldCase(text::trim(computer)) + '\n' + text::foldCase(text::trim(printer));
+}
+
+void PrinterTableModel::markRows() {
+    m_rowWarnings.clear();
+    if (m_warnings.empty())
+        return;
+    m_rowWarnings.resize(m_rows.size());
+    const auto computer = static_cast<std::size_t>(PrinterColumn::NamesComp);
+    const auto printer = static_cast<std::size_t>(PrinterColumn::NamePrint);
+    for (std::size_t r = 0; r < m_rows.size(); ++r) {
+        if (m_rows[r].size() <= printer)
+            continue;
+        auto it = m_warnings.find(printerIdentity(m_rows[r][computer], m_rows[r][printer]));
+        if (it != m_warnings.end())
+            m_rowWarnings[r] = it->second;
+    }
+}
+
+void PrinterTableModel::setRowWarnings(std::unordered_map<std::string, QString> warnings) {
+    m_warnings = std::move(warnings);
+    markRows();
+    if (!m_rows.empty())
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {Qt::ToolTipRole, Qt::BackgroundRole});
+}
+
+QString PrinterTableModel::rowWarning(int row) const {
+    if (row < 0 || static_cast<std::size_t>(row) >= m_rowWarnings.size())
+        return {};
+    return m_rowWarnings[static_cast<std::size_t>(row)];
 }
 
 void PrinterTableModel::setCurrentRow(int row) {
@@ -67,6 +104,12 @@ int PrinterTableModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant PrinterTableModel::data(const QModelIndex& index, int role) const {
+    if (index.isValid() && (role == Qt::ToolTipRole || role == Qt::BackgroundRole)) {
+        const QString warning = rowWarning(index.row());
+        if (warning.isEmpty())
+            return {};
+        return role == Qt::ToolTipRole ? QVariant(warning) : QVariant(QColor(255, 228, 181));
+    }
     if (!index.isValid() || role != Qt::DisplayRole || index.row() >= static_cast<int>(m_rows.size()))
         return {};
     const Row& row = m_rows[static_cast<std::size_t>(index.row())];

@@ -4,6 +4,9 @@
 #include "store/PrinterStore.h"
 
 #include <QAbstractTableModel>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace pt::ui {
@@ -27,6 +30,14 @@ public:
     /// The grid's current row, marked in the indicator column (-1: none).
     void setCurrentRow(int row);
 
+    /// Marks the rows of printers with a warning: tinted, with the warning's text as their tooltip. The keys are
+    /// printerIdentity() of computer and printer.
+    void setRowWarnings(std::unordered_map<std::string, QString> warnings);
+    /// The warning text of a grid row; empty when it has none.
+    QString rowWarning(int row) const;
+    /// Computer and printer names folded for comparison without regard to letter case or surrounding spaces.
+    static std::string printerIdentity(std::string_view computer, std::string_view printer);
+
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -40,6 +51,9 @@ private:
     Table* m_table = nullptr;
     std::vector<Row> m_rows;
     int m_currentRow = -1;
+    std::unordered_map<std::string, QString> m_warnings;
+    std::vector<QString> m_rowWarnings; // per shown row, empty without warnings
+    void markRows();
     bool m_hasSource = false; // no columns until a table or snapshot is shown, as for a closed data set
 };
 

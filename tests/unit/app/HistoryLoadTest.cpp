@@ -84,6 +84,56 @@ TEST_F(HistoryLoadTest, UnwritableHistoryLeavesTheLoadStoredWithAWarning) {
     EXPECT_EQ(r.messages.back().rfind(pt::ServerCore::kHistoryNotWritten, 0), 0u) << r.messages.back();
     EXPECT_EQ(core->store().printers().rowCount(), 1);
     EXPECT_NE(home.read("bdd/bd.ini").find("all_caunt=1000"), std::string::npos);
+    EXPECT_EQ(core->recordCartridgeEvent(h::HistoryEvent::Replacement, "PC1", "HP", 1)
+                  .rfind(pt::ServerCore::kHistoryNotWritten, 0),
+              0u);
+}
+
+TEST_F(HistoryLoadTest, CartridgeEventsAreRecorded) {
+    clock = *h::parseIsoDay("2026-12-03") * h::kSecondsPerDay;
+    EXPECT_EQ(core->recordCartridgeEvent(h::HistoryEvent::Replacement, "PC1", "HP", 4), "");
+    EXPECT_EQ(core->recordCartridgeEvent(h::HistoryEvent::Undo, "pc1", "hp", 3), "");
+    auto events = core->history().events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].kind, h::HistoryEvent::Replacement);
+    EXPECT_EQ(events[0].cartridges, 4);
+    EXPECT_EQ(events[1].kind, h::HistoryEvent::Undo);
+    EXPECT_EQ(events[1].printerId, events[0].printerId) << "names compared without regard to letter case";
+    EXPECT_EQ(h::dayOf(events[1].at), *h::parseIsoDay("2026-12-03"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(HistoryLoadTest, WarningsOfTheLoadOnTheCommandLine) {
+    home.write("data/PC1/HP.txt", "1000\r\n");
+    home.write("data/PC2/Canon.txt", "500\r\n");
+    ASSERT_EQ(loadOn("2026-12-01").status, pt::PassStatus::Done);
+    EXPECT_TRUE(core->warnings().empty());
+    home.write("data/PC1/HP.txt", "400\r\n");
+    home.write("data/PC2/Canon.txt", "5O0\r\n"); // a letter O
+    ASSERT_EQ(loadOn("2026-12-02").status, pt::PassStatus::Done);
+    ASSERT_EQ(core->warnings().size(), 2u);
+    EXPECT_EQ(core->warnings()[0].line(), "PC1\\HP: счётчик уменьшился: было 1000, стало 400");
+    EXPECT_EQ(core->warnings()[1].line(), "PC2\\Canon: файл не прочитан: '5O0' is not a valid integer value");
+    // The bad file's printer keeps its row and its pages in the figures.
+    EXPECT_EQ(core->store().printers().rowCount(), 2);
+    EXPECT_EQ(core->figures().text(pt::Figure::PrintedSheets), "900");
+    core.reset(); // the program folder is free for the program
+
+    auto listed = pt::test::runProgram(PT_PROGRAM, {"--home", home.path().string(), "--warnings"}, 30s);
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_EQ(listed.out, "PC1\\HP: счётчик уменьшился: было 1000, стало 400\n"
+                          "PC2\\Canon: файл не прочитан: '5O0' is not a valid integer value\n");
+
+    // --load: the figures on standard output, then each warning on standard error; the fall stays, the bad file
+    // is read again and its warning gone.
+    home.write("data/PC2/Canon.txt", "510\r\n");
+    auto loadRun = pt::test::runProgram(PT_PROGRAM, {"--home", home.path().string(), "--load"}, 30s, {"LC_ALL=C"});
+    ASSERT_EQ(loadRun.exitCode, 0) << loadRun.err;
+    EXPECT_NE(loadRun.out.find("Сколько распечатано всего листов: 910\n"), std::string::npos) << loadRun.out;
+    EXPECT_EQ(loadRun.err, "PC1\\HP: счётчик уменьшился: было 1000, стало 400\n");
 }
 
 } // namespace

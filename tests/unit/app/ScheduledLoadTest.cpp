@@ -89,7 +89,16 @@ TEST(ScheduledLoad, UploadedReportFilesReachTheTableWithoutAButtonAndNeverDuring
 
     // A record operation holds the program: the interval and a new upload both wait for it.
     {
-        auto operation = core.busy().tryHold("cartridge replacement");
+        // It starts between two scheduled loads, as a window's command does (a load keeps the window's input).
+        auto holdBetweenLoads = [&core]() -> std::optional<pt::BusyGuard::Hold> {
+            for (int i = 0; i < 5000; ++i) {
+                if (auto hold = core.busy().tryHold("cartridge replacement"))
+                    return hold;
+                std::this_thread::sleep_for(1ms);
+            }
+            return std::nullopt;
+        };
+        auto operation = holdBetweenLoads();
         ASSERT_TRUE(operation.has_value());
         std::this_thread::sleep_for(2 * kMinute); // the report of a load that ended just before is in by now
         const auto before = reports.count();

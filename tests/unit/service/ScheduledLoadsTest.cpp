@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 
 using namespace std::chrono_literals;
@@ -135,6 +136,10 @@ TEST(ScheduledLoads, ReportFilesWrittenInTheWatchedFolderLoadOnceQuiet) {
 
     // Watching nothing: writes go unheard.
     ASSERT_EQ(schedule.watchFolder({}, isReportName), "");
+    // A change heard before still loads once; then nothing is pending.
+    for (int i = 0; i < 500 && schedule.nextLoad(); ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_FALSE(schedule.nextLoad().has_value());
     const int loads = counter.loads();
     data.write("pc1/HP.txt", "700\n");
     std::this_thread::sleep_for(4 * kMinute);
@@ -167,4 +172,33 @@ TEST(ScheduledLoads, StopsWhileItsRunnerWaits) {
         ASSERT_TRUE(entered);
     }
     EXPECT_LT(std::chrono::steady_clock::now() - begun, 5s);
+}
+
+TEST(ScheduledLoads, ADataFolderThatComesLaterOrComesBackIsWatchedAfterTheNextLoad) {
+    TempDir home;
+    const auto data = home / "data";
+    CountingRunner counter;
+    ScheduledLoads schedule(counter.runner(), {}, kMinute);
+    schedule.setInterval(1);
+    EXPECT_NE(schedule.watchFolder(data, isReportName), "");
+    EXPECT_FALSE(schedule.isWatching());
+    auto waitUntilWatching = [&](bool watching) {
+        for (int i = 0; i < 500 && schedule.isWatching() != watching; ++i)
+            std::this_thread::sleep_for(10ms);
+        return schedule.isWatching() == watching;
+    };
+    // Made later (a share mounted after the start): watched once a load by the clock has run.
+    std::filesystem::create_directories(data / "pc1");
+    ASSERT_TRUE(waitUntilWatching(true));
+    // Removed: no longer watched; made again: watched again.
+    std::filesystem::remove_all(data);
+    ASSERT_TRUE(waitUntilWatching(false));
+    std::filesystem::create_directories(data / "pc2");
+    ASSERT_TRUE(waitUntilWatching(true));
+    // And what is written there is heard: with the clock off, the change alone loads.
+    schedule.setInterval(0);
+    const int loads = counter.loads();
+    std::this_thread::sleep_for(2 * kMinute);
+    std::ofstream(data / "pc2" / "HP.txt") << "5\n";
+    EXPECT_TRUE(counter.waitForLoads(loads + 1));
 }

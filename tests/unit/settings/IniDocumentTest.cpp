@@ -3,8 +3,10 @@
 #include "common/Error.h"
 #include "support/TempDir.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <vector>
 
 using namespace pt;
 using pt::test::TempDir;
@@ -151,4 +153,49 @@ TEST(IniFile, RefusedWritesRaiseAndKeepTheFile) {
     for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.path()))
         ++entries;
     EXPECT_EQ(entries, pt::test::runningAsRoot() ? 1 : 2);
+}
+
+// A settings file that is there but cannot be read is never replaced by a file holding only the key written.
+TEST(IniFile, AFileThatCannotBeReadIsNeverReplaced) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::function<std::filesystem::path()> make;
+    };
+    std::vector<Case> cases = {
+        {"a folder",
+         [&] {
+             std::filesystem::create_directories(dir / "folder.ini/keep");
+             return dir / "folder.ini";
+         }},
+        {"a pipe",
+         [&] {
+             ::mkfifo((dir / "pipe.ini").c_str(), 0600);
+             return dir / "pipe.ini";
+         }},
+    };
+    if (!pt::test::runningAsRoot())
+        cases.push_back({"a file nobody may read", [&] {
+                             auto p = dir.write("secret.ini", "[a]\r\nb=1\r\nkeep=me\r\n");
+                             ::chmod(p.c_str(), 0200);
+                             return p;
+                         }});
+    for (const auto& c : cases) {
+        const auto path = c.make();
+        const auto before = std::filesystem::status(path).type();
+        for (auto write : {+[](const IniFile& f) { f.writeString("a", "b", "2"); },
+                           +[](const IniFile& f) { f.eraseSection("a"); }}) {
+            try {
+                write(IniFile(path));
+                ADD_FAILURE() << "no error for " << c.name;
+            } catch (const Error& e) {
+                EXPECT_EQ(std::string(e.what()), "Unable to write to " + path.string()) << c.name;
+            }
+        }
+        EXPECT_EQ(std::filesystem::status(path).type(), before) << c.name;
+    }
+    if (!pt::test::runningAsRoot()) {
+        ::chmod((dir / "secret.ini").c_str(), 0600);
+        EXPECT_EQ(dir.read("secret.ini"), "[a]\r\nb=1\r\nkeep=me\r\n");
+    }
 }

@@ -287,14 +287,25 @@ TEST_F(IngestionPassTest, BadReportFilesArePassedOverAndListedWhileTheRestLoads)
     report("pc7/noise.txt", noise + "\n");
     store->sideFile().writeString("pc2_bad", "all_caunt", "7");
     store->sideFile().writeString("pc2_bad", "koments", "keep");
-    const std::string badSection = "[pc2_bad]\r\nall_caunt=7\r\nkoments=keep\r\n";
+    store->sideFile().writeString("pc6_empty", "all_caunt", "3");
 
     PassResult r = load();
     ASSERT_EQ(r.status, PassStatus::Done) << r.error;
     auto names = loadedNames();
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"pc1|HP", "pc4|Canon"}));
-    EXPECT_EQ(figures.text(Figure::PrintedSheets), "105");
+    // The printers of bad files that bd.ini knows keep their rows with the stored values; those it does not know
+    // have nothing to keep.
+    EXPECT_EQ(names, (std::vector<std::string>{"pc1|HP", "pc2|bad", "pc4|Canon", "pc6|empty"}));
+    EXPECT_EQ(figures.text(Figure::PrintedSheets), "115");
+    for (const Row& row : store->printers().rows()) {
+        if (row[1] != "pc2")
+            continue;
+        EXPECT_EQ(row[static_cast<std::size_t>(PrinterColumn::AllCaunt)], "7");
+        EXPECT_EQ(row[static_cast<std::size_t>(PrinterColumn::LastLoadPrint)], "0");
+        EXPECT_EQ(row[static_cast<std::size_t>(PrinterColumn::DataUpdate)], "") << "the stored date, not today's";
+    }
+    ASSERT_EQ(r.loaded.size(), 4u);
+    EXPECT_EQ(std::count_if(r.loaded.begin(), r.loaded.end(), [](const LoadedPrinter& p) { return p.fileUnread; }), 2);
     ASSERT_EQ(r.passedOver.size(), 5u);
     std::map<std::string, std::string> reasons;
     for (const PassedOverFile& f : r.passedOver)
@@ -314,7 +325,8 @@ TEST_F(IngestionPassTest, BadReportFilesArePassedOverAndListedWhileTheRestLoads)
     EXPECT_NE(message.find((dataFolder / "pc5").string() + "/two\\x0Alines.txt: "), std::string::npos) << message;
     EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 5);
     EXPECT_LT(message.size(), 2000u);
-    EXPECT_NE(home.read("bdd/bd.ini").find(badSection), std::string::npos); // section untouched
+    const std::string bd = home.read("bdd/bd.ini");
+    EXPECT_NE(bd.find("[pc2_bad]\r\nall_caunt=7\r\nkoments=keep\r\n"), std::string::npos) << bd;
     EXPECT_FALSE(store->sideFile().load().hasSection("pc3_big"));
 }
 

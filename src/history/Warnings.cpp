@@ -1,0 +1,273 @@
+#include "history/Warnings.h"
+
+#include "common/IntText.h"
+#include "common/Text.h"
+#include "settings/IniFile.h"
+#include "store/SqliteDatabase.h"
+#include "store/SqliteStatement.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
+#include <tuple>
+#include <unordered_map>
+
+namespace pt::history {
+namespace {
+
+const char* kindName(WarningKind kind) {
+    switch (kind) {
+    case WarningKind::CounterFell:
+        return "counter_fell";
+    case WarningKind::Silent:
+        return "silent";
+    case WarningKind::FileUnread:
+        return "file_unread";
+    case WarningKind::CounterJump:
+        break;
+    }
+    return "counter_jump";
+}
+
+WarningKind kindFromName(const std::string& name) {
+    if (name == "counter_fell")
+        return WarningKind::CounterFell;
+    if (name == "file_unread")
+        return WarningKind::FileUnread;
+    if (name == "counter_jump")
+        return WarningKind::CounterJump;
+    return WarningKind::Silent;
+}
+
+std::string identity(std::string_view computer, std::string_view printer) {
+    return text::foldCase(text::trim(computer)) + '\n' + text::foldCase(text::trim(printer));
+}
+
+struct State {
+    std::optional<std::int64_t> total;
+    std::int64_t fileTime = 0;
+    LocalSeconds changedAt = 0;
+};
+
+class Transaction {
+public:
+    explicit Transaction(SqliteDatabase& db) : m_db(db) { m_db.exec("BEGIN IMMEDIATE"); }
+    ~Transaction() {
+        if (!m_done) {
+            try {
+                m_db.exec("ROLLBACK");
+            } catch (...) {
+            }
+        }
+    }
+    void commit() {
+        m_db.exec("COMMIT");
+        m_done = true;
+    }
+
+private:
+    SqliteDatabase& m_db;
+    bool m_done = false;
+};
+
+using DismissalKey = std::tuple<int, std::string, std::string>;
+
+std::set<DismissalKey> dismissals(SqliteDatabase& db) {
+    std::set<DismissalKey> keys;
+    SqliteStatement select(db, "SELECT printer_id, kind, cause FROM dismissals");
+    while (select.step())
+        keys.emplace(static_cast<int>(select.columnInt(0)), select.columnText(1), select.columnText(2));
+    return keys;
+}
+
+void sortByName(std::vector<PrinterWarning>& warnings) {
+    std::sort(warnings.begin(), warnings.end(), [](const PrinterWarning& a, const PrinterWarning& b) {
+        return std::tie(a.computer, a.printer) < std::tie(b.computer, b.printer);
+    });
+}
+
+} // namespace
+
+std::string PrinterWarning::line() const {
+    return computer + "\\" + printer + ": " + text;
+}
+
+WarningLimits WarningLimits::fromSystemIni(const std::filesystem::path& systemIni) {
+    WarningLimits limits;
+    try {
+        const IniFile ini(systemIni);
+        if (auto days = tryParseInt32(text::trim(ini.readString("warnings", "silent_days"))); days && *days > 0)
+            limits.silentDays = *days;
+        if (auto pages = tryParseInt32(text::trim(ini.readString("warnings", "jump_pages"))); pages && *pages > 0)
+            limits.jumpPages = *pages;
+    } catch (const std::exception&) {
+        // An unreadable settings file leaves the defaults.
+    }
+    return limits;
+}
+
+std::vector<PrinterWarning> WarningBook::update(const std::vector<LoadedPrinter>& loaded,
+                                                const std::vector<PassedOverFile>& passedOver,
+                                                const WarningLimits& limits) {
+    try {
+        return write(loaded, passedOver, limits);
+    } catch (...) {
+        m_history.forget();
+        throw;
+    }
+}
+
+std::vector<PrinterWarning> WarningBook::write(const std::vector<LoadedPrinter>& loaded,
+                                               const std::vector<PassedOverFile>& passedOver,
+                                               const WarningLimits& limits) {
+    SqliteDatabase& db = *m_history.database(true);
+    const LocalSeconds now = m_history.now();
+    const LocalSeconds silentAfter = static_cast<LocalSeconds>(limits.silentDays) * kSecondsPerDay;
+
+    std::unordered_map<int, State> states;
+    {
+        SqliteStatement select(db, "SELECT printer_id, total, file_time, changed_at FROM printer_state");
+        while (select.step()) {
+            State s;
+            if (!select.columnIsNull(1))
+                s.total = select.columnInt(1);
+            s.fileTime = select.columnInt(2);
+            s.changedAt = select.columnInt(3);
+            states.emplace(static_cast<int>(select.columnInt(0)), s);
+        }
+    }
+    std::unordered_map<int, PrinterWarning> stored;
+    {
+        SqliteStatement select(db, "SELECT printer_id, kind, text, cause FROM warnings");
+        while (select.step())
+            stored[static_cast<int>(select.columnInt(0))] =
+                PrinterWarning{{}, {}, kindFromName(select.columnText(1)), select.columnText(2), select.columnText(3)};
+    }
+    const std::set<DismissalKey> dismissed = dismissals(db);
+    std::unordered_map<std::string, std::string> unreadReasons;
+    for (const PassedOverFile& f : passedOver)
+        unreadReasons.emplace(identity(f.computer, f.printer), f.reason);
+
+    std::map<int, PrinterWarning> raised;
+    std::set<int> seen;
+    auto silence = [&](LocalSeconds changedAt) -> std::optional<PrinterWarning> {
+        if (now - changedAt < silentAfter)
+            return std::nullopt;
+        return PrinterWarning{{},
+                              {},
+                              WarningKind::Silent,
+                              "нет данных " + std::to_string((now - changedAt) / kSecondsPerDay) + " дн.",
+                              "silent:" + std::to_string(changedAt)};
+    };
+    auto unread = [](const std::string& reason) {
+        return PrinterWarning{{}, {}, WarningKind::FileUnread, "файл не прочитан: " + reason, "unread:" + reason};
+    };
+
+    Transaction transaction(db);
+    SqliteStatement saveState(db, "INSERT OR REPLACE INTO printer_state (printer_id, total, file_time, changed_at) "
+                                  "VALUES (?, ?, ?, ?)");
+    for (const LoadedPrinter& p : loaded) {
+        const int id = m_history.printerId(p.computer, p.printer);
+        seen.insert(id);
+        if (p.fileUnread) {
+            auto reason = unreadReasons.find(identity(p.computer, p.printer));
+            raised[id] = unread(reason == unreadReasons.end() ? std::string() : reason->second);
+            continue;
+        }
+        auto it = states.find(id);
+        LocalSeconds changedAt = now;
+        if (it != states.end() && it->second.total == p.total && it->second.fileTime == p.fileTime) {
+            changedAt = it->second.changedAt;
+        } else {
+            saveState.bindInt(1, id);
+            if (p.total)
+                saveState.bindInt(2, *p.total);
+            else
+                saveState.bindNull(2);
+            saveState.bindInt(3, p.fileTime);
+            saveState.bindInt(4, now);
+            saveState.run();
+        }
+        if (p.previousTotal && p.total && *p.total < *p.previousTotal) {
+            const std::string was = std::to_string(*p.previousTotal), is = std::to_string(*p.total);
+            raised[id] = {{},
+                          {},
+                          WarningKind::CounterFell,
+                          "счётчик уменьшился: было " + was + ", стало " + is,
+                          "fell:" + was + ":" + is};
+        } else if (p.pages > limits.jumpPages) {
+            raised[id] = {{},
+                          {},
+                          WarningKind::CounterJump,
+                          "скачок счётчика: " + std::to_string(p.pages) + " стр. с прошлой загрузки",
+                          "jump:" + std::to_string(now)};
+        } else if (auto w = silence(changedAt)) {
+            raised[id] = *w;
+        }
+    }
+    // Files passed over with no row to keep (a printer bd.ini does not know).
+    for (const PassedOverFile& f : passedOver) {
+        const int id = m_history.printerId(f.computer, f.printer);
+        if (seen.insert(id).second)
+            raised[id] = unread(f.reason);
+    }
+    // Printers this load did not see at all.
+    for (const auto& [id, state] : states)
+        if (!seen.count(id))
+            if (auto w = silence(state.changedAt))
+                raised[id] = *w;
+    // A fallen counter stays until dismissed, unless something more pressing took its place.
+    for (const auto& [id, w] : stored) {
+        if (w.kind != WarningKind::CounterFell || dismissed.count({id, kindName(w.kind), w.cause}))
+            continue;
+        auto it = raised.find(id);
+        if (it == raised.end() || it->second.kind == WarningKind::Silent)
+            raised[id] = w;
+    }
+
+    db.exec("DELETE FROM warnings");
+    SqliteStatement insert(db, "INSERT INTO warnings (printer_id, kind, text, cause) VALUES (?, ?, ?, ?)");
+    for (const auto& [id, w] : raised) {
+        insert.bindInt(1, id);
+        insert.bindText(2, kindName(w.kind));
+        insert.bindText(3, w.text);
+        insert.bindText(4, w.cause);
+        insert.run();
+    }
+    transaction.commit();
+    return current();
+}
+
+std::vector<PrinterWarning> WarningBook::current() {
+    std::vector<PrinterWarning> result;
+    SqliteDatabase* db = m_history.database(false);
+    if (!db)
+        return result;
+    SqliteStatement select(*db, "SELECT p.computer, p.printer, w.kind, w.text, w.cause FROM warnings w "
+                                "JOIN printers p ON p.id = w.printer_id WHERE NOT EXISTS (SELECT 1 FROM dismissals d "
+                                "WHERE d.printer_id = w.printer_id AND d.kind = w.kind AND d.cause = w.cause)");
+    while (select.step())
+        result.push_back({select.columnText(0), select.columnText(1), kindFromName(select.columnText(2)),
+                          select.columnText(3), select.columnText(4)});
+    sortByName(result);
+    return result;
+}
+
+void WarningBook::dismiss(const PrinterWarning& warning) {
+    SqliteDatabase& db = *m_history.database(true);
+    try {
+        Transaction transaction(db);
+        SqliteStatement insert(db, "INSERT OR IGNORE INTO dismissals (printer_id, kind, cause) VALUES (?, ?, ?)");
+        insert.bindInt(1, m_history.printerId(warning.computer, warning.printer));
+        insert.bindText(2, kindName(warning.kind));
+        insert.bindText(3, warning.cause);
+        insert.run();
+        transaction.commit();
+    } catch (...) {
+        m_history.forget();
+        throw;
+    }
+}
+
+} // namespace pt::history

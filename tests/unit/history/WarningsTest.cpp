@@ -1,0 +1,116 @@
+#include "history/Warnings.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace pt::history {
+namespace {
+
+// One printer as a load reports it: total, the total stored before, pages since, the file's time.
+LoadedPrinter loaded(const char* printer, std::int64_t total, std::optional<std::int64_t> before,
+                     std::int64_t fileTime) {
+    const std::int64_t pages = before && *before > 0 && total > 0 ? total - *before : 0;
+    return {"PC", printer, total, pages, before, fileTime, false};
+}
+
+class WarningsTest : public ::testing::Test {
+protected:
+    WarningsTest() : history(HistoryStore::fileIn(dir.path()), HistoryClock{[this] { return clock; }}) {}
+
+    // The warnings after a load on day d (days counted from 2026-12-01), as "printer: text".
+    std::map<std::string, std::string> loadOn(int d, const std::vector<LoadedPrinter>& printers,
+                                              const std::vector<PassedOverFile>& passedOver = {}) {
+        clock = (dayFromDate(2026, 12, 1) + d) * kSecondsPerDay + 8 * 3600;
+        history.appendLoad(printers);
+        last = WarningBook(history).update(printers, passedOver, limits);
+        std::map<std::string, std::string> shown;
+        for (const PrinterWarning& w : last)
+            shown[w.printer] = w.text;
+        return shown;
+    }
+    void dismiss(const char* printer) {
+        for (const PrinterWarning& w : last)
+            if (w.printer == printer)
+                WarningBook(history).dismiss(w);
+    }
+
+    test::TempDir dir;
+    LocalSeconds clock = 0;
+    HistoryStore history;
+    WarningLimits limits{3, 1000};
+    std::vector<PrinterWarning> last;
+};
+
+using Shown = std::map<std::string, std::string>;
+
+TEST_F(WarningsTest, EachKindIsRaisedShownDismissedAndGone) {
+    // Day 0: four printers; E is never seen again.
+    EXPECT_EQ(loadOn(0, {loaded("A", 100, std::nullopt, 1), loaded("B", 50, std::nullopt, 1),
+                         loaded("C", 10, std::nullopt, 1), loaded("E", 5, std::nullopt, 1)}),
+              Shown{});
+
+    // Day 1: A falls, B jumps past the limit, C's file is passed over with a reason.
+    LoadedPrinter c = loaded("C", 10, 10, 1);
+    c.fileUnread = true;
+    EXPECT_EQ(loadOn(1, {loaded("A", 30, 100, 2), loaded("B", 1100, 50, 2), c},
+                     {{"/data/PC/C.txt", "'1x' is not a valid integer value", "PC", "C"}}),
+              (Shown{{"A", "счётчик уменьшился: было 100, стало 30"},
+                     {"B", "скачок счётчика: 1050 стр. с прошлой загрузки"},
+                     {"C", "файл не прочитан: '1x' is not a valid integer value"}}));
+    EXPECT_EQ(last[0].line(), "PC\\A: счётчик уменьшился: было 100, стало 30");
+
+    // Day 2: A grows again but its fall stays until dismissed; B's jump and C's bad file are gone with their cause.
+    EXPECT_EQ(loadOn(2, {loaded("A", 40, 30, 3), loaded("B", 1110, 1100, 3), loaded("C", 12, 10, 3)}),
+              (Shown{{"A", "счётчик уменьшился: было 100, стало 30"}}));
+    dismiss("A");
+    EXPECT_TRUE(WarningBook(history).current().empty());
+
+    // Day 3: E has not been seen for three days: silent. A stays dismissed.
+    EXPECT_EQ(loadOn(3, {loaded("A", 50, 40, 4), loaded("B", 1120, 1110, 4), loaded("C", 14, 12, 4)}),
+              (Shown{{"E", "нет данных 3 дн."}}));
+
+    // Day 6: C's file stays as it was (same total, same time) since day 3: silent too; the day count of E grows.
+    EXPECT_EQ(loadOn(6, {loaded("A", 60, 50, 7), loaded("B", 1130, 1120, 7), loaded("C", 14, 14, 4)}),
+              (Shown{{"C", "нет данных 3 дн."}, {"E", "нет данных 6 дн."}}));
+    dismiss("C");
+
+    // Day 7: C is still silent for the same cause, so it stays hidden; A falls again: a new cause shows again.
+    EXPECT_EQ(loadOn(7, {loaded("A", 20, 60, 8), loaded("B", 1140, 1130, 8), loaded("C", 14, 14, 4)}),
+              (Shown{{"A", "счётчик уменьшился: было 60, стало 20"}, {"E", "нет данных 7 дн."}}));
+
+    // Day 8: C's agent writes the file again (same total, new time): it is not silent any more; the warnings
+    // are kept in the file for a program started later.
+    loadOn(8, {loaded("A", 25, 20, 9), loaded("B", 1150, 1140, 9), loaded("C", 14, 14, 9)});
+    HistoryStore reopened(HistoryStore::fileIn(dir.path()));
+    std::map<std::string, std::string> stored;
+    for (const PrinterWarning& w : WarningBook(reopened).current())
+        stored[w.printer] = w.text;
+    EXPECT_EQ(stored, (Shown{{"A", "счётчик уменьшился: было 60, стало 20"}, {"E", "нет данных 8 дн."}}));
+}
+
+TEST(WarningLimits, FromSystemIniWithDefaults) {
+    test::TempDir dir;
+    struct Case {
+        const char* ini;
+        int days;
+        std::int64_t pages;
+    } cases[] = {
+        {"", 7, 100000},
+        {"[warnings]\r\nsilent_days=14\r\njump_pages=5000\r\n", 14, 5000},
+        {"[WARNINGS]\r\nsilent_days= 3 \r\n", 3, 100000},
+        {"[warnings]\r\nsilent_days=0\r\njump_pages=lots\r\n", 7, 100000},
+        {"[warnings]\r\nsilent_days=-2\r\njump_pages=99999999999\r\n", 7, 100000},
+    };
+    for (const auto& c : cases) {
+        dir.write("system.ini", c.ini);
+        WarningLimits limits = WarningLimits::fromSystemIni(dir / "system.ini");
+        EXPECT_EQ(limits.silentDays, c.days) << c.ini;
+        EXPECT_EQ(limits.jumpPages, c.pages) << c.ini;
+    }
+    EXPECT_EQ(WarningLimits::fromSystemIni(dir / "missing.ini").silentDays, 7);
+}
+
+} // namespace
+} // namespace pt::history
