@@ -121,8 +121,8 @@ TEST(HeadlessProgram, TheProgramFolderIsTheExecutablesRealFolder) {
     };
     for (const auto& c : cases) {
         ChildProcess program(c.program, c.args, c.env);
-        ASSERT_TRUE(program.waitForOutput("running", 20s)) << c.name << ": " << program.errors();
-        EXPECT_NE(program.output().find("running in " + real + "\n"), std::string::npos)
+        ASSERT_TRUE(program.waitForOutput("работает в папке", 20s)) << c.name << ": " << program.errors();
+        EXPECT_NE(program.output().find("работает в папке " + real + "\n"), std::string::npos)
             << c.name << ": " << program.output();
         program.signal(SIGTERM);
         EXPECT_EQ(program.wait(20s), 0) << c.name;
