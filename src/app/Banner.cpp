@@ -28,7 +28,7 @@ std::optional<std::vector<std::string>> fetchBannerList(const std::string& addre
     try {
         return bannerLines(net::httpDownload(address, limits));
     } catch (const std::exception& e) {
-        std::cerr << "pagetally-server: banner list: " << e.what() << std::endl;
+        std::cerr << "pagetally-server: список баннеров: " << e.what() << std::endl;
         return std::nullopt;
     }
 }
@@ -63,7 +63,7 @@ BannerTick fetchBannerTick(const std::vector<std::string>& lines, std::size_t in
     try {
         tick.picture = net::httpDownload(lines[index], limits);
     } catch (const std::exception& e) {
-        std::cerr << "pagetally-server: banner picture: " << e.what() << std::endl;
+        std::cerr << "pagetally-server: картинка баннера: " << e.what() << std::endl;
     }
     return tick;
 }

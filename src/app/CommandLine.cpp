@@ -10,7 +10,7 @@ CommandLine CommandLine::parse(const std::vector<std::string>& args) {
     bool byGiven = false;
     auto setMode = [&](Mode m, const std::string& arg) {
         if (modeSet && cl.mode != m)
-            cl.error = "conflicting options: " + arg;
+            cl.error = "несовместимые параметры: " + arg;
         cl.mode = m;
         modeSet = true;
     };
@@ -18,7 +18,7 @@ CommandLine CommandLine::parse(const std::vector<std::string>& args) {
         const std::string& a = args[i];
         if (a == "--home") {
             if (i + 1 >= args.size()) {
-                cl.error = "--home needs a folder";
+                cl.error = "после --home нужна папка";
                 return cl;
             }
             cl.home = std::filesystem::path(args[++i]);
@@ -31,7 +31,7 @@ CommandLine CommandLine::parse(const std::vector<std::string>& args) {
         } else if (a == "--export" || a == "--export-journal") {
             setMode(a == "--export" ? Mode::Export : Mode::ExportJournal, a);
             if (i + 2 >= args.size() || (args[i + 1] != "html" && args[i + 1] != "csv") || args[i + 2].empty()) {
-                cl.error = a + " needs a format (html or csv) and a file";
+                cl.error = "после " + a + " нужны формат (html или csv) и файл";
                 return cl;
             }
             cl.exportFormat = args[++i];
@@ -39,20 +39,20 @@ CommandLine CommandLine::parse(const std::vector<std::string>& args) {
         } else if (a == "--stats") {
             setMode(Mode::Stats, a);
             if (i + 2 >= args.size() || !history::parseIsoDay(args[i + 1]) || !history::parseIsoDay(args[i + 2])) {
-                cl.error = "--stats needs two dates, FROM and TO, as YYYY-MM-DD";
+                cl.error = "после --stats нужны две даты, ОТ и ДО, в виде ГГГГ-ММ-ДД";
                 return cl;
             }
             cl.statsFrom = args[++i];
             cl.statsTo = args[++i];
             if (*history::parseIsoDay(cl.statsTo) < *history::parseIsoDay(cl.statsFrom)) {
-                cl.error = "--stats: FROM is after TO";
+                cl.error = "--stats: дата ОТ позже даты ДО";
                 return cl;
             }
         } else if (a == "--warnings") {
             setMode(Mode::Warnings, a);
         } else if (a == "--by") {
             if (i + 1 >= args.size() || !history::groupingFromName(args[i + 1])) {
-                cl.error = "--by needs printer, computer or kind";
+                cl.error = "после --by нужно printer, computer или kind";
                 return cl;
             }
             cl.statsBy = args[++i];
@@ -73,54 +73,55 @@ CommandLine CommandLine::parse(const std::vector<std::string>& args) {
         } else if (a == "--version") {
             setMode(Mode::Version, a);
         } else {
-            cl.error = "unknown option: " + a;
+            cl.error = "неизвестный параметр: " + a;
             return cl;
         }
         // An empty folder name would quietly mean the working folder.
         if (cl.home && cl.home->empty())
-            cl.error = "--home needs a folder";
+            cl.error = "после --home нужна папка";
         if (!cl.error.empty())
             return cl;
     }
     if (byGiven && cl.mode != Mode::Stats)
-        cl.error = "--by goes with --stats";
+        cl.error = "--by задаётся только вместе с --stats";
     return cl;
 }
 
 std::string CommandLine::usage() {
-    return "Usage:\n"
-           "  pagetally-server [--home DIR]              the window\n"
-           "  pagetally-server [--home DIR] --headless   without a window; serves FTP as system.ini says until\n"
-           "                                             SIGINT or SIGTERM\n"
-           "  pagetally-server [--home DIR] --load       one load of the data folder; prints the six figures\n"
-           "  pagetally-server [--home DIR] --export html|csv FILE\n"
-           "                                             writes the printer table (in \"№\" order) as an HTML page\n"
-           "                                             or a CSV file\n"
-           "  pagetally-server [--home DIR] --export-journal html|csv FILE\n"
-           "                                             the same for the cartridge replacement journal\n"
-           "  pagetally-server [--home DIR] --stats FROM TO [--by printer|computer|kind]\n"
-           "                                             pages per group from FROM to TO (YYYY-MM-DD, both\n"
-           "                                             included), tab-separated, the total last\n"
-           "  pagetally-server [--home DIR] --cartridge replace|undo \"COMPUTER\\PRINTER\"\n"
-           "                                             records a cartridge replacement for the printer, or takes\n"
-           "                                             the latest back, as the window's buttons do; prints the\n"
-           "                                             printer's new cartridge count\n"
-           "  pagetally-server [--home DIR] --journal    prints the replacement journal, one record per line,\n"
-           "                                             fields separated by tabs, in \"№\" order\n"
-           "  pagetally-server [--home DIR] --warnings   the warnings of the last load, one per line\n"
+    return "Запуск:\n"
+           "  pagetally-server [--home ПАПКА]              окно программы\n"
+           "  pagetally-server [--home ПАПКА] --headless   без окна; FTP-сервер работает, как задано в system.ini,\n"
+           "                                               до сигнала SIGINT или SIGTERM\n"
+           "  pagetally-server [--home ПАПКА] --load       одна загрузка папки с данными; печатает шесть итогов\n"
+           "  pagetally-server [--home ПАПКА] --export html|csv ФАЙЛ\n"
+           "                                               записывает таблицу принтеров (в порядке \"№\") как\n"
+           "                                               HTML-страницу или CSV-файл\n"
+           "  pagetally-server [--home ПАПКА] --export-journal html|csv ФАЙЛ\n"
+           "                                               то же для журнала замены картриджей\n"
+           "  pagetally-server [--home ПАПКА] --stats ОТ ДО [--by printer|computer|kind]\n"
+           "                                               листы по группам (принтер, компьютер или вид) с ОТ\n"
+           "                                               по ДО включительно (ГГГГ-ММ-ДД), через табуляцию,\n"
+           "                                               последней строкой итог\n"
+           "  pagetally-server [--home ПАПКА] --cartridge replace|undo \"КОМПЬЮТЕР\\ПРИНТЕР\"\n"
+           "                                               отмечает замену картриджа принтера (replace) или\n"
+           "                                               отменяет последнюю (undo), как кнопки окна; печатает\n"
+           "                                               новое число картриджей принтера\n"
+           "  pagetally-server [--home ПАПКА] --journal    печатает журнал замен, запись в строке, поля через\n"
+           "                                               табуляцию, в порядке \"№\"\n"
+           "  pagetally-server [--home ПАПКА] --warnings   предупреждения последней загрузки, по одному в строке\n"
            "  pagetally-server --help | --version\n"
            "\n"
-           "DIR is the program folder that holds system.ini, pagetally.ini, bdd/, bdd_stat/ and ftp/. Without\n"
-           "--home it is the program's own folder when writable, else ~/.local/share/pagetally-server.\n"
+           "ПАПКА - папка программы, в которой лежат system.ini, pagetally.ini, bdd/, bdd_stat/ и ftp/. Без --home\n"
+           "это папка самой программы, если в неё можно писать, иначе ~/.local/share/pagetally-server.\n"
            "\n"
            "--load читает файлы отчётов из папки с данными, которую задаёт параметр adress_t раздела [bd] файла\n"
-           "DIR/system.ini (в окне настроек: \"Откуда брать данные\"); при включённом встроенном FTP это папка\n"
-           "DIR/ftp. Пропущенные файлы отчётов (пустые, нечитаемые, с первой строкой не из числа) --load\n"
-           "перечисляет на стандартном выводе ошибок. Если папку DIR занимает работающая программа (окно или\n"
+           "ПАПКА/system.ini (в окне настроек: \"Откуда брать данные\"); при включённом встроенном FTP это папка\n"
+           "ПАПКА/ftp. Пропущенные файлы отчётов (пустые, нечитаемые, с первой строкой не из числа) --load\n"
+           "перечисляет на стандартном выводе ошибок. Если папку ПАПКА занимает работающая программа (окно или\n"
            "--headless), --load просит её выполнить загрузку и печатает её итоги.\n"
            "\n"
            "Окно и --headless сами загружают данные каждые N минут (параметр interval_minutes раздела [load]\n"
-           "файла DIR/system.ini, по умолчанию 60, 0 выключает) и через минуту после изменения файлов отчётов.\n";
+           "файла ПАПКА/system.ini, по умолчанию 60, 0 выключает) и через минуту после изменения файлов отчётов.\n";
 }
 
 std::string CommandLine::missingDataFolderHelp(const std::string& folder, const std::filesystem::path& programFolder) {

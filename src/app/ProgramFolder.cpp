@@ -18,7 +18,7 @@ std::filesystem::path resolveProgramFolder(const std::optional<std::filesystem::
             folder = *home;
         std::filesystem::create_directories(folder, ec);
         if (!std::filesystem::is_directory(folder))
-            throw Error("Cannot use the program folder " + folder.string());
+            throw Error("Нельзя использовать папку программы " + folder.string());
         return folder.lexically_normal();
     }
     auto exeDir = std::filesystem::weakly_canonical(executable, ec).parent_path();
@@ -32,7 +32,7 @@ std::filesystem::path resolveProgramFolder(const std::optional<std::filesystem::
     auto folder = base / "pagetally-server";
     std::filesystem::create_directories(folder, ec);
     if (!std::filesystem::is_directory(folder))
-        throw Error("Cannot use the program folder " + folder.string());
+        throw Error("Нельзя использовать папку программы " + folder.string());
     return folder;
 }
 

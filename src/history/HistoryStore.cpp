@@ -61,6 +61,11 @@ CREATE TABLE IF NOT EXISTS dismissals (
     cause TEXT NOT NULL,
     PRIMARY KEY (printer_id, kind, cause)
 ) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS counter_falls (
+    printer_id INTEGER PRIMARY KEY REFERENCES printers(id),
+    text TEXT NOT NULL,
+    cause TEXT NOT NULL
+);
 CREATE VIEW IF NOT EXISTS load_history AS
     SELECT datetime(l.loaded_at, 'unixepoch') AS loaded_at, p.computer, p.printer, l.total, l.pages
     FROM loads l JOIN printers p ON p.id = l.printer_id;

@@ -46,6 +46,7 @@ struct HistoryEventRecord {
 ///   events(id, happened_at, printer_id, kind, cartridges)  cartridge replacements and undos
 ///   printer_state(printer_id, total, file_time, changed_at) when each report last changed, for silence
 ///   warnings(printer_id, kind, text, cause), dismissals(printer_id, kind, cause)
+///   counter_falls(printer_id, text, cause)                 fallen counters shown until dismissed
 /// Times are local wall-clock seconds since 1970-01-01, days are local calendar days since then. The file is
 /// opened on first use and created by the first write; reading a missing file reads an empty history. One object
 /// belongs to one thread; other threads open their own on the same file.

@@ -235,23 +235,30 @@ std::vector<CartridgeFigures> cartridgeFigures(HistoryStore& history, const std:
         replacements[it->second].push_back(mark.day);
         from = std::min(from, mark.day);
     }
-    for (auto& days : replacements)
-        std::sort(days.begin(), days.end());
-
     std::vector<CartridgeFigures> result(printers.size());
-    std::vector<Day> firstRecent(printers.size(), today + 1);
-    std::vector<std::int64_t> recentPages(printers.size(), 0);
     for (std::size_t i = 0; i < printers.size(); ++i) {
         result[i].name = printerName(printers[i]);
         result[i].replacements = static_cast<int>(replacements[i].size());
-        if (!replacements[i].empty())
-            result[i].pagesPerCartridge.assign(replacements[i].size(), 0);
+        // Replacements on one day bound one cartridge: a cartridge of no whole day has no pages of its own.
+        auto& days = replacements[i];
+        std::sort(days.begin(), days.end());
+        days.erase(std::unique(days.begin(), days.end()), days.end());
+        if (!days.empty())
+            result[i].pagesPerCartridge.assign(days.size(), 0);
     }
+    // From the history's first day, so that each printer's first record is known: a cartridge put in before it
+    // has pages the history never saw.
+    if (const std::optional<Day> first = history.firstDay())
+        from = std::min(from, *first);
+    std::vector<Day> firstRecent(printers.size(), today + 1);
+    std::vector<Day> firstSeen(printers.size(), today + 1);
+    std::vector<std::int64_t> recentPages(printers.size(), 0);
     history.forEachDay(from, today, [&](Day day, int printerId, std::int64_t pages) {
         auto it = byId.find(printerId);
         if (it == byId.end())
             return;
         const std::size_t i = it->second;
+        firstSeen[i] = std::min(firstSeen[i], day);
         if (day > today - kAverageDays) {
             recentPages[i] += pages;
             firstRecent[i] = std::min(firstRecent[i], day);
@@ -267,6 +274,13 @@ std::vector<CartridgeFigures> cartridgeFigures(HistoryStore& history, const std:
             f.currentPages = f.pagesPerCartridge.back();
             f.pagesPerCartridge.pop_back();
         }
+        // Used-up cartridges put in before the printer's first record are left out: their count is partial.
+        const auto& days = replacements[i];
+        std::size_t known = 0;
+        while (known < f.pagesPerCartridge.size() && days[known] < firstSeen[i])
+            ++known;
+        f.pagesPerCartridge.erase(f.pagesPerCartridge.begin(),
+                                  f.pagesPerCartridge.begin() + static_cast<std::ptrdiff_t>(known));
         if (!f.pagesPerCartridge.empty()) {
             std::int64_t sum = 0;
             for (std::int64_t p : f.pagesPerCartridge)

@@ -74,7 +74,8 @@ std::vector<ReplacementMark> journalMarks(const std::vector<std::vector<std::str
                                           const std::string& datePattern);
 
 /// One printer's cartridge figures. Each cartridge is counted from its replacement day (included) to the next
-/// replacement day (left out); a replacement day's pages belong to the new cartridge.
+/// replacement day (left out); a replacement day's pages belong to the new cartridge. Replacements on one day
+/// bound one cartridge, and used-up cartridges put in before the printer's first record are not counted.
 struct CartridgeFigures {
     std::string name; ///< "COMPUTER\PRINTER"
     int replacements = 0;

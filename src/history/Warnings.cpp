@@ -137,12 +137,15 @@ std::vector<PrinterWarning> WarningBook::write(const std::vector<LoadedPrinter>&
             states.emplace(static_cast<int>(select.columnInt(0)), s);
         }
     }
-    std::unordered_map<int, PrinterWarning> stored;
+    // Fallen counters not yet dismissed, kept apart from the warnings shown so that a more pressing warning of
+    // one load does not end them (a file written before they were kept apart holds them among the warnings).
+    std::unordered_map<int, PrinterWarning> falls;
     {
-        SqliteStatement select(db, "SELECT printer_id, kind, text, cause FROM warnings");
+        SqliteStatement select(db, "SELECT printer_id, text, cause FROM warnings WHERE kind = 'counter_fell' "
+                                   "UNION ALL SELECT printer_id, text, cause FROM counter_falls");
         while (select.step())
-            stored[static_cast<int>(select.columnInt(0))] =
-                PrinterWarning{{}, {}, kindFromName(select.columnText(1)), select.columnText(2), select.columnText(3)};
+            falls[static_cast<int>(select.columnInt(0))] =
+                PrinterWarning{{}, {}, WarningKind::CounterFell, select.columnText(1), select.columnText(2)};
     }
     const std::set<DismissalKey> dismissed = dismissals(db);
     std::unordered_map<std::string, std::string> unreadReasons;
@@ -217,13 +220,33 @@ std::vector<PrinterWarning> WarningBook::write(const std::vector<LoadedPrinter>&
         if (!seen.count(id))
             if (auto w = silence(state.changedAt))
                 raised[id] = *w;
-    // A fallen counter stays until dismissed, unless something more pressing took its place.
-    for (const auto& [id, w] : stored) {
-        if (w.kind != WarningKind::CounterFell || dismissed.count({id, kindName(w.kind), w.cause}))
+    // A fallen counter stays until dismissed; a more pressing warning is shown in its place while it lasts.
+    for (const auto& [id, w] : raised)
+        if (w.kind == WarningKind::CounterFell)
+            falls[id] = w;
+    db.exec("DELETE FROM counter_falls");
+    SqliteStatement keepFall(db, "INSERT INTO counter_falls (printer_id, text, cause) VALUES (?, ?, ?)");
+    for (const auto& [id, w] : falls) {
+        if (dismissed.count({id, kindName(w.kind), w.cause}))
             continue;
+        keepFall.bindInt(1, id);
+        keepFall.bindText(2, w.text);
+        keepFall.bindText(3, w.cause);
+        keepFall.run();
         auto it = raised.find(id);
         if (it == raised.end() || it->second.kind == WarningKind::Silent)
             raised[id] = w;
+    }
+    // A dismissal lasts as long as its cause: once the warning is gone, the same cause later is a new event.
+    SqliteStatement endDismissal(db, "DELETE FROM dismissals WHERE printer_id = ? AND kind = ? AND cause = ?");
+    for (const auto& [id, kind, cause] : dismissed) {
+        auto it = raised.find(id);
+        if (it != raised.end() && kindName(it->second.kind) == kind && it->second.cause == cause)
+            continue;
+        endDismissal.bindInt(1, id);
+        endDismissal.bindText(2, kind);
+        endDismissal.bindText(3, cause);
+        endDismissal.run();
     }
 
     db.exec("DELETE FROM warnings");

@@ -2,6 +2,7 @@
 
 #include "common/Error.h"
 
+#include <algorithm>
 #include <curl/curl.h>
 #include <memory>
 
@@ -48,6 +49,33 @@ std::vector<std::string> splitLines(const std::string& text) {
 FtpClient::FtpClient(FtpAccount account, TransferLimits limits)
     : m_account(std::move(account)), m_limits(limits), m_deadline(std::chrono::steady_clock::now() + limits.total) {}
 
+FtpClient::~FtpClient() {
+    // libcurl says QUIT when the handle goes, and there it waits for the answer for its server response time-out
+    // (two minutes unless set), past the session's time, which it does not apply while disconnecting: a server
+    // that never answers QUIT would hold the session that long. So an open connection is closed here, by one
+    // last request that may not keep it, with the answer's wait bounded by what is left of the session's time
+    // (at least 1 s, at most 5 s) and cut to 1 s once the cancel flag is set.
+    curl_socket_t open = CURL_SOCKET_BAD;
+    if (curl_easy_getinfo(m_easy.get(), CURLINFO_ACTIVESOCKET, &open) != CURLE_OK || open == CURL_SOCKET_BAD)
+        return;
+    constexpr std::chrono::seconds kLongestQuitWait{5};
+    const auto left = std::chrono::duration_cast<std::chrono::seconds>(m_deadline - std::chrono::steady_clock::now());
+    const bool cancelled = m_limits.cancel && m_limits.cancel->load();
+    const std::chrono::seconds wait =
+        cancelled ? std::chrono::seconds(1) : std::clamp(left, std::chrono::seconds(1), kLongestQuitWait);
+    TransferLimits closing = m_limits;
+    closing.connect = wait;
+    m_easy.prepare(closing, std::chrono::steady_clock::now() + wait);
+    setSessionOptions();
+    CURL* curl = m_easy.get();
+    const std::string target = url("");
+    curl_easy_setopt(curl, CURLOPT_URL, target.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(wait.count()));
+    m_easy.perform(); // its outcome changes nothing: the page is uploaded or not already
+}
+
 std::string FtpClient::url(const std::string& name) const {
     std::string host = m_account.host;
     if (host.find(':') != std::string::npos && host.front() != '[')
@@ -63,6 +91,10 @@ std::string FtpClient::url(const std::string& name) const {
 
 void FtpClient::prepare() {
     m_easy.prepare(m_limits, m_deadline);
+    setSessionOptions();
+}
+
+void FtpClient::setSessionOptions() {
     CURL* curl = m_easy.get();
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "ftp");
     curl_easy_setopt(curl, CURLOPT_USERNAME, m_account.login.c_str());

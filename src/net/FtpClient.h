@@ -26,6 +26,11 @@ struct FtpAccount {
 class FtpClient {
 public:
     FtpClient(FtpAccount account, TransferLimits limits);
+    /// Closes an open connection with QUIT, waiting for its answer only for what is left of the session's time
+    /// (at least 1 s, at most 5 s), and 1 s once the limits' cancel flag is set.
+    ~FtpClient();
+    FtpClient(const FtpClient&) = delete;
+    FtpClient& operator=(const FtpClient&) = delete;
 
     /// The names in the login folder (NLST without arguments, read in text mode).
     std::vector<std::string> nameList();
@@ -35,6 +40,7 @@ public:
 private:
     std::string url(const std::string& name) const;
     void prepare();
+    void setSessionOptions();
 
     FtpAccount m_account;
     TransferLimits m_limits;

@@ -109,7 +109,7 @@ std::string httpDownload(const std::string& url, const TransferLimits& limits) {
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
     bool ok = easy.perform();
     if (sink.overflow || easy.code() == CURLE_FILESIZE_EXCEEDED)
-        throw Error(url + ": larger than " + std::to_string(limits.maxBytes) + " bytes");
+        throw Error(url + ": больше " + std::to_string(limits.maxBytes) + " байт");
     if (!ok)
         throw Error(url + ": " + easy.error());
     long status = 0;

@@ -70,6 +70,16 @@ Row journalRecord(const IniDocument& doc, const PrinterId& id, std::int64_t numb
     return r;
 }
 
+// Gives every row of the printer the cartridge fields of `changed`.
+void updateCartridgeFields(Table& printers, std::vector<Row>& rows, const Row& changed) {
+    for (Row& r : rows) {
+        for (PrinterColumn c :
+             {PrinterColumn::CauntOtherCartridg, PrinterColumn::CartridgCaunt, PrinterColumn::DataZameniCartidg})
+            r[at(c)] = changed[at(c)];
+        printers.update(r);
+    }
+}
+
 } // namespace
 
 void PrinterRecords::tell(CartridgeResult& result, const PrinterId& id, bool undo) const {
@@ -87,10 +97,10 @@ std::vector<Row> PrinterRecords::journalRows() const {
 }
 
 CartridgeResult PrinterRecords::replaceCartridge(const PrinterId& id) {
-    std::optional<Row> found = findRow(id);
-    if (!found)
+    std::vector<Row> rows = rowsOf(id);
+    if (rows.empty())
         throw Error(formatMessage(kNoRow, id.text()));
-    Row row = std::move(*found);
+    Row row = rows.front();
     const std::int64_t count = parseInt32(row[at(PrinterColumn::CartridgCaunt)]);
     const std::string figure = clamped(std::int64_t{parseInt32(m_figures.text(Figure::Cartridges))} + 1);
     const std::string newCount = clamped(count + 1);
@@ -116,7 +126,7 @@ CartridgeResult PrinterRecords::replaceCartridge(const PrinterId& id) {
     Table& journal = m_store.journal();
     TableTransaction printerChange(printers);
     TableTransaction journalChange(journal);
-    printers.update(row);
+    updateCartridgeFields(printers, rows, row);
     const std::vector<Row> records = journal.rows();
     const std::int64_t number = records.empty() ? 1 : parseInt32(records.back()[0]) + std::int64_t{1};
     Row record = journalRecord(doc, id, number);
@@ -145,10 +155,10 @@ CartridgeResult PrinterRecords::replaceCartridge(const PrinterId& id) {
 }
 
 CartridgeResult PrinterRecords::undoReplacement(const PrinterId& id) {
-    std::optional<Row> found = findRow(id);
-    if (!found)
+    std::vector<Row> rows = rowsOf(id);
+    if (rows.empty())
         throw Error(formatMessage(kNoRow, id.text()));
-    Row row = std::move(*found);
+    Row row = rows.front();
     const std::int64_t count = parseInt32(row[at(PrinterColumn::CartridgCaunt)]);
     if (count <= 0)
         throw Error(kNoReplacement);
@@ -186,7 +196,7 @@ CartridgeResult PrinterRecords::undoReplacement(const PrinterId& id) {
     Table& journal = m_store.journal();
     TableTransaction printerChange(printers);
     TableTransaction journalChange(journal);
-    printers.update(row);
+    updateCartridgeFields(printers, rows, row);
     // The printer's latest record, wherever it stands; names compared exactly.
     Row removed;
     const std::vector<Row> records = journal.rows();

@@ -13,13 +13,21 @@ namespace pt {
 
 PrinterRecords::PrinterRecords(PrinterStore& store, SummaryFigures& figures) : m_store(store), m_figures(figures) {}
 
-std::optional<Row> PrinterRecords::findRow(const PrinterId& id) const {
+std::vector<Row> PrinterRecords::rowsOf(const PrinterId& id) const {
     const auto comp = static_cast<std::size_t>(PrinterColumn::NamesComp);
     const auto print = static_cast<std::size_t>(PrinterColumn::NamePrint);
+    std::vector<Row> out;
     for (Row& row : m_store.printers().rows())
         if (row[comp] == id.computer && row[print] == id.printer)
-            return std::move(row);
-    return std::nullopt;
+            out.push_back(std::move(row));
+    return out;
+}
+
+std::optional<Row> PrinterRecords::findRow(const PrinterId& id) const {
+    std::vector<Row> rows = rowsOf(id);
+    if (rows.empty())
+        return std::nullopt;
+    return std::move(rows.front());
 }
 
 std::string PrinterRecords::comment(const PrinterId& id) const {
@@ -38,8 +46,8 @@ void PrinterRecords::deletePrinter(const PrinterId& id) {
     const bool hasSection = change.doc().hasSection(id.key());
     change.doc().eraseSection(id.key());
     TableTransaction transaction(table);
-    if (auto row = findRow(id))
-        table.remove((*row)[static_cast<std::size_t>(PrinterColumn::Number)]);
+    for (const Row& row : rowsOf(id))
+        table.remove(row[static_cast<std::size_t>(PrinterColumn::Number)]);
     if (hasSection)
         change.save();
     try {

@@ -52,13 +52,16 @@ public:
 
     /// The printer's row in the printer table, or nothing when it has none.
     std::optional<Row> findRow(const PrinterId& id) const;
+    /// Every row with the printer's names, in "№" order: more than one when report folders whose names differ only
+    /// in letter case share its section.
+    std::vector<Row> rowsOf(const PrinterId& id) const;
 
     /// The printer's comment, its lines joined by CR LF; empty when there is none.
     std::string comment(const PrinterId& id) const;
     /// Stores the comment (lines joined by CR LF); an empty text stores an empty comment.
     void saveComment(const PrinterId& id, std::string_view text);
 
-    /// "Удалить строку": the printer's row and its whole bd.ini section (comment, counts, cartridge state).
+    /// "Удалить строку": the printer's rows and its whole bd.ini section (comment, counts, cartridge state).
     void deletePrinter(const PrinterId& id);
     /// The grid's own deletion: the row with this "№" only; bd.ini keeps the printer's section.
     void deleteRow(const std::string& number);

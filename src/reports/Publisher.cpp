@@ -73,16 +73,16 @@ PublishResult publishPage(const std::filesystem::path& pageFile, const PublishSe
                           const net::TransferLimits& limits) {
     const std::uint32_t number = drawPublishingNumber();
     if (settings.host.empty())
-        return local(pageFile, "no publishing host");
+        return local(pageFile, "не задан сервер публикации");
     if (settings.port <= 0 || settings.port > 65535)
-        return local(pageFile, "port " + std::to_string(settings.port) + " is not a port");
+        return local(pageFile, "порт " + std::to_string(settings.port) + " - не номер порта");
     auto page = readFileBytes(pageFile);
     if (!page)
-        return local(pageFile, "cannot read " + pathText(pageFile));
+        return local(pageFile, "не удалось прочитать " + pathText(pageFile));
     try {
         net::FtpClient ftp({settings.host, settings.port, settings.login, settings.password}, limits);
         if (ftp.nameList().empty())
-            return local(pageFile, "the listing of the publishing folder is empty");
+            return local(pageFile, "список файлов папки публикации пуст");
         const std::string name = publishedName(computerName(), number);
         ftp.append(name, *page);
         PublishResult result;

@@ -20,9 +20,9 @@ FolderWatcher::FolderWatcher(const std::filesystem::path& folder, NameFilter fil
     : m_filter(std::move(filter)), m_onChange(std::move(onChange)), m_inotify(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
       m_wake(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
     if (!m_inotify || !m_wake)
-        throw Error(std::string("cannot watch folders: ") + std::strerror(errno));
+        throw Error(std::string("не удалось следить за папками: ") + std::strerror(errno));
     if (!addFolder(folder))
-        throw Error("cannot watch folder " + folder.string() + ": " + std::strerror(errno));
+        throw Error("не удалось следить за папкой " + folder.string() + ": " + std::strerror(errno));
     m_rootWatch = m_folders.begin()->first;
     addTree(folder);
     m_thread = std::jthread([this](std::stop_token stop) { run(stop); });

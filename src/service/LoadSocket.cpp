@@ -36,7 +36,7 @@ sockaddr_un socketAddress(const std::filesystem::path& path, int folderFd) {
     if (text.size() >= sizeof address.sun_path)
         text = "/proc/self/fd/" + std::to_string(folderFd) + "/" + std::string(kLoadSocketName);
     if (text.size() >= sizeof address.sun_path)
-        throw Error("socket path too long: " + path.string());
+        throw Error("слишком длинный путь сокета: " + path.string());
     std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
     return address;
 }
@@ -77,7 +77,7 @@ std::string encodeReport(const LoadReport& report) {
 }
 
 LoadReport decodeReport(const std::string& reply) {
-    auto bad = [] { return Error("the running program gave an answer that is not a load report"); };
+    auto bad = [] { return Error("работающая программа ответила не итогами загрузки"); };
     auto end = reply.find('\n');
     if (end == std::string::npos)
         throw bad();
@@ -104,15 +104,15 @@ LoadSocketServer::LoadSocketServer(const std::filesystem::path& programFolder, L
       m_listen(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)),
       m_wake(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
     if (!m_folder || !m_listen || !m_wake)
-        throw Error(systemError("cannot make the load socket " + m_path.string()));
+        throw Error(systemError("не удалось создать сокет загрузки " + m_path.string()));
     sockaddr_un address = socketAddress(m_path, m_folder.get());
     // A socket file left by a program that ended without removing it; the caller holds the folder.
     ::unlink(address.sun_path);
     // Only the owner (and root) may connect: the mode is set before the socket listens.
     if (::bind(m_listen.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-        throw Error(systemError("cannot make the load socket " + m_path.string()));
+        throw Error(systemError("не удалось создать сокет загрузки " + m_path.string()));
     if (::chmod(address.sun_path, 0600) != 0 || ::listen(m_listen.get(), 8) != 0) {
-        const std::string error = systemError("cannot make the load socket " + m_path.string());
+        const std::string error = systemError("не удалось создать сокет загрузки " + m_path.string());
         ::unlink(address.sun_path); // no program answers on it
         throw Error(error);
     }
@@ -197,31 +197,31 @@ std::optional<LoadReport> requestLoad(const std::filesystem::path& programFolder
         return std::nullopt;
     UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!socket)
-        throw Error(systemError("cannot make a socket"));
+        throw Error(systemError("не удалось создать сокет"));
     sockaddr_un address = socketAddress(programFolder / kLoadSocketName, folder.get());
     if (::connect(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         if (errno == ENOENT || errno == ECONNREFUSED)
             return std::nullopt;
-        throw Error(systemError("cannot reach the running program through " + std::string(address.sun_path)));
+        throw Error(systemError("нет связи с работающей программой через " + std::string(address.sun_path)));
     }
     const auto deadline = std::chrono::steady_clock::now() + limit;
     if (!writeAll(socket.get(), kRequest, deadline))
-        throw Error(systemError("cannot ask the running program for a load"));
+        throw Error(systemError("не удалось попросить работающую программу о загрузке"));
     std::string reply;
     for (;;) {
         if (!waitReady(socket.get(), POLLIN, deadline))
-            throw Error("the running program did not answer in time");
+            throw Error("работающая программа не ответила вовремя");
         char buffer[4096];
         ssize_t n = ::recv(socket.get(), buffer, sizeof buffer, 0);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            throw Error(systemError("cannot read the running program's answer"));
+            throw Error(systemError("не удалось прочитать ответ работающей программы"));
         if (n == 0)
             break;
         reply.append(buffer, static_cast<std::size_t>(n));
         if (reply.size() > 2 * kLongestPart + 64)
-            throw Error("the running program gave an answer that is not a load report");
+            throw Error("работающая программа ответила не итогами загрузки");
     }
     return decodeReport(reply);
 }

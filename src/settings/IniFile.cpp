@@ -56,7 +56,7 @@ void IniFile::remove() const {
     std::error_code ec;
     std::filesystem::remove(m_path, ec);
     if (ec && std::filesystem::exists(m_path))
-        throw Error("Cannot delete " + m_path.string() + ": " + ec.message());
+        throw Error("Не удалось удалить " + m_path.string() + ": " + ec.message());
 }
 
 } // namespace pt

@@ -42,7 +42,7 @@ bool isLoopback(const std::string& address) {
 
 std::vector<std::string> resolveIpv4(const std::string& hostName) {
     if (hostName.empty())
-        throw Error("Cannot find the address of this computer: its host name is empty");
+        throw Error("Не удалось узнать адрес этого компьютера: его имя пусто");
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
@@ -50,7 +50,7 @@ std::vector<std::string> resolveIpv4(const std::string& hostName) {
     int rc = ::getaddrinfo(hostName.c_str(), nullptr, &hints, &raw);
     AddrInfoList list(raw);
     if (rc != 0)
-        throw Error("Cannot find the address of host \"" + hostName + "\": " + ::gai_strerror(rc));
+        throw Error("Не удалось узнать адрес компьютера \"" + hostName + "\": " + ::gai_strerror(rc));
     std::vector<std::string> addresses;
     for (const addrinfo* item = list.get(); item; item = item->ai_next) {
         if (item->ai_family != AF_INET || !item->ai_addr)
@@ -60,7 +60,7 @@ std::vector<std::string> resolveIpv4(const std::string& hostName) {
             addresses.push_back(std::move(text));
     }
     if (addresses.empty())
-        throw Error("Cannot find the address of host \"" + hostName + "\": it has no IPv4 address");
+        throw Error("Не удалось узнать адрес компьютера \"" + hostName + "\": у него нет адреса IPv4");
     return addresses;
 }
 
@@ -98,7 +98,7 @@ std::string pickAgentAddress(const std::vector<std::string>& resolved, const std
 std::string localIpv4Address() {
     char name[256] = {};
     if (::gethostname(name, sizeof name - 1) != 0)
-        throw Error("Cannot find the address of this computer: its host name cannot be read");
+        throw Error("Не удалось узнать адрес этого компьютера: не читается его имя");
     auto resolved = resolveIpv4(name);
     return pickAgentAddress(resolved, interfaceIpv4Addresses());
 }

@@ -146,6 +146,12 @@ std::vector<Total> readStage(const std::vector<const ReportCandidate*>& reports,
             continue;
         }
         FirstLine line = ReportFiles::readFirstLine(report->path);
+        if (std::string problem = rowNamesProblem(report->computer, report->printer); !problem.empty()) {
+            // No row either: it would show the names cut, and operations on it would address another section.
+            const bool unreadable = line.status == FirstLine::Status::Unreadable;
+            passedOver.push_back({report->path, unreadable ? line.error : problem, report->computer, report->printer});
+            continue;
+        }
         if (line.status == FirstLine::Status::NoLine) {
             passedOver.push_back({report->path, "файл пуст", report->computer, report->printer});
             totals.push_back({report, {}, line.modified, true});

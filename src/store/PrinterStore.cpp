@@ -1,6 +1,7 @@
 #include "store/PrinterStore.h"
 
 #include "common/Error.h"
+#include "common/Text.h"
 
 #include <system_error>
 
@@ -58,6 +59,14 @@ std::string printerKey(std::string_view computer, std::string_view printer) {
     key += '_';
     key.append(printer);
     return key;
+}
+
+std::string rowNamesProblem(std::string_view computer, std::string_view printer) {
+    for (std::string_view name : {computer, printer}) {
+        if (text::charCount(name) > static_cast<std::size_t>(kNameWidth))
+            return "имя длиннее " + std::to_string(kNameWidth) + " символов";
+    }
+    return {};
 }
 
 PrinterStore::PrinterStore(std::filesystem::path programFolder)

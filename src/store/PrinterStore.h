@@ -55,6 +55,10 @@ inline constexpr const char* kFigureKey = "равно";
 
 /// The computer name, "_" and the printer name.
 std::string printerKey(std::string_view computer, std::string_view printer);
+/// Why a printer with these names cannot have a row: a name longer than its field would show cut, and an
+/// operation on the row would then address another section than the one keyed by the full names. Empty when
+/// both names fit.
+std::string rowNamesProblem(std::string_view computer, std::string_view printer);
 
 /// The store's files under the program folder, and the two tables. The tables are created when missing.
 class PrinterStore {

@@ -376,6 +376,49 @@ private slots:
         QCOMPARE(tipAt(grid->model()->index(row, 1)), longName);
     }
 
+    // Names may be 255 characters long; one such name keeps its column to a readable width (the whole name is the
+    // cell's tooltip) and leaves the counts in view at the window's opening size.
+    void aVeryLongNameLeavesTheCountsInView() {
+        TempDir home;
+        const std::string computer(200, 'K');
+        const std::string printer = "Printer-" + std::string(240, 'P');
+        home.write("data/" + computer + "/" + printer + ".txt", "400000\r\n");
+        pt::ServerCore core(home.path(), pt::ServerCore::Ftp::Off);
+        pt::ui::MainWindow window(core);
+        pt::ui::MessageRecorder messages;
+        window.formCreate();
+        core.settings().setText(pt::SettingsField::Edit6, (home / "data").string());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.Button13Click();
+        auto* grid = child<QTableView>(window, "DBGrid1");
+        QHeaderView* header = grid->horizontalHeader();
+        QCOMPARE(grid->model()->rowCount(), 1);
+        QCOMPARE(grid->model()->index(0, 4).data().toString(), QStringLiteral("400000"));
+        const int countRight = header->sectionViewportPosition(4) + header->sectionSize(4);
+        QVERIFY2(countRight <= grid->viewport()->width(),
+                 qPrintable(QStringLiteral("%1 > %2").arg(countRight).arg(grid->viewport()->width())));
+
+        const QModelIndex name = grid->model()->index(0, 2);
+        const QPoint pos = grid->visualRect(name).center();
+        QHelpEvent help(QEvent::ToolTip, pos, grid->viewport()->mapToGlobal(pos));
+        QCoreApplication::sendEvent(grid->viewport(), &help);
+        QVERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), QString::fromStdString(printer));
+
+        // The cut name fills its cell up to the ellipsis: it is not broken after "Printer-" with the rest hidden.
+        const QRect cell = grid->visualRect(name);
+        const QImage drawn = grid->viewport()->grab(cell).toImage();
+        const QRgb background = drawn.pixel(drawn.width() - 1, drawn.height() / 2);
+        int inkRight = 0;
+        for (int x = 0; x < drawn.width() - 2; ++x)
+            for (int y = 2; y < drawn.height() - 2; ++y)
+                if (qGray(drawn.pixel(x, y)) + 60 < qGray(background))
+                    inkRight = x;
+        QVERIFY2(inkRight > drawn.width() * 3 / 4,
+                 qPrintable(QStringLiteral("%1 of %2").arg(inkRight).arg(drawn.width())));
+    }
+
     // Made as small as it goes, the window fits a 1366x768 screen: the grid gives up height and the controls under
     // it keep their places relative to each other, clear of each other.
     void windowFitsASmallScreen() {

@@ -43,6 +43,11 @@ LoopbackServer LoopbackServer::ftp(const std::string& root, const std::string& u
     return LoopbackServer("ftp_server.py", {root, user, password});
 }
 
+LoopbackServer LoopbackServer::ftpWithoutQuitReply(const std::string& root, const std::string& user,
+                                                   const std::string& password) {
+    return LoopbackServer("ftp_server.py", {root, user, password, "--no-quit-reply"});
+}
+
 LoopbackServer LoopbackServer::http(const std::string& root) {
     return LoopbackServer("http_server.py", {root});
 }

@@ -13,6 +13,9 @@ class LoopbackServer {
 public:
     /// An FTP server serving root to one account.
     static LoopbackServer ftp(const std::string& root, const std::string& user, const std::string& password);
+    /// The same FTP server, except that it takes QUIT and never answers it.
+    static LoopbackServer ftpWithoutQuitReply(const std::string& root, const std::string& user,
+                                              const std::string& password);
     /// An HTTP server serving root, with the paths of http_server.py.
     static LoopbackServer http(const std::string& root);
 

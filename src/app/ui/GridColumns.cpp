@@ -9,8 +9,12 @@
 #include <QTableView>
 #include <QToolTip>
 
+#include <algorithm>
+
 namespace pt::ui {
 namespace {
+
+constexpr int kWidestColumnChars = 40;
 
 // Shows a cell's whole value as its tooltip when the column is too narrow for it, and no tooltip otherwise.
 class CutValueToolTips : public QStyledItemDelegate {
@@ -36,15 +40,24 @@ GridColumns::GridColumns(QTableView* grid) : QObject(grid), m_grid(grid) {
     m_grid->setItemDelegate(new CutValueToolTips(m_grid));
     // With whole rows selected every column counts as selected, and highlighted titles would turn bold.
     m_grid->horizontalHeader()->setHighlightSections(false);
+    // Rows are one line high: a value that does not fit is cut at its end, never broken at a space or hyphen with the
+    // rest of it hidden.
+    m_grid->setWordWrap(false);
     m_grid->viewport()->installEventFilter(this);
 }
 
 void GridColumns::fit() {
     m_grid->resizeColumnsToContents();
     QHeaderView* header = m_grid->horizontalHeader();
+    // Names may run to 255 characters: a column is no wider than kWidestColumnChars characters (or its title), so one
+    // long name cannot push the counts out of view; the cut name shows in full as its tooltip.
+    const int widest = m_grid->fontMetrics().averageCharWidth() * kWidestColumnChars;
     m_fitted.clear();
-    for (int c = 0; c < header->count(); ++c)
-        m_fitted << header->sectionSize(c);
+    for (int c = 0; c < header->count(); ++c) {
+        const int width = std::min(header->sectionSize(c), std::max(widest, header->sectionSizeHint(c)));
+        header->resizeSection(c, width);
+        m_fitted << width;
+    }
     share();
 }
 

@@ -7,10 +7,10 @@ class QTableView;
 
 namespace pt::ui {
 
-/// Looks after a grid's columns: fit() sizes each column to its title and values and shares any width the grid
-/// has beyond that among the columns, in proportion to their widths; the grid's own growth shares its new width the
-/// same way. A value cut by its column's width shows in full as the cell's tooltip. The column titles keep their
-/// weight when rows are selected. The user may still resize any column.
+/// Looks after a grid's columns: fit() sizes each column to its title and values (a long name to about 40
+/// characters) and shares any width the grid has beyond that among the columns, in proportion to their widths; the
+/// grid's own growth shares its new width the same way. A value cut by its column's width shows in full as the cell's
+/// tooltip. The column titles keep their weight when rows are selected. The user may still resize any column.
 class GridColumns : public QObject {
 public:
     explicit GridColumns(QTableView* grid);

@@ -75,7 +75,7 @@ bool MainWindow::publishPage(const std::filesystem::path& pageFile) {
         [this, quiet = settings.host.empty()](reports::PublishResult result) {
             // No host is the default: nothing to say. A host that failed is worth a line for the administrator.
             if (!result.uploaded && !quiet)
-                std::cerr << "pagetally-server: the page was not published: " << result.reason << std::endl;
+                std::cerr << "pagetally-server: страница не опубликована: " << result.reason << std::endl;
             m_publishing = false;
             m_publishStatus->clear();
             Desktop::open(QString::fromStdString(result.open));

@@ -49,8 +49,9 @@ void printScheduledLoad(const LoadReport& report) {
     for (auto at = figures.find('\n'); at != std::string::npos && at + 1 < figures.size(); at = figures.find('\n', at))
         figures.replace(at, 1, "; ");
     if (!report.err.empty())
-        std::cerr << "load: " << report.err << std::flush;
-    std::cout << (report.exitCode == 0 ? "load: done; " + figures : std::string("load: failed\n")) << std::flush;
+        std::cerr << "загрузка: " << report.err << std::flush;
+    std::cout << (report.exitCode == 0 ? "загрузка выполнена; " + figures : std::string("загрузка не удалась\n"))
+              << std::flush;
 }
 
 // The scheduled loads and the load socket, started once the settings are loaded.
@@ -59,7 +60,7 @@ void startLoadService(LoadService& loads) {
         std::cerr << "pagetally-server: " << loads.socketError() << std::endl;
     auto watchError = loads.configure();
     if (!watchError.empty())
-        std::cout << "load: " << watchError << "\n";
+        std::cout << "загрузка: " << watchError << "\n";
 }
 
 int runHeadless(ServerCore& core) {
@@ -84,7 +85,7 @@ int runHeadless(ServerCore& core) {
     LoadService loads(
         core, [&core](std::stop_token) { return core.loadWhenFree(); }, printScheduledLoad);
     startLoadService(loads);
-    std::cout << "pagetally server " << kVersion << " running in " << core.programFolder().string() << std::endl;
+    std::cout << "pagetally server " << kVersion << " работает в папке " << core.programFolder().string() << std::endl;
     int signal = 0;
     sigwait(&stopSignals, &signal);
     core.ftp().stop();

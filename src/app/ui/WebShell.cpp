@@ -129,7 +129,7 @@ void WebShell::Timer3Timer() {
             try {
                 result.tick = fetchBannerTick(lines, at, limits);
             } catch (const std::exception& e) {
-                std::cerr << "pagetally-server: banner: " << e.what() << std::endl;
+                std::cerr << "pagetally-server: баннер: " << e.what() << std::endl;
                 return result;
             }
             if (result.tick.picture) {
@@ -137,7 +137,7 @@ void WebShell::Timer3Timer() {
                 result.image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size()),
                                           "JPEG");
                 if (result.image.isNull())
-                    std::cerr << "pagetally-server: banner picture " << lines[at] << " is not a JPEG picture"
+                    std::cerr << "pagetally-server: картинка баннера " << lines[at] << " - не картинка JPEG"
                               << std::endl;
             }
             return result;

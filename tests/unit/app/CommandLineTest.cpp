@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 using namespace pt;
 
 TEST(CommandLine, ParsesModesAndHome) {
@@ -49,6 +51,56 @@ TEST(CommandLine, ParsesModesAndHome) {
         EXPECT_EQ(cl.mode, c.mode) << testing::PrintToString(c.args);
         EXPECT_EQ(cl.home ? std::optional<std::string>(cl.home->string()) : std::nullopt, c.home);
     }
+}
+
+namespace {
+bool hasCyrillic(const std::string& text) {
+    // Cyrillic letters are two bytes in UTF-8, led by 0xD0 or 0xD1.
+    return text.find('\xD0') != std::string::npos || text.find('\xD1') != std::string::npos;
+}
+} // namespace
+
+TEST(CommandLine, ErrorsTellTheUserInRussian) {
+    const std::vector<std::vector<std::string>> wrong = {
+        {"--home"},
+        {"--home", ""},
+        {"--headless", "--load"},
+        {"--bogus"},
+        {"--export", "pdf", "out.pdf"},
+        {"--export-journal", "html"},
+        {"--stats", "2026-01-01"},
+        {"--stats", "2026-03-02", "2026-03-01"},
+        {"--stats", "2026-01-01", "2026-12-31", "--by", "room"},
+        {"--load", "--by", "printer"},
+        {"--cartridge", "undo"},
+    };
+    for (const auto& args : wrong) {
+        auto cl = CommandLine::parse(args);
+        ASSERT_FALSE(cl.error.empty()) << testing::PrintToString(args);
+        EXPECT_TRUE(hasCyrillic(cl.error)) << cl.error;
+    }
+}
+
+TEST(CommandLine, UsageIsRussianBesideTheOptionNames) {
+    // A line of the usage is a command's form, its explanation, or both, two or more spaces apart; every
+    // explanation is Russian, and every form is the program's name with its options.
+    std::istringstream text(CommandLine::usage());
+    int forms = 0;
+    for (std::string line; std::getline(text, line);) {
+        const auto start = line.find_first_not_of(' ');
+        if (start == std::string::npos)
+            continue;
+        std::string explanation = line.substr(start);
+        if (explanation.rfind("pagetally-server", 0) == 0) {
+            ++forms;
+            const auto gap = explanation.find("  ");
+            explanation = gap == std::string::npos ? std::string() : explanation.substr(gap);
+            if (explanation.find_first_not_of(' ') == std::string::npos)
+                continue;
+        }
+        EXPECT_TRUE(hasCyrillic(explanation)) << line;
+    }
+    EXPECT_GE(forms, 8);
 }
 
 TEST(CommandLine, CartridgeTakesItsActionAndPrinter) {

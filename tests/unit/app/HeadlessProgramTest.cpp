@@ -24,7 +24,7 @@ TEST(HeadlessProgram, FirstStartCreatesTheTablesAndASecondStartReusesThem) {
     TempDir home;
     for (int run = 0; run < 2; ++run) {
         ChildProcess program(PT_PROGRAM, {"--home", home.path().string(), "--headless"});
-        ASSERT_TRUE(program.waitForOutput("running", 20s)) << program.errors();
+        ASSERT_TRUE(program.waitForOutput("работает в папке", 20s)) << program.errors();
         EXPECT_TRUE(std::filesystem::is_regular_file(home / "bdd" / "basa.db"));
         EXPECT_TRUE(std::filesystem::is_regular_file(home / "bdd_stat" / "bdd_stat.db"));
         EXPECT_EQ(program.errors(), "");
@@ -36,7 +36,7 @@ TEST(HeadlessProgram, FirstStartCreatesTheTablesAndASecondStartReusesThem) {
 TEST(HeadlessProgram, ASecondProgramOnTheSameFolderLeavesIt) {
     TempDir home;
     ChildProcess first(PT_PROGRAM, {"--home", home.path().string(), "--headless"});
-    ASSERT_TRUE(first.waitForOutput("running", 20s)) << first.errors();
+    ASSERT_TRUE(first.waitForOutput("работает в папке", 20s)) << first.errors();
     auto before = entries(home.path());
     auto second = pt::test::runProgram(PT_PROGRAM, {"--home", home.path().string(), "--headless"}, 20s);
     EXPECT_EQ(second.exitCode, 1);
@@ -52,7 +52,7 @@ TEST(HeadlessProgram, ServesFtpWhenSystemIniSaysSo) {
     home.write("system.ini", "[ftp_server]\r\nactive=true\r\nport=0\r\n");
     home.write("pagetally.ini", "[FTP]\r\nlogin=agent\r\npassword=secret\r\n");
     ChildProcess program(PT_PROGRAM, {"--home", home.path().string(), "--headless"});
-    ASSERT_TRUE(program.waitForOutput("running", 20s)) << program.errors();
+    ASSERT_TRUE(program.waitForOutput("работает в папке", 20s)) << program.errors();
     auto at = program.output().find("ftp: listening on 0.0.0.0:");
     ASSERT_NE(at, std::string::npos) << program.output();
     int port = std::stoi(program.output().substr(at + 26));
@@ -75,7 +75,7 @@ TEST(HeadlessProgram, AnEmptyAgentsAccountServesNothingAndSaysWhy) {
         home.write("system.ini", "[ftp_server]\r\nactive=true\r\nport=0\r\n");
         home.write("pagetally.ini", account);
         ChildProcess program(PT_PROGRAM, {"--home", home.path().string(), "--headless"});
-        ASSERT_TRUE(program.waitForOutput("running", 20s)) << program.errors();
+        ASSERT_TRUE(program.waitForOutput("работает в папке", 20s)) << program.errors();
         EXPECT_EQ(program.output().find("ftp: listening"), std::string::npos) << program.output();
         EXPECT_NE(program.output().find("FTP не запущен: не задан логин или пароль агентов"), std::string::npos)
             << program.output();
@@ -121,8 +121,8 @@ TEST(HeadlessProgram, TheProgramFolderIsTheExecutablesRealFolder) {
     };
     for (const auto& c : cases) {
         ChildProcess program(c.program, c.args, c.env);
-        ASSERT_TRUE(program.waitForOutput("running", 20s)) << c.name << ": " << program.errors();
-        EXPECT_NE(program.output().find("running in " + real + "\n"), std::string::npos)
+        ASSERT_TRUE(program.waitForOutput("работает в папке", 20s)) << c.name << ": " << program.errors();
+        EXPECT_NE(program.output().find("работает в папке " + real + "\n"), std::string::npos)
             << c.name << ": " << program.output();
         program.signal(SIGTERM);
         EXPECT_EQ(program.wait(20s), 0) << c.name;

@@ -26,7 +26,7 @@ struct HeadlessRun {
 };
 HeadlessRun startAndStop(const fs::path& home) {
     ChildProcess program(PT_PROGRAM, {"--home", home.string(), "--headless"});
-    const bool running = program.waitForOutput("running", 20s);
+    const bool running = program.waitForOutput("работает в папке", 20s);
     EXPECT_TRUE(running) << program.errors();
     program.signal(SIGTERM);
     auto code = program.wait(20s);
@@ -122,7 +122,7 @@ TEST(HeadlessStartup, ASecondProgramOnTheFolderChangesNothing) {
     home.write("system.ini", "[bd]\r\nadress_t=" + (home / "data").string() + "\r\n");
     home.write("bdd/bd.ini", "[pc1_HP]\r\nall_caunt=100\r\n");
     ChildProcess first(PT_PROGRAM, {"--home", home.path().string(), "--headless"});
-    ASSERT_TRUE(first.waitForOutput("running", 20s)) << first.errors();
+    ASSERT_TRUE(first.waitForOutput("работает в папке", 20s)) << first.errors();
     const auto before = folderState(home.path());
     for (const char* mode : {"--headless"}) {
         SCOPED_TRACE(mode);
@@ -145,7 +145,7 @@ TEST(HeadlessStartup, AFailingStepIsReportedAndTheSettingsLoadStillRuns) {
     home.write("system.ini", "[ftp_server]\r\nactive=true\r\nport=0\r\n");
     home.write("pagetally.ini", "[FTP]\r\nlogin=agent\r\npassword=secret\r\n");
     ChildProcess program(PT_PROGRAM, {"--home", home.path().string(), "--headless"});
-    ASSERT_TRUE(program.waitForOutput("running", 20s)) << program.errors();
+    ASSERT_TRUE(program.waitForOutput("работает в папке", 20s)) << program.errors();
     EXPECT_NE(program.errors().find("pagetally-server: "), std::string::npos);
     EXPECT_NE(program.errors().find("basa"), std::string::npos) << program.errors();
     EXPECT_NE(program.output().find("ftp: listening on 0.0.0.0:"), std::string::npos) << program.output();

@@ -71,7 +71,7 @@ TEST_F(HistoryLoadTest, FiveLoadsADayApartAddUpAsTheLoadCountsThem) {
     auto bad =
         pt::test::runProgram(PT_PROGRAM, {"--home", home.path().string(), "--stats", "2026-12-32", "2026-12-03"}, 30s);
     EXPECT_EQ(bad.exitCode, 2);
-    EXPECT_NE(bad.err.find("YYYY-MM-DD"), std::string::npos) << bad.err;
+    EXPECT_NE(bad.err.find("ГГГГ-ММ-ДД"), std::string::npos) << bad.err;
 }
 
 TEST_F(HistoryLoadTest, UnwritableHistoryLeavesTheLoadStoredWithAWarning) {

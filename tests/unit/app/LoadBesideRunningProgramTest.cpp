@@ -24,7 +24,7 @@ TEST(LoadBesideRunningProgram, TheRunningProgramLoadsAndTheFiguresArePrinted) {
     home.write("data/pc1/Canon.txt", "250\n");
     home.write("data/pc3/Broken.txt", "12a\n");
     ChildProcess running(PT_PROGRAM, {"--home", home.path().string(), "--headless"}, {"LC_ALL=C"});
-    ASSERT_TRUE(running.waitForOutput("running", 20s)) << running.errors();
+    ASSERT_TRUE(running.waitForOutput("работает в папке", 20s)) << running.errors();
 
     auto r = load(home);
     ASSERT_EQ(r.exitCode, 0) << r.err;

@@ -67,8 +67,8 @@ TEST(LoadCommand, MissingDataFolderExitsOneAndChangesNothing) {
 TEST(LoadCommand, HelpNamesTheSettingOfTheDataFolder) {
     auto help = pt::test::runProgram(PT_PROGRAM, {"--help"}, 10s);
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_NE(help.out.find("adress_t раздела [bd] файла\nDIR/system.ini"), std::string::npos) << help.out;
-    EXPECT_NE(help.out.find("DIR/ftp"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("adress_t раздела [bd] файла\nПАПКА/system.ini"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("ПАПКА/ftp"), std::string::npos) << help.out;
 }
 
 // Without a display the window cannot open: the program says so and how to run without one, and touches nothing.

@@ -205,6 +205,29 @@ TEST_F(StatisticsTest, CartridgeFiguresAndForecast) {
     EXPECT_EQ(isoText(*early[0].nextReplacement), "2026-11-29"); // (400 - 220) / 20 = 9 days
 }
 
+TEST_F(StatisticsTest, CartridgesTheHistoryDidNotSeeWholeAreNotAveraged) {
+    // 10 pages a day from 2026-11-01 to 2026-12-10. The journal also lists a cartridge put in before the history
+    // began, and a replacement entered twice on one day.
+    for (Day d = day("2026-11-01"); d <= day("2026-12-10"); ++d) {
+        clock = d * kSecondsPerDay + 3600;
+        history.appendLoad({printer("PC1", "HP", 10)});
+    }
+    const std::vector<ReplacementMark> journal{{"PC1", "HP", day("2026-09-15")},
+                                               {"PC1", "HP", day("2026-11-05")},
+                                               {"PC1", "HP", day("2026-11-25")},
+                                               {"PC1", "HP", day("2026-11-25")}};
+    auto figures = cartridgeFigures(history, journal, day("2026-12-10"));
+    ASSERT_EQ(figures.size(), 1u);
+    const CartridgeFigures& hp = figures[0];
+    EXPECT_EQ(hp.replacements, 4);
+    // 05.11–24.11 is the one cartridge seen whole; 15.09–04.11 began before the first record.
+    EXPECT_EQ(hp.pagesPerCartridge, (std::vector<std::int64_t>{200}));
+    EXPECT_EQ(hp.averagePerCartridge, 200);
+    EXPECT_EQ(hp.currentPages, 160); // 25.11–10.12
+    ASSERT_TRUE(hp.nextReplacement);
+    EXPECT_EQ(isoText(*hp.nextReplacement), "2026-12-14"); // (200 - 160) / 10 = 4 days
+}
+
 TEST_F(StatisticsTest, CsvQuotesAndLineEnds) {
     append("2026-12-01", {printer("PC;1", "HP \"A\"", 5), printer("PC2", "Canon", 2)});
     std::string csv =

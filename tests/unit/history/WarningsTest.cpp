@@ -90,6 +90,35 @@ TEST_F(WarningsTest, EachKindIsRaisedShownDismissedAndGone) {
     EXPECT_EQ(stored, (Shown{{"A", "счётчик уменьшился: было 60, стало 20"}, {"E", "нет данных 8 дн."}}));
 }
 
+TEST_F(WarningsTest, ADismissalEndsWithItsCauseAndAFallOutlivesAMorePressingWarning) {
+    auto unread = [](const char* printer, std::int64_t total, std::int64_t fileTime) {
+        LoadedPrinter p = loaded(printer, total, total, fileTime);
+        p.fileUnread = true;
+        return p;
+    };
+    const std::vector<PassedOverFile> badC{{"/data/PC/C.txt", "'1x' is not a valid integer value", "PC", "C"}};
+    const std::vector<PassedOverFile> badA{{"/data/PC/A.txt", "'2y' is not a valid integer value", "PC", "A"}};
+    loadOn(0, {loaded("A", 100, std::nullopt, 1), loaded("C", 10, std::nullopt, 1)});
+
+    // C's file fails and the warning is dismissed; the file is mended, then fails again the same way: a new
+    // failure, shown again.
+    EXPECT_EQ(loadOn(1, {loaded("A", 110, 100, 2), unread("C", 10, 1)}, badC).count("C"), 1u);
+    dismiss("C");
+    EXPECT_EQ(loadOn(2, {loaded("A", 120, 110, 3), unread("C", 10, 1)}, badC), Shown{});
+    EXPECT_EQ(loadOn(3, {loaded("A", 130, 120, 4), loaded("C", 20, 10, 4)}), Shown{});
+    EXPECT_EQ(loadOn(4, {loaded("A", 140, 130, 5), unread("C", 20, 4)}, badC),
+              (Shown{{"C", "файл не прочитан: '1x' is not a valid integer value"}}));
+
+    // A's counter falls, then its file fails for a load: the failure shows, and the fall comes back after it,
+    // as it was never dismissed.
+    EXPECT_EQ(loadOn(5, {loaded("A", 30, 140, 6), loaded("C", 30, 20, 6)}),
+              (Shown{{"A", "счётчик уменьшился: было 140, стало 30"}}));
+    EXPECT_EQ(loadOn(6, {unread("A", 30, 6), loaded("C", 40, 30, 7)}, badA),
+              (Shown{{"A", "файл не прочитан: '2y' is not a valid integer value"}}));
+    EXPECT_EQ(loadOn(7, {loaded("A", 40, 30, 8), loaded("C", 50, 40, 8)}),
+              (Shown{{"A", "счётчик уменьшился: было 140, стало 30"}}));
+}
+
 TEST(WarningLimits, FromSystemIniWithDefaults) {
     test::TempDir dir;
     struct Case {

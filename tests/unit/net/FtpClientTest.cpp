@@ -82,4 +82,39 @@ TEST_F(FtpClientTest, ASessionWhoseTimeIsUsedUpFailsItsNextCall) {
     EXPECT_THROW(ftp.nameList(), pt::Error);
 }
 
+TEST(FtpClientEnd, AServerThatNeverAnswersQuitDoesNotHoldTheSessionPastItsTime) {
+    pt::test::TempDir area;
+    area.write("index.php", "x");
+    auto server = LoopbackServer::ftpWithoutQuitReply(area.path().string(), "pub", "pw");
+    pt::net::TransferLimits l;
+    l.connect = 2s;
+    l.total = 4s;
+    const auto start = std::chrono::steady_clock::now();
+    {
+        pt::net::FtpClient ftp({"127.0.0.1", server.port(), "pub", "pw"}, l);
+        EXPECT_EQ(ftp.nameList(), std::vector<std::string>{"index.php"});
+        ftp.append("report.php", "page");
+    } // QUIT, unanswered
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s + 1500ms);
+    EXPECT_EQ(area.read("report.php"), "page");
+}
+
+TEST(FtpClientEnd, ACancelledSessionEndsWithoutWaitingForQuit) {
+    pt::test::TempDir area;
+    area.write("index.php", "x");
+    auto server = LoopbackServer::ftpWithoutQuitReply(area.path().string(), "pub", "pw");
+    std::atomic<bool> cancel{false};
+    pt::net::TransferLimits l;
+    l.total = 60s;
+    l.cancel = &cancel;
+    std::chrono::steady_clock::time_point start;
+    {
+        pt::net::FtpClient ftp({"127.0.0.1", server.port(), "pub", "pw"}, l);
+        ftp.nameList();
+        cancel = true; // the window is closing
+        start = std::chrono::steady_clock::now();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+}
+
 } // namespace

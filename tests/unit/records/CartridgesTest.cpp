@@ -107,6 +107,28 @@ TEST_F(CartridgesTest, UndoWithoutKeptValuesAndWithAnotherPrintersRecordLast) {
     EXPECT_EQ(records.replaceCartridge(pc1).journalRecord[0], "5");
 }
 
+// Report folders whose names differ only in letter case share one section, and a load gives each a row with the
+// section's names: every operation on that section changes all its rows, so that none shows what it no longer holds.
+TEST_F(CartridgesTest, RowsThatShareTheSectionChangeTogether) {
+    store.printers().append({"3", "pc1", "HP", "10.12.2026", "5000", "40", "120", "3", "01.11.2026"});
+    const auto cartridgeFields = [&](const char* number) {
+        const Row r = row(number);
+        return std::vector<std::string>{r[6], r[7], r[8]};
+    };
+    records.replaceCartridge(pc1);
+    EXPECT_EQ(cartridgeFields("1"), (std::vector<std::string>{"0", "4", today}));
+    EXPECT_EQ(cartridgeFields("3"), (std::vector<std::string>{"0", "4", today}));
+    records.undoReplacement(pc1);
+    EXPECT_EQ(cartridgeFields("1"), (std::vector<std::string>{"120", "3", "01.11.2026"}));
+    EXPECT_EQ(cartridgeFields("3"), (std::vector<std::string>{"120", "3", "01.11.2026"}));
+    EXPECT_EQ(row("2")[7], "0");
+
+    records.deletePrinter(pc1);
+    EXPECT_FALSE(store.printers().find("1"));
+    EXPECT_FALSE(store.printers().find("3"));
+    EXPECT_TRUE(store.printers().find("2"));
+}
+
 TEST_F(CartridgesTest, AJournalRecordCopiesTheSectionAndNamesThePrinterExactly) {
     // pc2's section was written by hand: no date of update, no totals, no names in this letter case.
     home.write("bdd/bd.ini", "[PC2_canon]\r\ncartridg_caunt=0\r\n");

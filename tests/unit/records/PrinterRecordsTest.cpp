@@ -2,6 +2,7 @@
 
 #include "common/Error.h"
 #include "common/Text.h"
+#include "store/IngestionPass.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -136,6 +137,52 @@ TEST(PrinterIdTest, ParsesComputerBackslashPrinter) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(PrinterId::parse(c.text), c.id) << c.text;
+}
+
+// A row names its printer by the names it shows; a load must not make a row whose names lead the record
+// operations to another section than the one the load keeps for that printer.
+TEST(RecordsAfterLoadTest, EveryLoadedRowAddressesTheSectionTheLoadWrote) {
+    test::TempDir home;
+    const std::string deep = std::string(200, 'a') + "/" + std::string(100, 'b'); // a computer name of 301
+    const struct {
+        std::string file;
+        bool loaded;
+    } cases[] = {
+        {"pc1/HP.txt", true},
+        {std::string(255, 'c') + "/" + std::string(251, 'p') + ".txt", true}, // both names 255 characters long
+        {deep + "/HP.txt", false},
+    };
+    for (const auto& c : cases)
+        home.write("data/" + c.file, "10\n");
+    PrinterStore store(home.path());
+    store.openPrinterTable();
+    store.openJournal();
+    SummaryFigures figures;
+    const PassResult pass = IngestionPass(store, figures, nullptr).run(home.path() / "data", {});
+    ASSERT_EQ(pass.status, PassStatus::Done) << pass.error;
+
+    PrinterRecords records(store, figures);
+    std::size_t rows = 0;
+    for (const Row& row : store.printers().rows()) {
+        ++rows;
+        const auto selected = Selection::fromRow(row);
+        ASSERT_TRUE(selected);
+        const std::string key = selected->id.key();
+        ASSERT_TRUE(store.sideFile().load().hasSection(key)) << key;
+        const std::string sectionBefore = store.sideFile().readString(key, "all_caunt");
+        records.replaceCartridge(selected->id);
+        EXPECT_EQ(store.sideFile().readString(key, "cartridg_caunt"), "1") << key;
+        EXPECT_EQ(store.sideFile().readString(key, "all_caunt"), sectionBefore);
+    }
+    std::size_t passedOver = 0;
+    for (const auto& c : cases) {
+        bool listed = false;
+        for (const PassedOverFile& f : pass.passedOver)
+            listed = listed || f.file == home.path() / "data" / c.file;
+        EXPECT_EQ(listed, !c.loaded) << c.file;
+        passedOver += c.loaded ? 0 : 1;
+    }
+    EXPECT_EQ(rows, std::size(cases) - passedOver);
 }
 
 } // namespace

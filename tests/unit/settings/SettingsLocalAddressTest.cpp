@@ -44,7 +44,7 @@ TEST(SettingsLocalAddress, NameWithoutAddressRaisesAClearError) {
             firstIpv4Address(name);
             ADD_FAILURE() << "resolved " << name;
         } catch (const Error& e) {
-            EXPECT_NE(std::string(e.what()).find("Cannot find the address"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("Не удалось узнать адрес"), std::string::npos) << e.what();
         }
     }
 }
