@@ -22,6 +22,43 @@ bool isHeader(std::string_view line, std::string& name) {
     return true;
 }
 
+// A key name as asked for, matched against the folded names of key lines. A name in plain ASCII folds to its
+// lower case, so it is compared letter by letter without building a folded copy; other names are folded once.
+class KeyName {
+public:
+    explicit KeyName(std::string_view key) : m_name(text::trim(key)) {
+        for (char c : m_name)
+            if (static_cast<unsigned char>(c) >= 0x80) {
+                m_folded = text::foldCase(m_name);
+                m_name = m_folded;
+                m_ascii = false;
+                break;
+            }
+    }
+    KeyName(const KeyName&) = delete; // m_name may point into m_folded
+    KeyName& operator=(const KeyName&) = delete;
+
+    bool matches(const std::string& folded) const {
+        if (folded.size() != m_name.size())
+            return false;
+        if (!m_ascii)
+            return folded == m_name;
+        for (std::size_t i = 0; i < folded.size(); ++i) {
+            char c = m_name[i];
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c + 0x20);
+            if (c != folded[i])
+                return false;
+        }
+        return true;
+    }
+
+private:
+    std::string_view m_name;
+    std::string m_folded;
+    bool m_ascii = true;
+};
+
 } // namespace
 
 IniDocument::Line IniDocument::makeLine(std::string text, bool inSection) {
@@ -90,28 +127,41 @@ void IniDocument::reindex() {
         m_index.emplace(text::foldCase(m_sections[i].name), i);
 }
 
-IniDocument::Section* IniDocument::findSection(std::string_view section) {
-    auto it = m_index.find(text::foldCase(text::trim(section)));
-    return it == m_index.end() ? nullptr : &m_sections[it->second];
-}
-
 const IniDocument::Section* IniDocument::findSection(std::string_view section) const {
     auto it = m_index.find(text::foldCase(text::trim(section)));
     return it == m_index.end() ? nullptr : &m_sections[it->second];
 }
 
-std::string IniDocument::read(std::string_view section, std::string_view key, std::string_view defaultValue) const {
-    const Section* s = findSection(section);
-    if (!s)
-        return std::string(defaultValue);
-    std::string folded = text::foldCase(text::trim(key));
-    for (const Line& line : s->lines) {
-        if (line.valueStart != std::string::npos && line.folded == folded) {
+IniDocument::SectionId IniDocument::section(std::string_view name) {
+    std::string folded = text::foldCase(text::trim(name));
+    if (auto it = m_index.find(folded); it != m_index.end())
+        return it->second;
+    Section fresh;
+    fresh.name = std::string(name);
+    fresh.lines.push_back(Line{"[" + std::string(name) + "]", {}, std::string::npos});
+    m_sections.push_back(std::move(fresh));
+    m_index.emplace(std::move(folded), m_sections.size() - 1);
+    return m_sections.size() - 1;
+}
+
+std::string IniDocument::readIn(const Section& s, std::string_view key, std::string_view defaultValue) {
+    const KeyName name(key);
+    for (const Line& line : s.lines) {
+        if (line.valueStart != std::string::npos && name.matches(line.folded)) {
             auto value = text::trim(std::string_view(line.text).substr(line.valueStart));
             return text::leftChars(value, kMaxValueChars);
         }
     }
     return std::string(defaultValue);
+}
+
+std::string IniDocument::read(std::string_view section, std::string_view key, std::string_view defaultValue) const {
+    const Section* s = findSection(section);
+    return s ? readIn(*s, key, defaultValue) : std::string(defaultValue);
+}
+
+std::string IniDocument::read(SectionId section, std::string_view key, std::string_view defaultValue) const {
+    return readIn(m_sections.at(section), key, defaultValue);
 }
 
 bool IniDocument::hasSection(std::string_view section) const {
@@ -126,32 +176,35 @@ std::vector<std::string> IniDocument::sectionNames() const {
 }
 
 void IniDocument::write(std::string_view section, std::string_view key, std::string_view value) {
+    write(this->section(section), key, value);
+}
+
+void IniDocument::write(SectionId section, std::string_view key, std::string_view value) {
     value = cutAtLineBreak(value);
-    Section* s = findSection(section);
-    if (!s) {
-        Section fresh;
-        fresh.name = std::string(section);
-        fresh.lines.push_back(Line{"[" + std::string(section) + "]", {}, std::string::npos});
-        m_sections.push_back(std::move(fresh));
-        m_index.emplace(text::foldCase(text::trim(section)), m_sections.size() - 1);
-        s = &m_sections.back();
-    }
-    std::string folded = text::foldCase(text::trim(key));
-    for (Line& line : s->lines) {
-        if (line.valueStart != std::string::npos && line.folded == folded) {
+    Section& s = m_sections.at(section);
+    const KeyName name(key);
+    for (Line& line : s.lines) {
+        if (line.valueStart != std::string::npos && name.matches(line.folded)) {
             // Keep the key as the file spells it; the line becomes key=value.
-            std::string name(text::trim(std::string_view(line.text).substr(0, line.valueStart - 1)));
-            line.text = name + "=" + std::string(value);
-            line.valueStart = name.size() + 1;
+            const std::string_view spelled = std::string_view(line.text).substr(0, line.valueStart - 1);
+            const std::string_view trimmed = text::trim(spelled);
+            if (trimmed.size() == spelled.size()) { // already key=value: only the value changes
+                line.text.resize(line.valueStart);
+                line.text.append(value);
+                return;
+            }
+            std::string text = std::string(trimmed) + "=" + std::string(value);
+            line.valueStart = trimmed.size() + 1;
+            line.text = std::move(text);
             return;
         }
     }
     // A new key goes after the section's last non-blank line.
-    std::size_t at = s->lines.size();
-    while (at > 1 && text::trim(s->lines[at - 1].text).empty())
+    std::size_t at = s.lines.size();
+    while (at > 1 && text::trim(s.lines[at - 1].text).empty())
         --at;
-    s->lines.insert(s->lines.begin() + static_cast<std::ptrdiff_t>(at),
-                    makeLine(std::string(key) + "=" + std::string(value), true));
+    s.lines.insert(s.lines.begin() + static_cast<std::ptrdiff_t>(at),
+                   makeLine(std::string(key) + "=" + std::string(value), true));
 }
 
 void IniDocument::eraseSection(std::string_view section) {

@@ -22,8 +22,15 @@ public:
     /// Loads a file; a missing or unreadable file gives an empty document.
     static IniDocument load(const std::filesystem::path& path);
 
+    /// A section addressed by its place in the document, for reading and writing many keys of one section
+    /// without looking its name up each time. It stays valid until a section is erased.
+    using SectionId = std::size_t;
+    /// The section of that name, added at the end of the file (with no keys) when missing.
+    SectionId section(std::string_view name);
+
     /// The value, or the default when the section or key is missing.
     std::string read(std::string_view section, std::string_view key, std::string_view defaultValue = {}) const;
+    std::string read(SectionId section, std::string_view key, std::string_view defaultValue = {}) const;
     bool hasSection(std::string_view section) const;
     /// Section names in file order, as spelled in the file.
     std::vector<std::string> sectionNames() const;
@@ -31,6 +38,7 @@ public:
     /// Sets a key: replaces its line in place, or adds it at the end of its section, adding the section at the
     /// end of the file when missing. A value is one line: it is cut at its first line break.
     void write(std::string_view section, std::string_view key, std::string_view value);
+    void write(SectionId section, std::string_view key, std::string_view value);
     /// Removes a section with all its lines.
     void eraseSection(std::string_view section);
     /// Removes a key's line from its section; a missing section or key is no error.
@@ -52,8 +60,8 @@ private:
         std::vector<Line> lines; ///< the header line first (except for the leading block)
     };
 
-    Section* findSection(std::string_view section);
     const Section* findSection(std::string_view section) const;
+    static std::string readIn(const Section& s, std::string_view key, std::string_view defaultValue);
     void reindex();
     static Line makeLine(std::string text, bool inSection);
 

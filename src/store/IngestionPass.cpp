@@ -93,8 +93,8 @@ std::string IngestionPass::kindName(std::string_view printerName) {
     static const std::array<std::string, 3> markers{text::foldCase(" (Копия 1)"), text::foldCase("PCL 5"),
                                                     text::foldCase("PCL 6")};
     std::string name(printerName);
+    std::string folded = text::foldCase(name);
     for (const std::string& marker : markers) {
-        std::string folded = text::foldCase(name);
         auto at = folded.find(marker);
         if (at == std::string::npos)
             continue;
@@ -102,6 +102,7 @@ std::string IngestionPass::kindName(std::string_view printerName) {
             name.erase(at, marker.size());
         else // folding changed byte lengths: the folded text stands in, which compares the same
             name = folded.erase(at, marker.size());
+        folded = text::foldCase(name);
     }
     return std::string(text::trim(name));
 }
@@ -116,8 +117,8 @@ struct Total {
     bool kept = false; // the file was passed over: its stored values stand in
 };
 
-// The printers of the load: each one's section key and its values, in load order.
-using LoadedSections = std::vector<std::pair<std::string, SectionValues*>>;
+// The printers of the load: each one's section in the side file and its values, in load order.
+using LoadedSections = std::vector<std::pair<IniDocument::SectionId, SectionValues*>>;
 
 // Scan stage: the data folder's report files that pass the path markers, in scan order.
 std::vector<const ReportCandidate*> scanStage(const std::vector<ReportCandidate>& candidates, const Notify& notify) {
@@ -187,7 +188,7 @@ LoadedSections sectionStage(IniDocument& doc, const std::vector<Total>& totals, 
     loaded.reserve(totals.size());
     std::int64_t sheets = 0;
     for (const auto& [report, readTotal, modified, kept] : totals) {
-        std::string key = printerKey(report->computer, report->printer);
+        const std::string key = printerKey(report->computer, report->printer);
         // A passed-over file's printer keeps the total and date its section holds, as if the file had not
         // changed; without a section there is nothing to keep.
         std::string keptTotal;
@@ -196,18 +197,19 @@ LoadedSections sectionStage(IniDocument& doc, const std::vector<Total>& totals, 
             if (keptTotal.empty())
                 continue;
         }
+        const IniDocument::SectionId section = doc.section(key);
         const std::string& total = kept ? keptTotal : readTotal;
         const bool hasSpace = total.find(' ') != std::string::npos;
         const std::optional<std::int32_t> value = total.empty() || hasSpace ? std::nullopt : tryParseInt32(total);
         SectionValues& v = sections[text::foldCase(text::trim(key))];
-        v.previousTotal = doc.read(key, field::kAllCaunt);
+        v.previousTotal = kept ? keptTotal : doc.read(section, field::kAllCaunt);
         v.fileTime = modified;
         v.kept = kept;
-        const std::string date = kept ? doc.read(key, field::kDataUpdate) : today;
-        doc.write(key, field::kNamesComp, report->computer);
-        doc.write(key, field::kNamePrint, report->printer);
-        doc.write(key, field::kDataUpdate, date);
-        doc.write(key, field::kAllCaunt, hasSpace ? "0" : total);
+        const std::string date = kept ? doc.read(section, field::kDataUpdate) : today;
+        doc.write(section, field::kNamesComp, report->computer);
+        doc.write(section, field::kNamePrint, report->printer);
+        doc.write(section, field::kDataUpdate, date);
+        doc.write(section, field::kAllCaunt, hasSpace ? "0" : total);
         v.namesComp = asRead(report->computer);
         v.namePrint = asRead(report->printer);
         v.dataUpdate = asRead(date);
@@ -215,14 +217,14 @@ LoadedSections sectionStage(IniDocument& doc, const std::vector<Total>& totals, 
         for (auto [name, slot] : {std::pair{field::kAllCauntOld, &v.allCauntOld},
                                   std::pair{field::kCauntOtherCartridg, &v.cauntOtherCartridg},
                                   std::pair{field::kCartridgCaunt, &v.cartridgCaunt}}) {
-            *slot = doc.read(key, name);
+            *slot = doc.read(section, name);
             if (slot->empty()) {
-                doc.write(key, name, "0");
+                doc.write(section, name, "0");
                 *slot = "0";
             }
         }
-        v.dataZameniCartidg = doc.read(key, field::kDataZameniCartidg); // the load never writes it
-        loaded.emplace_back(std::move(key), &v);
+        v.dataZameniCartidg = doc.read(section, field::kDataZameniCartidg); // the load never writes it
+        loaded.emplace_back(section, &v);
         if (value) {
             sheets += *value;
             figures.set(Figure::PrintedSheets, intToText(sheets));
@@ -250,16 +252,16 @@ std::vector<Row> mergeStage(IniDocument& doc, LoadedSections& loaded, const Sele
         doc.write(kTestSection, field::kCauntOtherCartridg, selected.cauntOtherCartridg);
     }
     // First loop: pages since the previous load and since the cartridge was replaced.
-    for (auto& [key, v] : loaded) {
+    for (auto& [section, v] : loaded) {
         notify.progress(70);
         notify.yield();
         // An empty total is not above zero: it gives no difference.
         const std::int64_t o = storedNumber(v->allCauntOld);
         const std::int64_t a = storedNumber(v->allCaunt);
         v->lastLoadPrint = o > 0 && a > 0 ? intToText(a - o) : "0";
-        doc.write(key, field::kLastLoadPrint, v->lastLoadPrint);
+        doc.write(section, field::kLastLoadPrint, v->lastLoadPrint);
         v->cauntOtherCartridg = clampedText(storedNumber(v->lastLoadPrint) + storedNumber(v->cauntOtherCartridg));
-        doc.write(key, field::kCauntOtherCartridg, v->cauntOtherCartridg);
+        doc.write(section, field::kCauntOtherCartridg, v->cauntOtherCartridg);
     }
 
     // Second loop: the rows, the new baselines and the remaining figures.
@@ -268,7 +270,7 @@ std::vector<Row> mergeStage(IniDocument& doc, LoadedSections& loaded, const Sele
     std::int64_t cartridges = 0;
     std::vector<Row> rows;
     rows.reserve(loaded.size());
-    for (auto& [key, v] : loaded) {
+    for (auto& [section, v] : loaded) {
         notify.progress(80);
         notify.yield();
         rows.push_back(Row{std::to_string(rowsBefore + static_cast<int>(rows.size()) + 1), v->namesComp, v->namePrint,
@@ -276,7 +278,7 @@ std::vector<Row> mergeStage(IniDocument& doc, LoadedSections& loaded, const Sele
                            v->dataZameniCartidg});
         // An empty total leaves the baseline of the next difference as it was.
         if (!v->allCaunt.empty()) {
-            doc.write(key, field::kAllCauntOld, v->allCaunt);
+            doc.write(section, field::kAllCauntOld, v->allCaunt);
             v->allCauntOld = v->allCaunt;
         }
         if (!v->cartridgCaunt.empty()) {
@@ -329,7 +331,7 @@ void storeStage(Table& table, TableTransaction& transaction, const std::vector<R
 std::vector<LoadedPrinter> loadedPrinters(const LoadedSections& loaded) {
     std::vector<LoadedPrinter> printers;
     printers.reserve(loaded.size());
-    for (const auto& [key, v] : loaded) {
+    for (const auto& [section, v] : loaded) {
         std::optional<std::int64_t> total;
         if (!v->allCaunt.empty())
             total = storedNumber(v->allCaunt);

@@ -56,6 +56,50 @@ TEST(IniDocument, WriteInPlaceKeepsEveryOtherLine) {
                                "k=v\r\n");
 }
 
+// A section found once and addressed by its id reads and writes exactly as by its name: keys match without
+// regard to case (ASCII and Cyrillic), a spaced "key = value" line becomes key=value, a new value may be shorter
+// or longer than the old, and a section asked for that is missing is added at the end.
+TEST(IniDocument, SectionIdsReadAndWriteAsNamesDo) {
+    const std::string original = "[PC1 HP]\r\n"
+                                 "All_Caunt = 120\r\n"
+                                 "Счётчик=7\r\n"
+                                 "names_comp=PC1\r\n"
+                                 "\r\n"
+                                 "[other]\r\n"
+                                 "x=1\r\n";
+    struct Write {
+        std::string key, value;
+    };
+    const std::vector<Write> writes{{"ALL_CAUNT", "95"}, {"СЧЁТЧИК", "8"},       {"Names_Comp", "PC1-long-name"},
+                                    {"names_comp", "P"}, {"new_key", "fresh"}};
+    auto byName = IniDocument::parse(original);
+    auto byId = IniDocument::parse(original);
+    const IniDocument::SectionId printer = byId.section("  pc1 hp ");
+    for (const Write& w : writes) {
+        byName.write("pc1 hp", w.key, w.value);
+        byId.write(printer, w.key, w.value);
+        EXPECT_EQ(byId.read(printer, w.key), w.value) << w.key;
+    }
+    EXPECT_EQ(byId.serialize(), byName.serialize());
+    EXPECT_EQ(byId.serialize(), IniDocument::parse("[PC1 HP]\r\n"
+                                                   "All_Caunt=95\r\n"
+                                                   "Счётчик=8\r\n"
+                                                   "names_comp=P\r\n"
+                                                   "new_key=fresh\r\n"
+                                                   "\r\n"
+                                                   "[other]\r\n"
+                                                   "x=1\r\n")
+                                    .serialize());
+    EXPECT_EQ(byId.read(printer, "missing", "d"), "d");
+
+    const IniDocument::SectionId added = byId.section("PC2 HP");
+    EXPECT_EQ(byId.section("pc2 hp"), added);
+    EXPECT_EQ(byId.read(added, "all_caunt", "none"), "none");
+    byId.write(added, "all_caunt", "3");
+    EXPECT_EQ(byId.read("PC2 HP", "ALL_CAUNT"), "3");
+    EXPECT_EQ(byId.sectionNames(), (std::vector<std::string>{"PC1 HP", "other", "PC2 HP"}));
+}
+
 TEST(IniDocument, KeepsLfEndingsAndAMissingFinalNewline) {
     auto doc = IniDocument::parse("[a]\nx=1\n[b]\ny=2");
     doc.write("a", "x", "3");
