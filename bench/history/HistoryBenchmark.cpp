@@ -113,7 +113,7 @@ int main() {
         std::vector<pt::LoadedPrinter> loaded;
         for (int p = 1; p <= kPrinters; ++p)
             loaded.push_back({"WS-" + std::to_string(1000 + p % kComputers),
-                              "HP LaserJet " + std::to_string(p % 25) + " PCL 6", 5000, 1});
+                              "HP LaserJet " + std::to_string(p % 25) + " PCL 6", 5000, 1, 4999});
         t0 = Clock::now();
         appender.appendLoad(loaded);
         std::printf("append of one load of %d printers: %.4f s\n", kPrinters, seconds(Clock::now() - t0));

@@ -81,8 +81,9 @@ TEST(HeadlessStartup, BothTablesHoldTheNineFieldsKeyedOnTheRowNumber) {
         for (std::size_t i = 0; i < schema.fields.size(); ++i) {
             EXPECT_EQ(schema.fields[i].name, expected[i].name);
             EXPECT_EQ(schema.fields[i].type, expected[i].type) << expected[i].name;
-            if (expected[i].type == pt::FieldType::Text)
+            if (expected[i].type == pt::FieldType::Text) {
                 EXPECT_EQ(schema.fields[i].width, expected[i].width) << expected[i].name;
+            }
             EXPECT_EQ(schema.fields[i].required, expected[i].required) << expected[i].name;
         }
         EXPECT_EQ(schema.keyField, 0u);

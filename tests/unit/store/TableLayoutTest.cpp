@@ -158,8 +158,9 @@ TEST(TableLayoutTest, AFileThatCannotBeConvertedIsLeftAsItWas) {
         c.make(dir.path());
         const std::string before = *readFileBytes(dir / "basa.db");
         LockFile holder(dir / "basa.lck");
-        if (c.held)
+        if (c.held) {
             ASSERT_TRUE(holder.tryLock(false));
+        }
         Table t(dir.path(), "basa");
         try {
             t.conform(printerSchema());
