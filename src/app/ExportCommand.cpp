@@ -14,7 +14,8 @@ int runExportCommand(ServerCore& core, const CommandLine& commandLine, std::ostr
         core.runStartup(view);
         auto format = reports::parseExportFormat(commandLine.exportFormat);
         if (!format) {
-            err << "pagetally-server: unknown export format " << commandLine.exportFormat << std::endl;
+            err << "pagetally-server: неизвестный формат выгрузки " << commandLine.exportFormat
+                << " (нужен html или csv)" << std::endl;
             return 1;
         }
         Table& table =

@@ -70,8 +70,11 @@ TEST(IniDocument, SectionIdsReadAndWriteAsNamesDo) {
     struct Write {
         std::string key, value;
     };
-    const std::vector<Write> writes{{"ALL_CAUNT", "95"}, {"СЧЁТЧИК", "8"},       {"Names_Comp", "PC1-long-name"},
-                                    {"names_comp", "P"}, {"new_key", "fresh"}};
+    const std::vector<Write> writes{{"ALL_CAUNT", "95"},
+                                    {"СЧЁТЧИК", "8"},
+                                    {"Names_Comp", "PC1-long-name"},
+                                    {"names_comp", "P"},
+                                    {"new_key", "fresh"}};
     auto byName = IniDocument::parse(original);
     auto byId = IniDocument::parse(original);
     const IniDocument::SectionId printer = byId.section("  pc1 hp ");
