@@ -1,13 +1,17 @@
 // History benchmark: 300 printers loaded every hour for two years (about 5 million records), written straight into
 // a history file. Times the statistics window's queries (a month, a year, two years, each grouping, and the
 // cartridge figures) against a baseline that sums the same rows with one plain SQL statement and no index or
-// per-day table.
+// per-day table, and the statistics window itself on the same file (offscreen platform): from its opening until
+// its first answer is painted, and the two years chosen by hand.
 
 #include "history/HistoryStore.h"
 #include "history/Statistics.h"
+#include "history/ui/StatisticsWindow.h"
 #include "store/SqliteDatabase.h"
 #include "store/SqliteStatement.h"
 
+#include <QApplication>
+#include <QDateEdit>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -88,9 +92,51 @@ std::int64_t baselineTotal(pt::SqliteDatabase& db, h::Day from, h::Day to) {
     return total;
 }
 
+// Runs the window's event loop until done() holds; false after a minute.
+template <typename Done> bool waitFor(Done done) {
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (Clock::now() > deadline)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+struct WindowTimes {
+    double open = 0;     ///< from the window's construction until its first answer is painted
+    double twoYears = 0; ///< from choosing the two years' first day until that answer is painted
+};
+
+// The statistics window as the administrator meets it: opened (this month, by printer, with the cartridge figures)
+// and then widened to the two years by its "с" date. Each time ends with the window rendered whole.
+WindowTimes timeWindow(const fs::path& file, h::Day today, h::Day firstDay,
+                       const std::vector<h::ReplacementMark>& journal) {
+    WindowTimes times;
+    auto t0 = Clock::now();
+    pt::ui::StatisticsWindow window(file, today, [&journal] { return journal; });
+    window.show();
+    if (!waitFor([&] { return window.shown().total > 0; }))
+        throw std::runtime_error("the statistics window showed no pages within a minute");
+    window.grab();
+    times.open = seconds(Clock::now() - t0);
+
+    auto* from = window.findChild<QDateEdit*>("FromDate");
+    if (!from)
+        throw std::runtime_error("the statistics window has no FromDate field");
+    t0 = Clock::now();
+    from->setDate(QDate(1970, 1, 1).addDays(firstDay));
+    if (!waitFor([&] { return window.shown().period.from == firstDay && !window.isQuerying(); }))
+        throw std::runtime_error("the statistics window did not show the two years within a minute");
+    window.grab();
+    times.twoYears = seconds(Clock::now() - t0);
+    return times;
+}
+
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
     std::string pattern = (fs::temp_directory_path() / "pt-bench-history-XXXXXX").string();
     if (!mkdtemp(pattern.data())) {
         std::fprintf(stderr, "cannot make a temporary folder\n");
@@ -181,9 +227,15 @@ int main() {
             throw std::runtime_error("the two-year total differs from the plain sum: " + std::to_string(twoYearTotal) +
                                      " and " + std::to_string(baseTotal));
 
+        const WindowTimes window = timeWindow(file, today, firstDay, journal);
+        std::printf("statistics window: opened and painted in %.4f s, two years in %.4f s\n", window.open,
+                    window.twoYears);
+
         store.database(true)->exec("PRAGMA wal_checkpoint(TRUNCATE)");
         const double megabytes = static_cast<double>(fs::file_size(file)) / (1024.0 * 1024.0);
-        std::printf("targets: every window query under 0.3 s %s\n", worst < 0.3 ? "met" : "MISSED");
+        std::printf("targets: every window query under 0.3 s %s, the window open (and a new period shown) under 0.5 s "
+                    "%s\n",
+                    worst < 0.3 ? "met" : "MISSED", std::max(window.open, window.twoYears) < 0.5 ? "met" : "MISSED");
         std::printf("history query ratio %.3f (worst query %.4f s, baseline %.4f s, file %.0f MB)\n", worst / baseline,
                     worst, baseline, megabytes);
     } catch (const std::exception& e) {

@@ -1,6 +1,7 @@
 // Window load benchmark: 1,000 computer folders with 10 report files each, loaded by the main window's button
 // (the shown window, its grid, progress bar and figures) and by the core alone as --load runs it. Each side has its
-// own program folder over the same data folder; every load after the first replaces 10,000 rows.
+// own program folder over the same data folder; every load after the first replaces 10,000 rows, and the timed
+// loads also bring 1,000 warnings up to date (the window lists them under its grid).
 
 #include "app/Startup.h"
 #include "app/ui/MainWindow.h"
@@ -8,6 +9,7 @@
 #include "settings/SettingsField.h"
 
 #include <QApplication>
+#include <QListWidget>
 #include <QTableView>
 #include <algorithm>
 #include <chrono>
@@ -29,13 +31,15 @@ double seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
-void writeReports(const fs::path& data) {
+// With fall, the last printer of each computer reads one page less than at first: 1,000 counters that fell, whose
+// warnings stay (until dismissed) through every later load, so each timed load also shows 1,000 warnings.
+void writeReports(const fs::path& data, bool fall = false) {
     for (int c = 0; c < kComputers; ++c) {
         fs::path folder = data / ("WS-" + std::to_string(1000 + c));
         fs::create_directories(folder);
         for (int p = 0; p < kPrintersPerComputer; ++p) {
             std::ofstream out(folder / ("HP LaserJet " + std::to_string(p) + " PCL 6.txt"), std::ios::binary);
-            out << (c * 37 + p * 101) << "\r\n"
+            out << (c * 37 + p * 101 + 1 - (fall && p == kPrintersPerComputer - 1 ? 2 : 0)) << "\r\n"
                 << "agent log line\r\n";
         }
     }
@@ -62,6 +66,11 @@ double timeButtonLoad(pt::ui::MainWindow& window) {
     if (!grid || grid->model()->rowCount() != kComputers * kPrintersPerComputer)
         throw std::runtime_error("the button did not show every row");
     return s;
+}
+
+int shownWarnings(pt::ui::MainWindow& window) {
+    auto* list = window.findChild<QListWidget*>(QStringLiteral("WarningsList"));
+    return list ? list->count() : -1;
 }
 
 } // namespace
@@ -93,6 +102,7 @@ int main(int argc, char** argv) {
 
         timeButtonLoad(window); // first loads: rows appear; the timed loads below replace them
         timeCoreLoad(core);
+        writeReports(data, true);
         double button = 1e9;
         double cli = 1e9;
         for (int i = 0; i < kRepeats; ++i) {
@@ -101,6 +111,10 @@ int main(int argc, char** argv) {
         }
         if (!messages.messages().empty())
             throw std::runtime_error("the load showed a message: " + messages.messages().front().toStdString());
+        if (shownWarnings(window) != kComputers)
+            throw std::runtime_error("the window shows " + std::to_string(shownWarnings(window)) + " warnings, not " +
+                                     std::to_string(kComputers));
+        std::printf("warnings shown after each load: %d\n", kComputers);
         std::printf("window load ratio %.2f (button %.3f s, --load %.3f s)\n", button / cli, button, cli);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_window_load: %s\n", e.what());

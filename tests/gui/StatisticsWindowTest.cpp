@@ -13,6 +13,7 @@
 #include <QChartView>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QHeaderView>
 #include <QPushButton>
 #include <QStackedBarSeries>
 #include <QTableWidget>
@@ -102,6 +103,16 @@ private slots:
         QTRY_VERIFY(!window.isQuerying() && table->rowCount() == 3 && table->item(2, 1)->text() == "45");
         QCOMPARE(column(table, 0), (QStringList{"PC1", "PC2", "Итого"}));
         QCOMPARE(table->horizontalHeaderItem(0)->text(), QStringLiteral("Компьютер"));
+        // Refilled tables still fit their counts' columns to the values now shown.
+        for (QTableWidget* t : {table, cartridges})
+            for (int c = 1; c < t->columnCount(); ++c) {
+                QCOMPARE(t->horizontalHeader()->sectionResizeMode(c), QHeaderView::ResizeToContents);
+                int widest = 0;
+                for (const QString& text : column(t, c))
+                    widest = std::max(widest, t->fontMetrics().horizontalAdvance(text));
+                QVERIFY2(t->horizontalHeader()->sectionSize(c) >= widest,
+                         qPrintable(t->objectName() + " column " + QString::number(c)));
+            }
 
         // The export writes the table shown.
         const QString csv = QString::fromStdString((home / "out.csv").string());

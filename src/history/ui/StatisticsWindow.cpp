@@ -53,6 +53,25 @@ QTableWidgetItem* item(const QString& text, bool right = false) {
     return it;
 }
 
+// Refills a table's cells. A column that fits its contents would be measured over every row after each cell set
+// (seconds for a few hundred rows); it is held at its width while the cells change and measured once at the end.
+template <typename Fill> void refill(QTableWidget* table, int rows, Fill fill) {
+    QHeaderView* header = table->horizontalHeader();
+    std::vector<int> fitted;
+    for (int c = 0; c < table->columnCount(); ++c)
+        if (header->sectionResizeMode(c) == QHeaderView::ResizeToContents) {
+            fitted.push_back(c);
+            header->setSectionResizeMode(c, QHeaderView::Interactive);
+        }
+    table->setUpdatesEnabled(false);
+    table->clearContents();
+    table->setRowCount(rows);
+    fill();
+    for (int c : fitted)
+        header->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    table->setUpdatesEnabled(true);
+}
+
 } // namespace
 
 StatisticsWindow::StatisticsWindow(std::filesystem::path historyFile, h::Day today,
@@ -236,19 +255,20 @@ void StatisticsWindow::showAnswer(const Answer& answer) {
 void StatisticsWindow::showTable() {
     m_table->setHorizontalHeaderLabels(
         {QString::fromStdString(h::groupTitle(m_shown.grouping)), QString::fromUtf8(h::kPagesTitle)});
-    m_table->setRowCount(static_cast<int>(m_shown.rows.size()) + 1);
-    int r = 0;
-    for (const h::GroupPages& row : m_shown.rows) {
-        m_table->setItem(r, 0, item(QString::fromStdString(row.name)));
-        m_table->setItem(r, 1, item(number(row.pages), true));
-        ++r;
-    }
-    QFont bold = m_table->font();
-    bold.setBold(true);
-    m_table->setItem(r, 0, item(QString::fromUtf8(h::kTotalRow)));
-    m_table->setItem(r, 1, item(number(m_shown.total), true));
-    m_table->item(r, 0)->setFont(bold);
-    m_table->item(r, 1)->setFont(bold);
+    refill(m_table, static_cast<int>(m_shown.rows.size()) + 1, [this] {
+        int r = 0;
+        for (const h::GroupPages& row : m_shown.rows) {
+            m_table->setItem(r, 0, item(QString::fromStdString(row.name)));
+            m_table->setItem(r, 1, item(number(row.pages), true));
+            ++r;
+        }
+        QFont bold = m_table->font();
+        bold.setBold(true);
+        m_table->setItem(r, 0, item(QString::fromUtf8(h::kTotalRow)));
+        m_table->setItem(r, 1, item(number(m_shown.total), true));
+        m_table->item(r, 0)->setFont(bold);
+        m_table->item(r, 1)->setFont(bold);
+    });
 }
 
 void StatisticsWindow::showChart() {
@@ -293,7 +313,10 @@ void StatisticsWindow::showChart() {
 }
 
 void StatisticsWindow::showCartridges(const std::vector<h::CartridgeFigures>& figures) {
-    m_cartridges->setRowCount(static_cast<int>(figures.size()));
+    refill(m_cartridges, static_cast<int>(figures.size()), [&] { showCartridgeRows(figures); });
+}
+
+void StatisticsWindow::showCartridgeRows(const std::vector<h::CartridgeFigures>& figures) {
     const QString notEnough = QString::fromUtf8(h::kNotEnoughData);
     int r = 0;
     for (const h::CartridgeFigures& f : figures) {
