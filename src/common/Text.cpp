@@ -102,6 +102,18 @@ std::size_t asciiRunEnd(std::string_view s, std::size_t i) {
     return i;
 }
 
+// A letter's place for name order: code points of the folded text, with "ё" put right after "е" as the Russian
+// alphabet has it (its code point stands after "я").
+unsigned long weight(char32_t cp) {
+    if (cp == U'ё')
+        return static_cast<unsigned long>(U'е') * 2 + 1;
+    return static_cast<unsigned long>(cp) * 2;
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
 } // namespace
 
 bool isValidUtf8(std::string_view s) {
@@ -251,6 +263,39 @@ std::string_view trim(std::string_view s) {
     while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ')
         --e;
     return s.substr(b, e - b);
+}
+
+int compareNames(std::string_view a, std::string_view b) {
+    const std::string fa = text::foldCase(a);
+    const std::string fb = text::foldCase(b);
+    std::size_t i = 0, j = 0;
+    while (i < fa.size() && j < fb.size()) {
+        if (isDigit(fa[i]) && isDigit(fb[j])) {
+            std::size_t ei = i, ej = j;
+            while (ei < fa.size() && isDigit(fa[ei]))
+                ++ei;
+            while (ej < fb.size() && isDigit(fb[ej]))
+                ++ej;
+            std::string_view da = std::string_view(fa).substr(i, ei - i);
+            std::string_view db = std::string_view(fb).substr(j, ej - j);
+            da.remove_prefix(std::min(da.find_first_not_of('0'), da.size()));
+            db.remove_prefix(std::min(db.find_first_not_of('0'), db.size()));
+            if (da.size() != db.size())
+                return da.size() < db.size() ? -1 : 1;
+            if (int c = da.compare(db))
+                return c < 0 ? -1 : 1;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        const unsigned long wa = weight(nextCodePoint(fa, i));
+        const unsigned long wb = weight(nextCodePoint(fb, j));
+        if (wa != wb)
+            return wa < wb ? -1 : 1;
+    }
+    if (i < fa.size() || j < fb.size())
+        return i < fa.size() ? 1 : -1;
+    return 0;
 }
 
 } // namespace pt::text

@@ -24,6 +24,11 @@ std::string foldCase(std::string_view utf8);
 /// Case-insensitive equality by foldCase.
 bool equalsIgnoreCase(std::string_view a, std::string_view b);
 
+/// Compares two names as a person reads them: letter case ignored (by foldCase), Latin and Cyrillic letters each
+/// in their alphabet's order ("ё" right after "е"), runs of digits as numbers ("pc9" before "pc10"). Negative,
+/// zero or positive; names that differ only in letter case compare equal.
+int compareNames(std::string_view a, std::string_view b);
+
 /// Upper-case of ASCII letters only.
 std::string toUpperAscii(std::string_view s);
 

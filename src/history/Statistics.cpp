@@ -13,6 +13,13 @@
 namespace pt::history {
 namespace {
 
+// Names in the order a person reads them; names equal but for letter case keep a fixed order by their bytes.
+bool namesBefore(const std::string& a, const std::string& b) {
+    if (int c = text::compareNames(a, b))
+        return c < 0;
+    return a < b;
+}
+
 int monthIndex(Day day) {
     const Date d = dateOf(day);
     return d.year * 12 + d.month - 1;
@@ -192,7 +199,7 @@ Statistics queryStatistics(HistoryStore& history, const Period& period, Grouping
     std::sort(byPages.begin(), byPages.end(), [&](std::size_t a, std::size_t b) {
         if (s.rows[a].pages != s.rows[b].pages)
             return s.rows[a].pages > s.rows[b].pages;
-        return s.rows[a].name < s.rows[b].name;
+        return namesBefore(s.rows[a].name, s.rows[b].name);
     });
     std::vector<GroupPages> sorted;
     sorted.reserve(s.rows.size());
@@ -296,7 +303,7 @@ std::vector<CartridgeFigures> cartridgeFigures(HistoryStore& history, const std:
         }
     }
     std::sort(result.begin(), result.end(),
-              [](const CartridgeFigures& a, const CartridgeFigures& b) { return a.name < b.name; });
+              [](const CartridgeFigures& a, const CartridgeFigures& b) { return namesBefore(a.name, b.name); });
     return result;
 }
 

@@ -83,6 +83,10 @@ std::set<DismissalKey> dismissals(SqliteDatabase& db) {
 
 void sortByName(std::vector<PrinterWarning>& warnings) {
     std::sort(warnings.begin(), warnings.end(), [](const PrinterWarning& a, const PrinterWarning& b) {
+        if (int c = text::compareNames(a.computer, b.computer))
+            return c < 0;
+        if (int c = text::compareNames(a.printer, b.printer))
+            return c < 0;
         return std::tie(a.computer, a.printer) < std::tie(b.computer, b.printer);
     });
 }

@@ -228,6 +228,28 @@ TEST_F(StatisticsTest, CartridgesTheHistoryDidNotSeeWholeAreNotAveraged) {
     EXPECT_EQ(isoText(*hp.nextReplacement), "2026-12-14"); // (200 - 160) / 10 = 4 days
 }
 
+// Groups with equal pages and the cartridge list read in the order a person reads names: digit runs as numbers,
+// letter case ignored, Cyrillic after Latin.
+TEST_F(StatisticsTest, NamesAreListedAsAPersonReadsThem) {
+    const std::vector<LoadedPrinter> printers{printer("PC10", "HP", 5), printer("Бухгалтерия", "HP", 5),
+                                              printer("pc2", "HP", 5), printer("PC1", "hp 9", 5),
+                                              printer("PC1", "HP 10", 5)};
+    append("2026-12-01", printers);
+    append("2026-12-02", printers);
+    const std::vector<std::string> expected{"PC1\\hp 9", "PC1\\HP 10", "pc2\\HP", "PC10\\HP", "Бухгалтерия\\HP"};
+
+    const Statistics s = queryStatistics(history, {day("2026-12-01"), day("2026-12-02")}, Grouping::Printer);
+    std::vector<std::string> groups;
+    for (const GroupPages& g : s.rows)
+        groups.push_back(g.name);
+    EXPECT_EQ(groups, expected);
+
+    std::vector<std::string> cartridges;
+    for (const CartridgeFigures& f : cartridgeFigures(history, {}, day("2026-12-02")))
+        cartridges.push_back(f.name);
+    EXPECT_EQ(cartridges, expected);
+}
+
 TEST_F(StatisticsTest, CsvQuotesAndLineEnds) {
     append("2026-12-01", {printer("PC;1", "HP \"A\"", 5), printer("PC2", "Canon", 2)});
     std::string csv =

@@ -119,6 +119,17 @@ TEST_F(WarningsTest, ADismissalEndsWithItsCauseAndAFallOutlivesAMorePressingWarn
               (Shown{{"A", "счётчик уменьшился: было 140, стало 30"}}));
 }
 
+// The list reads as the grid sorts names: "HP 9" before "HP 10", letter case ignored.
+TEST_F(WarningsTest, ListedAsAPersonReadsThePrinterNames) {
+    loadOn(0, {loaded("HP 10", 100, std::nullopt, 1), loaded("hp 9", 100, std::nullopt, 1),
+               loaded("HP 9a", 100, std::nullopt, 1)});
+    loadOn(1, {loaded("HP 10", 50, 100, 2), loaded("hp 9", 50, 100, 2), loaded("HP 9a", 50, 100, 2)});
+    std::vector<std::string> order;
+    for (const PrinterWarning& w : WarningBook(history).current())
+        order.push_back(w.printer);
+    EXPECT_EQ(order, (std::vector<std::string>{"hp 9", "HP 9a", "HP 10"}));
+}
+
 TEST(WarningLimits, FromSystemIniWithDefaults) {
     test::TempDir dir;
     struct Case {
