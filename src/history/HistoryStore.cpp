@@ -2,6 +2,7 @@
 
 #include "common/Error.h"
 #include "common/Text.h"
+#include "store/PrinterStore.h"
 #include "store/SqliteDatabase.h"
 #include "store/SqliteStatement.h"
 
@@ -71,32 +72,6 @@ CREATE VIEW IF NOT EXISTS load_history AS
     FROM loads l JOIN printers p ON p.id = l.printer_id;
 )sql";
 
-std::string identity(std::string_view computer, std::string_view printer) {
-    return text::foldCase(text::trim(computer)) + '\n' + text::foldCase(text::trim(printer));
-}
-
-// BEGIN IMMEDIATE ... COMMIT, rolled back when left by an error.
-class WriteTransaction {
-public:
-    explicit WriteTransaction(SqliteDatabase& db) : m_db(db) { m_db.exec("BEGIN IMMEDIATE"); }
-    ~WriteTransaction() {
-        if (!m_done) {
-            try {
-                m_db.exec("ROLLBACK");
-            } catch (...) {
-            }
-        }
-    }
-    void commit() {
-        m_db.exec("COMMIT");
-        m_done = true;
-    }
-
-private:
-    SqliteDatabase& m_db;
-    bool m_done = false;
-};
-
 } // namespace
 
 std::filesystem::path HistoryStore::fileIn(const std::filesystem::path& programFolder) {
@@ -145,7 +120,7 @@ int HistoryStore::printerId(std::string_view computer, std::string_view printer)
     exact.append(computer).append(1, '\n').append(printer);
     if (auto it = m_exactIds.find(exact); it != m_exactIds.end())
         return it->second;
-    const std::string key = identity(computer, printer);
+    const std::string key = printerIdentity(computer, printer);
     if (auto it = m_ids.find(key); it != m_ids.end()) {
         m_exactIds.emplace(std::move(exact), it->second);
         return it->second;
@@ -176,7 +151,7 @@ void HistoryStore::appendLoad(const std::vector<LoadedPrinter>& printers) {
     const LocalSeconds at = now();
     const Day day = dayOf(at);
     try {
-        WriteTransaction transaction(db);
+        SqliteWriteTransaction transaction(db);
         SqliteStatement rename(db, "UPDATE printers SET computer = ?, printer = ? WHERE id = ?");
         SqliteStatement insert(db, "INSERT INTO loads (loaded_at, printer_id, total, pages) VALUES (?, ?, ?, ?)");
         SqliteStatement daily(db, "INSERT INTO daily_pages (day, printer_id, pages, loads) VALUES (?, ?, ?, 1) "
@@ -217,7 +192,7 @@ void HistoryStore::appendEvent(HistoryEvent kind, std::string_view computer, std
                                std::int64_t cartridges) {
     SqliteDatabase& db = *database(true);
     try {
-        WriteTransaction transaction(db);
+        SqliteWriteTransaction transaction(db);
         SqliteStatement insert(db,
                                "INSERT INTO events (happened_at, printer_id, kind, cartridges) VALUES (?, ?, ?, ?)");
         insert.bindInt(1, now());

@@ -2,6 +2,7 @@
 
 #include "common/Text.h"
 #include "reports/CsvWriter.h"
+#include "store/PrinterStore.h"
 
 #include <algorithm>
 #include <cmath>
@@ -72,10 +73,6 @@ private:
 
 std::string printerName(const HistoryPrinter& p) {
     return p.computer + "\\" + p.printer;
-}
-
-std::string identity(std::string_view computer, std::string_view printer) {
-    return text::foldCase(text::trim(computer)) + '\n' + text::foldCase(text::trim(printer));
 }
 
 std::string oneLine(std::string text) {
@@ -230,13 +227,13 @@ std::vector<CartridgeFigures> cartridgeFigures(HistoryStore& history, const std:
     std::unordered_map<std::string, std::size_t> byIdentity;
     std::unordered_map<int, std::size_t> byId;
     for (std::size_t i = 0; i < printers.size(); ++i) {
-        byIdentity.emplace(identity(printers[i].computer, printers[i].printer), i);
+        byIdentity.emplace(printerIdentity(printers[i].computer, printers[i].printer), i);
         byId.emplace(printers[i].id, i);
     }
     std::vector<std::vector<Day>> replacements(printers.size());
     Day from = today - (kAverageDays - 1);
     for (const ReplacementMark& mark : journal) {
-        auto it = byIdentity.find(identity(mark.computer, mark.printer));
+        auto it = byIdentity.find(printerIdentity(mark.computer, mark.printer));
         if (it == byIdentity.end() || mark.day > today)
             continue;
         replacements[it->second].push_back(mark.day);

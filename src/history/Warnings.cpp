@@ -3,6 +3,7 @@
 #include "common/IntText.h"
 #include "common/Text.h"
 #include "settings/IniFile.h"
+#include "store/PrinterStore.h"
 #include "store/SqliteDatabase.h"
 #include "store/SqliteStatement.h"
 
@@ -40,35 +41,10 @@ WarningKind kindFromName(const std::string& name) {
     return WarningKind::Silent;
 }
 
-std::string identity(std::string_view computer, std::string_view printer) {
-    return text::foldCase(text::trim(computer)) + '\n' + text::foldCase(text::trim(printer));
-}
-
 struct State {
     std::optional<std::int64_t> total;
     std::int64_t fileTime = 0;
     LocalSeconds changedAt = 0;
-};
-
-class Transaction {
-public:
-    explicit Transaction(SqliteDatabase& db) : m_db(db) { m_db.exec("BEGIN IMMEDIATE"); }
-    ~Transaction() {
-        if (!m_done) {
-            try {
-                m_db.exec("ROLLBACK");
-            } catch (...) {
-            }
-        }
-    }
-    void commit() {
-        m_db.exec("COMMIT");
-        m_done = true;
-    }
-
-private:
-    SqliteDatabase& m_db;
-    bool m_done = false;
 };
 
 using DismissalKey = std::tuple<int, std::string, std::string>;
@@ -154,7 +130,7 @@ std::vector<PrinterWarning> WarningBook::write(const std::vector<LoadedPrinter>&
     const std::set<DismissalKey> dismissed = dismissals(db);
     std::unordered_map<std::string, std::string> unreadReasons;
     for (const PassedOverFile& f : passedOver)
-        unreadReasons.emplace(identity(f.computer, f.printer), f.reason);
+        unreadReasons.emplace(printerIdentity(f.computer, f.printer), f.reason);
 
     std::map<int, PrinterWarning> raised;
     std::set<int> seen;
@@ -171,14 +147,14 @@ std::vector<PrinterWarning> WarningBook::write(const std::vector<LoadedPrinter>&
         return PrinterWarning{{}, {}, WarningKind::FileUnread, "файл не прочитан: " + reason, "unread:" + reason};
     };
 
-    Transaction transaction(db);
+    SqliteWriteTransaction transaction(db);
     SqliteStatement saveState(db, "INSERT OR REPLACE INTO printer_state (printer_id, total, file_time, changed_at) "
                                   "VALUES (?, ?, ?, ?)");
     for (const LoadedPrinter& p : loaded) {
         const int id = m_history.printerId(p.computer, p.printer);
         seen.insert(id);
         if (p.fileUnread) {
-            auto reason = unreadReasons.find(identity(p.computer, p.printer));
+            auto reason = unreadReasons.find(printerIdentity(p.computer, p.printer));
             raised[id] = unread(reason == unreadReasons.end() ? std::string() : reason->second);
             continue;
         }
@@ -284,7 +260,7 @@ std::vector<PrinterWarning> WarningBook::current() {
 void WarningBook::dismiss(const PrinterWarning& warning) {
     SqliteDatabase& db = *m_history.database(true);
     try {
-        Transaction transaction(db);
+        SqliteWriteTransaction transaction(db);
         SqliteStatement insert(db, "INSERT OR IGNORE INTO dismissals (printer_id, kind, cause) VALUES (?, ?, ?)");
         insert.bindInt(1, m_history.printerId(warning.computer, warning.printer));
         insert.bindText(2, kindName(warning.kind));

@@ -52,6 +52,10 @@ const std::string& figureCaption(Figure f) {
     return captions[i];
 }
 
+std::string printerIdentity(std::string_view computer, std::string_view printer) {
+    return text::foldCase(text::trim(computer)) + '\n' + text::foldCase(text::trim(printer));
+}
+
 std::string printerKey(std::string_view computer, std::string_view printer) {
     std::string key;
     key.reserve(computer.size() + 1 + printer.size());

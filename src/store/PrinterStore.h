@@ -55,6 +55,9 @@ inline constexpr const char* kFigureKey = "равно";
 
 /// The computer name, "_" and the printer name.
 std::string printerKey(std::string_view computer, std::string_view printer);
+/// What tells printers apart wherever their names are matched (history, warnings, the grid's marks): both names
+/// trimmed and folded, joined by a line break, so that "PC1"/"HP" and "pc1 "/"hp" are one printer.
+std::string printerIdentity(std::string_view computer, std::string_view printer);
 /// Why a printer with these names cannot have a row: a name longer than its field would show cut, and an
 /// operation on the row would then address another section than the one keyed by the full names. Empty when
 /// both names fit.

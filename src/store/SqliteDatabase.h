@@ -30,4 +30,31 @@ private:
     sqlite3* m_db = nullptr;
 };
 
+/// BEGIN IMMEDIATE ... COMMIT on a connection: the write lock is taken at the start, so a writer elsewhere makes
+/// the transaction fail at once rather than at its commit. Rolled back when left without commit (by an error).
+class SqliteWriteTransaction {
+public:
+    explicit SqliteWriteTransaction(SqliteDatabase& db) : m_db(db) { m_db.exec("BEGIN IMMEDIATE"); }
+    ~SqliteWriteTransaction() {
+        if (!m_done) {
+            try {
+                m_db.exec("ROLLBACK");
+            } catch (...) {
+                // The error that left the transaction is the one to report.
+            }
+        }
+    }
+    SqliteWriteTransaction(const SqliteWriteTransaction&) = delete;
+    SqliteWriteTransaction& operator=(const SqliteWriteTransaction&) = delete;
+
+    void commit() {
+        m_db.exec("COMMIT");
+        m_done = true;
+    }
+
+private:
+    SqliteDatabase& m_db;
+    bool m_done = false;
+};
+
 } // namespace pt

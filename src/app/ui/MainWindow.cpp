@@ -289,7 +289,7 @@ void MainWindow::showWarnings() {
         const QSignalBlocker block(m_warningsList);
         m_warningsList->clear();
         for (const history::PrinterWarning& w : warnings) {
-            marks[PrinterTableModel::printerIdentity(w.computer, w.printer)] = QString::fromStdString(w.text);
+            marks[printerIdentity(w.computer, w.printer)] = QString::fromStdString(w.text);
             m_warningsList->addItem(QString::fromStdString(w.line()));
         }
     }
@@ -304,13 +304,13 @@ void MainWindow::selectWarnedRow(int item) {
     const auto& warnings = m_core.warnings();
     if (item < 0 || static_cast<std::size_t>(item) >= warnings.size())
         return;
-    const std::string wanted = PrinterTableModel::printerIdentity(warnings[static_cast<std::size_t>(item)].computer,
-                                                                  warnings[static_cast<std::size_t>(item)].printer);
+    const std::string wanted = printerIdentity(warnings[static_cast<std::size_t>(item)].computer,
+                                               warnings[static_cast<std::size_t>(item)].printer);
     for (int r = 0; r < m_model->rowCount(); ++r) {
         const Row row = m_model->rowAt(r);
         if (row.size() > static_cast<std::size_t>(PrinterColumn::NamePrint) &&
-            PrinterTableModel::printerIdentity(row[static_cast<std::size_t>(PrinterColumn::NamesComp)],
-                                               row[static_cast<std::size_t>(PrinterColumn::NamePrint)]) == wanted) {
+            printerIdentity(row[static_cast<std::size_t>(PrinterColumn::NamesComp)],
+                            row[static_cast<std::size_t>(PrinterColumn::NamePrint)]) == wanted) {
             m_grid->setCurrentIndex(m_model->index(r, 1));
             m_grid->selectRow(r);
             m_grid->scrollTo(m_model->index(r, 1));

@@ -46,10 +46,6 @@ void PrinterTableModel::resetRows(std::vector<Row> rows, bool hasSource) {
     endResetModel();
 }
 
-std::string PrinterTableModel::printerIdentity(std::string_view computer, std::string_view printer) {
-    return text::foldCase(text::trim(computer)) + '\n' + text::foldCase(text::trim(printer));
-}
-
 void PrinterTableModel::markRows() {
     m_rowWarnings.clear();
     if (m_warnings.empty())

@@ -35,8 +35,6 @@ public:
     void setRowWarnings(std::unordered_map<std::string, QString> warnings);
     /// The warning text of a grid row; empty when it has none.
     QString rowWarning(int row) const;
-    /// Computer and printer names folded for comparison without regard to letter case or surrounding spaces.
-    static std::string printerIdentity(std::string_view computer, std::string_view printer);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
