@@ -2,6 +2,7 @@
 
 #include "app/Startup.h"
 #include "app/ui/Desktop.h"
+#include "common/ui/Place.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -33,14 +34,6 @@ QPixmap programIcon() {
     for (int y = 42; y < 52; y += 4)
         p.drawLine(20, y, 45, y);
     return pixmap;
-}
-
-template <typename W> W* place(W* w, const char* name, int x, int y, int width = -1, int height = -1) {
-    w->setObjectName(QString::fromLatin1(name));
-    if (width < 0 || height < 0)
-        w->adjustSize();
-    w->setGeometry(x, y, width < 0 ? w->width() : width, height < 0 ? w->height() : height);
-    return w;
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "app/ui/WindowLoad.h"
 #include "common/LocaleFormat.h"
 #include "common/ui/MessageBox.h"
+#include "common/ui/Place.h"
 #include "common/ui/WindowFont.h"
 #include "ftp/FtpService.h"
 #include "history/ui/StatisticsWindow.h"
@@ -71,14 +72,6 @@ QPixmap builtInBanner() {
     p.setFont(f);
     p.drawText(pixmap.rect(), Qt::AlignCenter, QStringLiteral("pagetally server"));
     return pixmap;
-}
-
-template <typename W> W* place(W* w, const char* name, int x, int y, int width = -1, int height = -1) {
-    w->setObjectName(QString::fromLatin1(name));
-    if (width < 0 || height < 0)
-        w->adjustSize();
-    w->setGeometry(x, y, width < 0 ? w->width() : width, height < 0 ? w->height() : height);
-    return w;
 }
 
 } // namespace
