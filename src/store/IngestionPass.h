@@ -63,9 +63,10 @@ struct PassResult {
 /// rest loads.
 /// A printer whose file is passed over keeps its row with the values its bd.ini section holds, as if the file had
 /// not changed (its date of update stays as stored).
-/// The pass runs in stages, each a function of its own: scan (report files that pass the path markers), read
-/// (first lines; files passed over), sections and merge (bd.ini in memory, pages since, rows, figures) and store
-/// (rows, side file, commit). The warn stage follows a completed pass in the history (history::WarningBook).
+/// The pass runs in stages, each a function of its own (store/LoadStages.h): scan (report files that pass the path
+/// markers), read (first lines; files passed over), sections and merge (bd.ini in memory, pages since, rows,
+/// figures) and store (rows, side file, commit). The warn stage follows a completed pass in the history
+/// (history::WarningBook).
 class IngestionPass {
 public:
     static constexpr const char* kNoDataFolder = "Не обнаружена папка с данными";

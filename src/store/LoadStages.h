@@ -1,0 +1,103 @@
+#pragma once
+// The load's stages, run in this order by IngestionPass::run: scan, read, sections, merge and store. Each is a
+// function of its inputs and outputs, so that each can also be run alone (a side file parsed from text, report
+// candidates made by hand). The warn stage follows a completed pass in the history (history::WarningBook).
+
+#include "settings/IniDocument.h"
+#include "store/IngestionPass.h"
+#include "store/ReportFiles.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace pt {
+class Table;
+class TableTransaction;
+} // namespace pt
+
+namespace pt::load {
+
+/// Progress, pauses and messages of the load: given to its observer when there is one, and the messages kept in
+/// the load's result.
+class Notify {
+public:
+    Notify(PassObserver* observer, PassResult& result) : m_observer(observer), m_result(result) {}
+    void progress(int value) const {
+        if (m_observer)
+            m_observer->progress(value);
+    }
+    void yield() const {
+        if (m_observer)
+            m_observer->yield();
+    }
+    void message(const std::string& text) const {
+        m_result.messages.push_back(text);
+        if (m_observer)
+            m_observer->message(text);
+    }
+
+private:
+    PassObserver* m_observer;
+    PassResult& m_result;
+};
+
+/// A report file's first line as the read stage found it.
+struct Total {
+    const ReportCandidate* report;
+    std::string text;
+    std::int64_t modified = 0;
+    bool kept = false; ///< the file was passed over: its stored values stand in
+};
+
+/// One printer section's values as the side file holds them during the load.
+struct SectionValues {
+    std::string namesComp;
+    std::string namePrint;
+    std::string dataUpdate;
+    std::string allCaunt;
+    std::string allCauntOld;
+    std::string lastLoadPrint;
+    std::string cauntOtherCartridg;
+    std::string cartridgCaunt;
+    std::string dataZameniCartidg;
+    std::string previousTotal; ///< all_caunt before this load
+    std::int64_t fileTime = 0;
+    bool kept = false;
+};
+
+/// The printers of the load: each one's section in the side file and its values, in load order.
+using LoadedSections = std::vector<std::pair<IniDocument::SectionId, SectionValues*>>;
+
+/// Scan: the data folder's report files that pass the path markers, in scan order.
+std::vector<const ReportCandidate*> scanStage(const std::vector<ReportCandidate>& candidates, const Notify& notify);
+
+/// Read: each report's first line. A file that cannot be used is passed over (with the reason); its printer stays
+/// in the list to keep the values bd.ini holds, unless its names cannot be a section's or a row's.
+std::vector<Total> readStage(const std::vector<const ReportCandidate*>& reports, const Notify& notify,
+                             std::vector<PassedOverFile>& passedOver);
+
+/// Sections: each printer's section brought up to date with its total, and the sheets figure. Sections match
+/// with surrounding spaces trimmed and without regard to letter case; `sections` holds their values by the
+/// trimmed, folded key, so printers that share a section share its values.
+LoadedSections sectionStage(IniDocument& doc, const std::vector<Total>& totals, SummaryFigures& figures,
+                            const Notify& notify, std::unordered_map<std::string, SectionValues>& sections);
+
+/// Merge: pages since the previous load and since the cartridge was replaced, the rows (numbered after
+/// rowsBefore), the new baselines and the remaining figures.
+std::vector<Row> mergeStage(IniDocument& doc, LoadedSections& loaded, const SelectedValues& selected, int rowsBefore,
+                            SummaryFigures& figures, const Notify& notify);
+
+/// Store: the rows inside the transaction, then the side file, then the transaction. When the commit itself
+/// fails, the side file gets its old bytes back (or goes, when there was none).
+void storeStage(Table& table, TableTransaction& transaction, const std::vector<Row>& rows, const IniDocument& doc,
+                const std::filesystem::path& sideFile, const std::optional<std::string>& sideFileBefore);
+
+/// What the load tells the history and the warnings about each printer it stored.
+std::vector<LoadedPrinter> loadedPrinters(const LoadedSections& loaded);
+
+} // namespace pt::load

@@ -1,0 +1,72 @@
+// The load's merge stage alone, over a side file held in memory: what each printer's section values give.
+
+#include "store/LoadStages.h"
+
+#include "store/SummaryFigures.h"
+
+#include <gtest/gtest.h>
+
+namespace pt::load {
+namespace {
+
+// Pages since the previous load and since the cartridge was replaced, from the values a section holds: the
+// difference counts only when both totals are above zero, a fall gives a negative difference, the running count
+// is held within the 32-bit range the table's fields take, stored text that is no number counts as 0, and an
+// empty total leaves the baseline of the next difference as it was.
+TEST(LoadStages, MergeCountsEachSectionFromItsOwnValues) {
+    struct Case {
+        const char* what;
+        const char* allCaunt;
+        const char* allCauntOld;
+        const char* since; // caunt_other_cartridg before the load
+        const char* lastLoadPrint;
+        const char* sinceAfter;
+        const char* allCauntOldAfter;
+    } cases[] = {
+        {"growth", "150", "100", "20", "50", "70", "150"},
+        {"first load: no baseline yet", "150", "0", "0", "0", "0", "150"},
+        {"counter fell", "80", "100", "20", "-20", "0", "80"},
+        {"held at the largest count", "2147483647", "1", "2147483000", "2147483646", "2147483647", "2147483647"},
+        {"held at the smallest count", "1", "2147483647", "-2147483000", "-2147483646", "-2147483648", "1"},
+        {"stored text that is no number", "150", "x1", "y", "0", "0", "150"},
+        {"empty total keeps the baseline", "", "100", "20", "0", "20", "100"},
+    };
+    IniDocument doc;
+    std::vector<SectionValues> values(std::size(cases));
+    LoadedSections loaded;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SectionValues& v = values[i];
+        v.namesComp = "PC" + std::to_string(i);
+        v.namePrint = "HP";
+        v.allCaunt = c.allCaunt;
+        v.allCauntOld = c.allCauntOld;
+        v.cauntOtherCartridg = c.since;
+        v.cartridgCaunt = "1";
+        loaded.emplace_back(doc.section(printerKey(v.namesComp, v.namePrint)), &v);
+    }
+    SummaryFigures figures;
+    PassResult result;
+    const std::vector<Row> rows = mergeStage(doc, loaded, {}, 3, figures, Notify(nullptr, result));
+
+    ASSERT_EQ(rows.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const std::string key = printerKey(values[i].namesComp, "HP");
+        EXPECT_EQ(doc.read(key, field::kLastLoadPrint), c.lastLoadPrint);
+        EXPECT_EQ(doc.read(key, field::kCauntOtherCartridg), c.sinceAfter);
+        EXPECT_EQ(doc.read(key, field::kAllCauntOld, "(none)"),
+                  *c.allCaunt ? c.allCauntOldAfter : "(none)"); // an empty total writes no baseline
+        EXPECT_EQ(rows[i][static_cast<std::size_t>(PrinterColumn::Number)], std::to_string(4 + i));
+        EXPECT_EQ(rows[i][static_cast<std::size_t>(PrinterColumn::LastLoadPrint)], c.lastLoadPrint);
+        EXPECT_EQ(rows[i][static_cast<std::size_t>(PrinterColumn::CauntOtherCartridg)], c.sinceAfter);
+    }
+    EXPECT_EQ(figures.text(Figure::Cartridges), std::to_string(std::size(cases)));
+    EXPECT_EQ(figures.text(Figure::Computers), std::to_string(std::size(cases)));
+    EXPECT_EQ(figures.text(Figure::Kinds), "1");
+    EXPECT_EQ(figures.text(Figure::Printers), std::to_string(3 + std::size(cases)));
+}
+
+} // namespace
+} // namespace pt::load
