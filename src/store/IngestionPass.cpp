@@ -13,11 +13,8 @@
 #include <unordered_map>
 
 namespace pt {
-namespace {
 
 namespace fs = std::filesystem;
-
-} // namespace
 
 IngestionPass::IngestionPass(PrinterStore& store, SummaryFigures& figures, PassObserver* observer)
     : m_store(store), m_figures(figures), m_observer(observer) {}

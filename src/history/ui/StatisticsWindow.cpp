@@ -313,24 +313,23 @@ void StatisticsWindow::showChart() {
 }
 
 void StatisticsWindow::showCartridges(const std::vector<h::CartridgeFigures>& figures) {
-    refill(m_cartridges, static_cast<int>(figures.size()), [&] { showCartridgeRows(figures); });
-}
-
-void StatisticsWindow::showCartridgeRows(const std::vector<h::CartridgeFigures>& figures) {
     const QString notEnough = QString::fromUtf8(h::kNotEnoughData);
-    int r = 0;
-    for (const h::CartridgeFigures& f : figures) {
-        m_cartridges->setItem(r, 0, item(QString::fromStdString(f.name)));
-        m_cartridges->setItem(r, 1, item(QString::number(f.replacements), true));
-        m_cartridges->setItem(r, 2, item(f.averagePerCartridge ? number(*f.averagePerCartridge) : notEnough, true));
-        m_cartridges->setItem(r, 3, item(f.replacements > 0 ? number(f.currentPages) : QStringLiteral("—"), true));
-        m_cartridges->setItem(
-            r, 4,
-            item(f.averagePerDay ? QLocale(QLocale::Russian).toString(*f.averagePerDay, 'f', 1) : notEnough, true));
-        m_cartridges->setItem(
-            r, 5, item(f.nextReplacement ? QString::fromStdString(h::shortText(*f.nextReplacement)) : notEnough, true));
-        ++r;
-    }
+    refill(m_cartridges, static_cast<int>(figures.size()), [&] {
+        int r = 0;
+        for (const h::CartridgeFigures& f : figures) {
+            m_cartridges->setItem(r, 0, item(QString::fromStdString(f.name)));
+            m_cartridges->setItem(r, 1, item(QString::number(f.replacements), true));
+            m_cartridges->setItem(r, 2, item(f.averagePerCartridge ? number(*f.averagePerCartridge) : notEnough, true));
+            m_cartridges->setItem(r, 3, item(f.replacements > 0 ? number(f.currentPages) : QStringLiteral("—"), true));
+            m_cartridges->setItem(
+                r, 4,
+                item(f.averagePerDay ? QLocale(QLocale::Russian).toString(*f.averagePerDay, 'f', 1) : notEnough, true));
+            m_cartridges->setItem(
+                r, 5,
+                item(f.nextReplacement ? QString::fromStdString(h::shortText(*f.nextReplacement)) : notEnough, true));
+            ++r;
+        }
+    });
 }
 
 bool StatisticsWindow::exportCsv(const QString& file) {

@@ -54,7 +54,6 @@ private:
     void showTable();
     void showChart();
     void showCartridges(const std::vector<history::CartridgeFigures>& figures);
-    void showCartridgeRows(const std::vector<history::CartridgeFigures>& figures);
     history::Period period() const;
     history::Grouping grouping() const;
 
