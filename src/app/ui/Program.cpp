@@ -14,6 +14,8 @@
 #include "ftp/FtpService.h"
 #include "history/Statistics.h"
 #include "history/Warnings.h"
+#include "notify/NotifyCommand.h"
+#include "notify/ui/NotifyWindow.h"
 #include "service/LoadSocket.h"
 #include "settings/ui/SettingsWindow.h"
 
@@ -82,6 +84,8 @@ int runHeadless(ServerCore& core) {
         if (!status.running)
             std::cout << status.text() << "\n";
     }
+    core.notifier().setListener([&core] { std::cout << core.notifier().statusLine() << std::endl; });
+    core.notifier().startSending();
     LoadService loads(
         core, [&core](std::stop_token) { return core.loadWhenFree(); }, printScheduledLoad);
     startLoadService(loads);
@@ -108,7 +112,9 @@ int runLoad(ServerCore& core) {
         std::cerr << "pagetally-server: " << e.what() << std::endl;
         return 1;
     }
-    return printReport(core.loadWhenFree());
+    const int exitCode = printReport(core.loadWhenFree());
+    core.notifier().sendDue(); // what the load queued, before the exit
+    return exitCode;
 }
 
 // --load while another program holds the folder: that program runs the load and answers with its report.
@@ -262,6 +268,10 @@ int runWindow(ServerCore& core) {
     ui::SettingsWindow settings(core.settings(), &window);
     // Created once, after the settings window; only hidden when closed.
     ui::AboutBox about(core.vendorUrl(), &window);
+    ui::NotifyWindow notify(core.programFolder(), &settings);
+    ui::addNotifyButton(settings, notify);
+    ui::showNotifyStatus(window, core.notifier());
+    core.notifier().startSending();
     window.setShowAbout([&about] { about.exec(); });
     LoadService loads(core, ui::guiThreadRunner(&window, [&window] { return window.loadOnRequest(); }));
     startLoadService(loads);
@@ -329,6 +339,10 @@ int runProgram(int argc, char** argv) {
         return runStats(home, cl);
     if (cl.mode == CommandLine::Mode::Warnings)
         return runWarnings(home);
+    if (cl.mode == CommandLine::Mode::NotifyStatus)
+        return notify::printNotifyStatus(home, std::cout, std::cerr);
+    if (cl.mode == CommandLine::Mode::NotifyTest)
+        return notify::sendNotifyTest(home, cl.notifyChannel, std::cout, std::cerr);
     InstanceLock lock(home);
     if (!lock.acquired()) {
         if (cl.mode == CommandLine::Mode::Load)
