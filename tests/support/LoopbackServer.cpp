@@ -97,6 +97,7 @@ std::vector<std::map<std::string, std::string>> receivedRecords(const std::strin
 }
 
 void makeSelfSignedCertificate(const std::string& folder) {
+    std::filesystem::create_directories(folder);
     auto r = runProgram("/usr/bin/openssl",
                         {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
                          "-keyout", folder + "/key.pem", "-out", folder + "/cert.pem", "-days", "2", "-subj",
