@@ -134,8 +134,7 @@ void Notifier::sendDue() {
     if (m_thread.joinable())
         return;
     try {
-        if (sendPass(true))
-            changed();
+        sendPass(true);
     } catch (const std::exception&) {
         // An unreadable history: the messages wait for the next program.
     }
@@ -170,8 +169,7 @@ void Notifier::run(std::stop_token stop) {
         std::chrono::seconds wait = kLongestWait;
         try {
             // A program that starts tries every waiting message at once, whatever pause the last one left.
-            if (sendPass(first))
-                changed();
+            sendPass(first);
             history::HistoryStore history(history::HistoryStore::fileIn(m_home));
             if (SqliteDatabase* db = history.database(false))
                 if (auto next = Outbox(*db).nextDue())
@@ -186,44 +184,43 @@ void Notifier::run(std::stop_token stop) {
     }
 }
 
-bool Notifier::sendPass(bool ignoreRest) {
+void Notifier::sendPass(bool ignoreRest) {
     const NotifySettings settings = NotifySettings::fromSystemIni(m_home / "system.ini");
     history::HistoryStore history(history::HistoryStore::fileIn(m_home));
     SqliteDatabase* db = history.database(false);
     if (!db)
-        return false;
+        return;
     Outbox outbox(*db);
-    bool anyChange = false;
     for (Channel channel : kChannels) {
         std::vector<Delivery> due = outbox.due(channel, m_clock(), ignoreRest);
         if (due.empty())
             continue;
-        anyChange = true;
         if (!settings.configured(channel)) {
             // Switched off since they were queued: nobody is waiting for them there any more.
             SqliteWriteTransaction transaction(*db);
             outbox.drop(due);
             transaction.commit();
+            changed();
             continue;
         }
         for (const Delivery& d : due) {
             if (m_cancel)
-                return anyChange;
+                return;
             // No transaction is open while the channel talks to its server.
             const SendResult result = sendOne(settings, d, channelLimits(&m_cancel), m_clock());
             if (m_cancel && !result.ok)
-                return anyChange; // stopped by the program's exit, not by the channel
+                return; // stopped by the program's exit, not by the channel
             SqliteWriteTransaction transaction(*db);
             if (result.ok)
                 outbox.sent(d, result.answer, m_clock());
             else
                 outbox.failed(channel, result.answer, m_clock());
             transaction.commit();
+            changed(); // the status bar shows each sending as it ends, not after the slowest channel
             if (!result.ok)
                 break;
         }
     }
-    return anyChange;
 }
 
 std::vector<ChannelState> Notifier::states() {

@@ -58,13 +58,15 @@ public:
     /// A line for the status bar: "Уведомления: отправлены", "Уведомления: почта не отправлена (повтор в
     /// 12:30): ..."; empty when no channel is set up.
     std::string statusLine();
-    /// Hears each change of the channels' states (on the thread that sent).
+    /// Hears each change of the channels' states: each sending that ended, each message dropped (on the thread
+    /// that sent).
     void setListener(std::function<void()> listener);
 
 private:
     void run(std::stop_token stop);
-    /// One pass over the channels, each given up for now at its first failure; true when a state changed.
-    bool sendPass(bool ignoreRest);
+    /// One pass over the channels, each given up for now at its first failure; the listener hears of each
+    /// sending as it ends.
+    void sendPass(bool ignoreRest);
     void changed();
 
     std::filesystem::path m_home;

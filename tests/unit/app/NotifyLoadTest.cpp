@@ -65,7 +65,9 @@ protected:
     // A load at the hour (counted from 2026-12-01 00:00), then what it queued sent as --load sends it.
     void loadAt(int hour, bool send = true) {
         clock = *h::parseIsoDay("2026-12-01") * h::kSecondsPerDay + hour * 3600;
-        ASSERT_EQ(core->loadWhenFree().exitCode, 0);
+        const pt::LoadReport report = core->loadWhenFree();
+        ASSERT_EQ(report.exitCode, 0);
+        EXPECT_EQ(report.err.find("Уведомления"), std::string::npos) << report.err;
         if (send)
             core->notifier().sendDue();
     }
@@ -250,6 +252,46 @@ TEST_F(NotifyLoadTest, LoadCommandSendsBeforeItExitsAndTheTestSaysWhatTheServers
     EXPECT_EQ(bad.err, "Telegram: не отправлено: канал не настроен: не задан ключ бота (telegram_token)\n");
     auto unknown = pt::test::runProgram(PT_PROGRAM, {"--home", home.path().string(), "--notify-test", "pigeon"}, 60s);
     EXPECT_EQ(unknown.exitCode, 2);
+}
+
+TEST_F(NotifyLoadTest, ACartridgeDueWithinTheForecastDaysIsTold) {
+    writeSettings(smtp->port(), hook->httpBase() + "/hook", "forecast_days=5\r\n");
+    start();
+    // 20 pages a day; cartridges put in on days 0 and 20, as the journal dates them.
+    auto loadDay = [&](int day) {
+        home.write("data/PC1/HP.txt", std::to_string(1000 + 20 * day) + "\r\n");
+        home.write("data/PC2/Canon.txt", std::to_string(500 + 5 * day) + "\r\n");
+        loadAt(day * 24 + 9, false);
+    };
+    for (int day = 0; day <= 30; ++day)
+        loadDay(day);
+    core->records().replaceCartridge({"PC1", "HP"});
+    core->records().replaceCartridge({"PC1", "HP"});
+    pt::Table& journal = core->store().journal();
+    auto rows = journal.rows();
+    ASSERT_EQ(rows.size(), 2u);
+    const h::Day first = *h::parseIsoDay("2026-12-01");
+    rows[0][8] = h::shortText(first); // the replacement date
+    rows[1][8] = h::shortText(first + 20);
+    journal.update(rows[0]);
+    journal.update(rows[1]);
+    core->notifier().sendDue();
+    EXPECT_TRUE(mails().empty()); // nothing was due at the last load: the journal was not dated yet
+
+    // The cartridge of days 1..19 printed 380 pages (day 0 counts none); the one since day 20 has printed 260 by
+    // day 32 at 20 a day: due on day 38, not yet within 5 days.
+    loadDay(32);
+    core->notifier().sendDue();
+    EXPECT_TRUE(mails().empty());
+    loadDay(33);
+    core->notifier().sendDue();
+    auto got = mails();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0]["body"], "PC1\\HP: картридж закончится через 5 дн., около " + h::shortText(first + 38) + "\n");
+    EXPECT_EQ(posts().at(0)["json.kind"], "forecast");
+    loadDay(34);
+    core->notifier().sendDue();
+    EXPECT_EQ(mails().size(), 1u); // the same cartridge, told once
 }
 
 TEST_F(NotifyLoadTest, ADailyDigestWaitsForItsTime) {

@@ -1,6 +1,7 @@
 // The texts of a message: subject, lines, e-mail, JSON.
 
 #include "notify/NotifyMessage.h"
+#include "notify/Notifier.h"
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,46 @@ TEST(NotifyMessageTest, MailHeadersCannotBeSplitBySettings) {
     EXPECT_NE(m.find("To: b@x, c@x\r\n"), std::string::npos);
     EXPECT_NE(m.find("Subject: =?UTF-8?B?" + n::base64("Тема") + "?=\r\n"), std::string::npos);
     EXPECT_NE(m.find("\r\n\r\nстрока 1\r\nстрока 2\r\n"), std::string::npos) << m;
+}
+
+} // namespace
+
+namespace {
+
+TEST(NotifyCauseTest, ForecastsWithinTheDaysAreCausesOnePerCartridge) {
+    const pt::history::Day today = 20000;
+    auto figures = [](const char* name, int replacements, std::optional<pt::history::Day> next) {
+        pt::history::CartridgeFigures f;
+        f.name = name;
+        f.replacements = replacements;
+        f.nextReplacement = next;
+        return f;
+    };
+    const std::vector<pt::history::CartridgeFigures> all = {
+        figures("PC1\\HP", 3, today + 7),        figures("PC2\\Canon", 2, today + 8),
+        figures("PC3\\Epson", 4, std::nullopt),   figures("PC4\\Kyocera", 5, today - 2),
+        figures("PC5\\\\\\srv\\queue", 2, today), // a printer named by a share path
+    };
+    auto causes = n::forecastCauses(all, today, 7);
+    ASSERT_EQ(causes.size(), 3u);
+    EXPECT_EQ(causes[0].line(), "PC1\\HP: картридж закончится через 7 дн., около " +
+                                    pt::history::shortText(today + 7));
+    EXPECT_EQ(causes[0].cause, "forecast:3");
+    EXPECT_EQ(causes[0].kind, "forecast");
+    EXPECT_EQ(causes[1].line(), "PC4\\Kyocera: картридж пора заменить: прогноз замены " +
+                                    pt::history::shortText(today - 2));
+    EXPECT_EQ(causes[2].computer, "PC5");
+    EXPECT_EQ(causes[2].printer, "\\\\srv\\queue");
+    EXPECT_TRUE(n::forecastCauses(all, today, 0).empty());
+}
+
+TEST(NotifyCauseTest, DigestTimeIsTheNextSuchMinuteOfTheLocalDay) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    const std::int64_t noon = 1797163200; // 2026-12-13 12:00 UTC
+    EXPECT_EQ(n::nextDigestAt(noon, 13 * 60), noon + 3600);
+    EXPECT_EQ(n::nextDigestAt(noon, 12 * 60), noon + 86400); // now is not after now
+    EXPECT_EQ(n::nextDigestAt(noon, 8 * 60 + 30), noon + 86400 - 3 * 3600 - 1800);
 }
 
 } // namespace
