@@ -1,6 +1,9 @@
 #include "notify/NotifyMessage.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <unistd.h>
 #include <ctime>
 
 namespace pt::notify {
@@ -92,6 +95,14 @@ std::string mailMessage(const std::string& from, const std::vector<std::string>&
     message += "From: " + oneLine(from) + "\r\n";
     message += "To: " + recipients + "\r\n";
     message += "Subject: =?UTF-8?B?" + base64(oneLine(subject)) + "?=\r\n";
+    // A message id of our own: some servers add none, and filters frown on a message without one.
+    static std::atomic<unsigned> sequence{0};
+    const auto at_ = from.rfind('@');
+    std::string domain = at_ == std::string::npos ? std::string("localhost") : oneLine(from.substr(at_ + 1));
+    domain.erase(std::remove_if(domain.begin(), domain.end(), [](char c) { return c == '>' || c == ' '; }),
+                 domain.end());
+    message += "Message-ID: <pagetally." + std::to_string(at) + "." + std::to_string(::getpid()) + "." +
+               std::to_string(sequence++) + "@" + (domain.empty() ? "localhost" : domain) + ">\r\n";
     message += "MIME-Version: 1.0\r\n";
     message += "Content-Type: text/plain; charset=UTF-8\r\n";
     message += "Content-Transfer-Encoding: 8bit\r\n";

@@ -84,7 +84,7 @@ TEST_F(ChannelSendTest, MailFailuresSayWhyAndNeverShowThePassword) {
         {"wrong password", [](n::NotifySettings& s) { s.setValue(n::NotifyKey::SmtpPassword, "wrong-pa55-w0rd"); },
          "535"},
         {"certificate not trusted", [](n::NotifySettings& s) { s.setValue(n::NotifyKey::CaFile, ""); }, "certificate"},
-        {"no TLS asked", [](n::NotifySettings& s) { s.setValue(n::NotifyKey::SmtpSecurity, "none"); }, ""},
+        {"no TLS asked", [](n::NotifySettings& s) { s.setValue(n::NotifyKey::SmtpSecurity, "none"); }, "530"},
         {"nobody listens",
          [](n::NotifySettings& s) { s.setValue(n::NotifyKey::SmtpPort, std::to_string(pt::test::closedLoopbackPort())); },
          "onnect"},

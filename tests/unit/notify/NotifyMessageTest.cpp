@@ -70,6 +70,7 @@ TEST(NotifyMessageTest, MailHeadersCannotBeSplitBySettings) {
     EXPECT_NE(m.find("From: a@x  Bcc: evil@y\r\n"), std::string::npos) << m;
     EXPECT_EQ(m.find("\r\nBcc:"), std::string::npos);
     EXPECT_NE(m.find("To: b@x, c@x\r\n"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(m, std::regex("\r\nMessage-ID: <pagetally\\.1797163200\\.\\d+\\.\\d+@[^> ]+>\r\n"))) << m;
     EXPECT_NE(m.find("Subject: =?UTF-8?B?" + n::base64("Тема") + "?=\r\n"), std::string::npos);
     EXPECT_NE(m.find("\r\n\r\nстрока 1\r\nстрока 2\r\n"), std::string::npos) << m;
 }
