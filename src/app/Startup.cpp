@@ -74,7 +74,8 @@ PassResult ServerCore::runLoad(PassObserver* observer, const SelectedValues& sel
             m_warnings = history::WarningBook(m_history).update(
                 result.loaded, result.passedOver, history::WarningLimits::fromSystemIni(m_home / "system.ini"));
             // Queued after the load is stored and sent on the notifier's own thread; a failure is only a message.
-            if (auto text = m_notifier.afterLoad(m_history, *m_warnings, [this] { return journalMarks(); }); !text.empty())
+            if (auto text = m_notifier.afterLoad(m_history, *m_warnings, [this] { return journalMarks(); });
+                !text.empty())
                 result.messages.push_back(text);
         } catch (const std::exception& e) {
             std::string text = std::string(kHistoryNotWritten) + ": " + e.what();

@@ -204,8 +204,8 @@ SendResult sendMail(const NotifySettings& settings, const std::string& subject, 
     else if (transcript.lastReply.empty())
         result.answer = withoutSecrets(easy.error(), settings);
     else
-        result.answer = withoutSecrets(easy.error(), settings) + " (" +
-                        shown(withoutSecrets(transcript.lastReply, settings)) + ")";
+        result.answer =
+            withoutSecrets(easy.error(), settings) + " (" + shown(withoutSecrets(transcript.lastReply, settings)) + ")";
     return result;
 }
 

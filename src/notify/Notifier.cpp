@@ -90,8 +90,8 @@ std::string Notifier::afterLoad(history::HistoryStore& history, const std::vecto
             return {};
         std::vector<NotifyCause> causes = warningCauses(warnings);
         if (settings.forecastDays() > 0) {
-            auto figures = history::cartridgeFigures(history, journal ? journal() : std::vector<history::ReplacementMark>{},
-                                                     history.today());
+            auto figures = history::cartridgeFigures(
+                history, journal ? journal() : std::vector<history::ReplacementMark>{}, history.today());
             for (NotifyCause& c : forecastCauses(figures, history.today(), settings.forecastDays()))
                 causes.push_back(std::move(c));
         }

@@ -31,8 +31,7 @@ std::string testResultText(Channel channel, const SendResult& result) {
 int printNotifyStatus(const std::filesystem::path& programFolder, std::ostream& out, std::ostream& err) {
     try {
         Notifier notifier(programFolder);
-        out << statusText(NotifySettings::fromSystemIni(programFolder / "system.ini"), notifier.states())
-            << std::flush;
+        out << statusText(NotifySettings::fromSystemIni(programFolder / "system.ini"), notifier.states()) << std::flush;
         return 0;
     } catch (const std::exception& e) {
         err << "pagetally-server: " << e.what() << std::endl;

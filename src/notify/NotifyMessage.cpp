@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <unistd.h>
 #include <ctime>
+#include <unistd.h>
 
 namespace pt::notify {
 namespace {
@@ -46,8 +46,9 @@ std::string bodyOf(const std::vector<NotifyCause>& causes) {
 }
 
 std::string testBody(const std::string& office) {
-    return "Пробное сообщение программы pagetally server (" + office + "). Если вы его читаете, уведомления "
-                                                                       "доходят.\n";
+    return "Пробное сообщение программы pagetally server (" + office +
+           "). Если вы его читаете, уведомления "
+           "доходят.\n";
 }
 
 std::string base64(std::string_view bytes) {

@@ -86,7 +86,8 @@ void NotifyWindowTest::testButtonSaysWhatTheServerAnswered() {
     // A channel not set up says what it lacks.
     QTest::mouseClick(window.findChild<QPushButton*>("test_mail"), Qt::LeftButton);
     auto* mailAnswer = window.findChild<QLabel*>("answer_mail");
-    QTRY_COMPARE(mailAnswer->text(), QString("почта: не отправлено: канал не настроен: не задан сервер почты (smtp_host)"));
+    QTRY_COMPARE(mailAnswer->text(),
+                 QString("почта: не отправлено: канал не настроен: не задан сервер почты (smtp_host)"));
 }
 
 void NotifyWindowTest::settingsWindowOpensIt() {

@@ -1,10 +1,10 @@
 #include "support/LoopbackServer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <algorithm>
+#include <arpa/inet.h>
 #include <filesystem>
 #include <fstream>
+#include <netinet/in.h>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -56,16 +56,14 @@ LoopbackServer LoopbackServer::http(const std::string& root) {
 }
 
 LoopbackServer LoopbackServer::smtp(const std::string& folder, const std::string& cert, const std::string& key,
-                                    const std::string& user, const std::string& password, int port,
-                                    bool implicitTls) {
+                                    const std::string& user, const std::string& password, int port, bool implicitTls) {
     std::vector<std::string> args{folder, cert, key, user, password, "--port", std::to_string(port)};
     if (implicitTls)
         args.push_back("--implicit-tls");
     return LoopbackServer("smtp_server.py", args);
 }
 
-LoopbackServer LoopbackServer::postReceiver(const std::string& folder, int port, int status,
-                                            const std::string& token) {
+LoopbackServer LoopbackServer::postReceiver(const std::string& folder, int port, int status, const std::string& token) {
     std::vector<std::string> args{folder, "--port", std::to_string(port), "--status", std::to_string(status)};
     if (!token.empty()) {
         args.push_back("--token");

@@ -187,8 +187,8 @@ void NotifyWindow::sendTest(Channel channel) {
         watcher->deleteLater();
     });
     // The worker gets a copy of the values as typed and touches no widget.
-    watcher->setFuture(QtConcurrent::run(
-        [settings = m_settings, channel] { return notify::sendTestMessage(settings, channel); }));
+    watcher->setFuture(
+        QtConcurrent::run([settings = m_settings, channel] { return notify::sendTestMessage(settings, channel); }));
 }
 
 void addNotifyButton(QDialog& settingsWindow, NotifyWindow& notifyWindow) {

@@ -50,8 +50,9 @@ protected:
                                      "\r\n[notify]\r\nsmtp_host=127.0.0.1\r\nsmtp_port=" + std::to_string(smtpPort) +
                                      "\r\nsmtp_user=printer-bot\r\nsmtp_password=" + kPassword +
                                      "\r\nmail_from=pagetally@office.example\r\nmail_to=admin@office.example\r\n"
-                                     "ca_file=" + (home / "tls/cert.pem").string() +
-                                     "\r\nwebhook_url=" + webhook + "\r\noffice=Север\r\n" + more);
+                                     "ca_file=" +
+                                     (home / "tls/cert.pem").string() + "\r\nwebhook_url=" + webhook +
+                                     "\r\noffice=Север\r\n" + more);
     }
     // The program as it starts: a fresh core over the folder.
     void start() {
@@ -239,8 +240,9 @@ TEST_F(NotifyLoadTest, LoadCommandSendsBeforeItExitsAndTheTestSaysWhatTheServers
 
     auto test = pt::test::runProgram(PT_PROGRAM, {"--home", home.path().string(), "--notify-test"}, 60s);
     ASSERT_EQ(test.exitCode, 0) << test.err;
-    EXPECT_EQ(test.out, "почта: отправлено; ответ сервера: 250 Message accepted for delivery\n"
-                        "webhook: отправлено; ответ сервера: HTTP 200: {\"ok\": true, \"result\": {\"message_id\": 2}}\n");
+    EXPECT_EQ(test.out,
+              "почта: отправлено; ответ сервера: 250 Message accepted for delivery\n"
+              "webhook: отправлено; ответ сервера: HTTP 200: {\"ok\": true, \"result\": {\"message_id\": 2}}\n");
     got = mails();
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[1]["subject"], "Учёт печати: пробное сообщение");

@@ -42,7 +42,9 @@ protected:
         s.setValue(n::NotifyKey::CaFile, (dir / "cert.pem").string());
         return s;
     }
-    std::vector<std::map<std::string, std::string>> mails() { return pt::test::receivedRecords((dir / "mail").string()); }
+    std::vector<std::map<std::string, std::string>> mails() {
+        return pt::test::receivedRecords((dir / "mail").string());
+    }
     std::vector<std::map<std::string, std::string>> posts() {
         return pt::test::receivedRecords((dir / "posts").string());
     }
@@ -86,7 +88,9 @@ TEST_F(ChannelSendTest, MailFailuresSayWhyAndNeverShowThePassword) {
         {"certificate not trusted", [](n::NotifySettings& s) { s.setValue(n::NotifyKey::CaFile, ""); }, "certificate"},
         {"no TLS asked", [](n::NotifySettings& s) { s.setValue(n::NotifyKey::SmtpSecurity, "none"); }, "530"},
         {"nobody listens",
-         [](n::NotifySettings& s) { s.setValue(n::NotifyKey::SmtpPort, std::to_string(pt::test::closedLoopbackPort())); },
+         [](n::NotifySettings& s) {
+             s.setValue(n::NotifyKey::SmtpPort, std::to_string(pt::test::closedLoopbackPort()));
+         },
          "onnect"},
     };
     for (const Case& c : cases) {
@@ -119,7 +123,8 @@ TEST_F(ChannelSendTest, TelegramAsksTheBotApiForItsChat) {
     s.setValue(n::NotifyKey::TelegramApi, api.httpBase() + "/");
     s.setValue(n::NotifyKey::TelegramToken, kToken);
     s.setValue(n::NotifyKey::TelegramChat, "-100500");
-    n::SendResult r = n::sendTelegram(s, "Учёт печати: 1 предупреждение\nPC1\\HP: нет данных 9 дн.\n", n::channelLimits());
+    n::SendResult r =
+        n::sendTelegram(s, "Учёт печати: 1 предупреждение\nPC1\\HP: нет данных 9 дн.\n", n::channelLimits());
     ASSERT_TRUE(r.ok) << r.answer;
     EXPECT_EQ(r.answer.rfind("HTTP 200: {\"ok\": true", 0), 0u) << r.answer;
     auto got = posts();

@@ -22,8 +22,8 @@ protected:
     void SetUp() override {
         std::filesystem::create_directories(dir / "posts");
         port = pt::test::closedLoopbackPort();
-        dir.write("system.ini", "[notify]\r\nwebhook_url=http://127.0.0.1:" + std::to_string(port) +
-                                    "/hook\r\nforecast_days=0\r\n");
+        dir.write("system.ini",
+                  "[notify]\r\nwebhook_url=http://127.0.0.1:" + std::to_string(port) + "/hook\r\nforecast_days=0\r\n");
         notifier = std::make_unique<n::Notifier>(dir.path(), [this] { return now.load(); });
         notifier->setListener([this] {
             std::lock_guard lock(mutex);

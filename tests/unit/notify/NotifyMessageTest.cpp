@@ -13,10 +13,10 @@ namespace {
 
 TEST(NotifyMessageTest, SubjectAgreesWithTheCount) {
     const std::pair<std::size_t, const char*> cases[] = {
-        {1, "Учёт печати: 1 предупреждение"},    {2, "Учёт печати: 2 предупреждения"},
-        {4, "Учёт печати: 4 предупреждения"},    {5, "Учёт печати: 5 предупреждений"},
-        {11, "Учёт печати: 11 предупреждений"},  {12, "Учёт печати: 12 предупреждений"},
-        {21, "Учёт печати: 21 предупреждение"},  {22, "Учёт печати: 22 предупреждения"},
+        {1, "Учёт печати: 1 предупреждение"},     {2, "Учёт печати: 2 предупреждения"},
+        {4, "Учёт печати: 4 предупреждения"},     {5, "Учёт печати: 5 предупреждений"},
+        {11, "Учёт печати: 11 предупреждений"},   {12, "Учёт печати: 12 предупреждений"},
+        {21, "Учёт печати: 21 предупреждение"},   {22, "Учёт печати: 22 предупреждения"},
         {111, "Учёт печати: 111 предупреждений"}, {0, "Учёт печати: 0 предупреждений"},
     };
     for (const auto& [count, subject] : cases)
@@ -65,12 +65,14 @@ TEST(NotifyMessageTest, WebhookJsonHasEveryField) {
 TEST(NotifyMessageTest, MailHeadersCannotBeSplitBySettings) {
     setenv("TZ", "UTC", 1);
     tzset();
-    const std::string m = n::mailMessage("a@x\r\nBcc: evil@y", {"b@x", "c@x"}, "Тема", "строка 1\nстрока 2", 1797163200);
+    const std::string m =
+        n::mailMessage("a@x\r\nBcc: evil@y", {"b@x", "c@x"}, "Тема", "строка 1\nстрока 2", 1797163200);
     EXPECT_NE(m.find("Date: Sun, 13 Dec 2026 12:00:00 +0000\r\n"), std::string::npos) << m;
     EXPECT_NE(m.find("From: a@x  Bcc: evil@y\r\n"), std::string::npos) << m;
     EXPECT_EQ(m.find("\r\nBcc:"), std::string::npos);
     EXPECT_NE(m.find("To: b@x, c@x\r\n"), std::string::npos);
-    EXPECT_TRUE(std::regex_search(m, std::regex("\r\nMessage-ID: <pagetally\\.1797163200\\.\\d+\\.\\d+@[^> ]+>\r\n"))) << m;
+    EXPECT_TRUE(std::regex_search(m, std::regex("\r\nMessage-ID: <pagetally\\.1797163200\\.\\d+\\.\\d+@[^> ]+>\r\n")))
+        << m;
     EXPECT_NE(m.find("Subject: =?UTF-8?B?" + n::base64("Тема") + "?=\r\n"), std::string::npos);
     EXPECT_NE(m.find("\r\n\r\nстрока 1\r\nстрока 2\r\n"), std::string::npos) << m;
 }
@@ -89,18 +91,17 @@ TEST(NotifyCauseTest, ForecastsWithinTheDaysAreCausesOnePerCartridge) {
         return f;
     };
     const std::vector<pt::history::CartridgeFigures> all = {
-        figures("PC1\\HP", 3, today + 7),        figures("PC2\\Canon", 2, today + 8),
+        figures("PC1\\HP", 3, today + 7),         figures("PC2\\Canon", 2, today + 8),
         figures("PC3\\Epson", 4, std::nullopt),   figures("PC4\\Kyocera", 5, today - 2),
         figures("PC5\\\\\\srv\\queue", 2, today), // a printer named by a share path
     };
     auto causes = n::forecastCauses(all, today, 7);
     ASSERT_EQ(causes.size(), 3u);
-    EXPECT_EQ(causes[0].line(), "PC1\\HP: картридж закончится через 7 дн., около " +
-                                    pt::history::shortText(today + 7));
+    EXPECT_EQ(causes[0].line(), "PC1\\HP: картридж закончится через 7 дн., около " + pt::history::shortText(today + 7));
     EXPECT_EQ(causes[0].cause, "forecast:3");
     EXPECT_EQ(causes[0].kind, "forecast");
-    EXPECT_EQ(causes[1].line(), "PC4\\Kyocera: картридж пора заменить: прогноз замены " +
-                                    pt::history::shortText(today - 2));
+    EXPECT_EQ(causes[1].line(),
+              "PC4\\Kyocera: картридж пора заменить: прогноз замены " + pt::history::shortText(today - 2));
     EXPECT_EQ(causes[2].computer, "PC5");
     EXPECT_EQ(causes[2].printer, "\\\\srv\\queue");
     EXPECT_TRUE(n::forecastCauses(all, today, 0).empty());

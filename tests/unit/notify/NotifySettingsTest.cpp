@@ -38,9 +38,17 @@ TEST(NotifySettingsTest, DefaultsAndTypedReadings) {
 
 TEST(NotifySettingsTest, ClockTimes) {
     const std::pair<const char*, std::optional<int>> cases[] = {
-        {"00:00", 0}, {"9:05", 545}, {"23:59", 1439}, {" 08:00 ", 480}, {"24:00", std::nullopt},
-        {"12:60", std::nullopt}, {"1200", std::nullopt}, {"12:5", std::nullopt}, {"", std::nullopt},
-        {"a1:00", std::nullopt}, {"123:00", std::nullopt},
+        {"00:00", 0},
+        {"9:05", 545},
+        {"23:59", 1439},
+        {" 08:00 ", 480},
+        {"24:00", std::nullopt},
+        {"12:60", std::nullopt},
+        {"1200", std::nullopt},
+        {"12:5", std::nullopt},
+        {"", std::nullopt},
+        {"a1:00", std::nullopt},
+        {"123:00", std::nullopt},
     };
     for (const auto& [text, minute] : cases)
         EXPECT_EQ(n::parseClockTime(text), minute) << text;

@@ -45,9 +45,9 @@ TEST_F(OutboxTest, ACauseIsNewOnceWhileItLastsAndAgainWhenItComesBack) {
     };
     EXPECT_EQ(take({fell("HP"), fell("Canon")}), 2u);
     EXPECT_EQ(take({fell("HP"), fell("Canon")}), 0u);
-    EXPECT_EQ(take({fell("hp"), fell("Canon")}), 0u); // names match as the history matches them
+    EXPECT_EQ(take({fell("hp"), fell("Canon")}), 0u);             // names match as the history matches them
     EXPECT_EQ(take({fell("HP", "fell:5:1"), fell("Canon")}), 1u); // another fall is another cause
-    EXPECT_EQ(take({fell("Canon")}), 0u); // HP's cause ended
+    EXPECT_EQ(take({fell("Canon")}), 0u);                         // HP's cause ended
     EXPECT_EQ(take({fell("HP", "fell:5:1"), fell("Canon")}), 1u); // and came back
 }
 
@@ -79,13 +79,14 @@ TEST_F(OutboxTest, WholeMessagesForMailAndACausePerWebhookRequest) {
         return 0;
     });
     EXPECT_FALSE(n::Outbox(*db).nextDue());
-    pt::SqliteStatement left(*db, "SELECT (SELECT COUNT(*) FROM notify_messages) + (SELECT COUNT(*) FROM notify_causes)");
+    pt::SqliteStatement left(*db,
+                             "SELECT (SELECT COUNT(*) FROM notify_messages) + (SELECT COUNT(*) FROM notify_causes)");
     ASSERT_TRUE(left.step());
     EXPECT_EQ(left.columnInt(0), 0);
 }
 
 TEST_F(OutboxTest, PausesGrowAfterFailuresUpToADay) {
-    const std::pair<int, long long> cases[] = {{0, 0},      {1, 30},     {2, 60},      {3, 120},  {10, 15360},
+    const std::pair<int, long long> cases[] = {{0, 0},      {1, 30},     {2, 60},      {3, 120},     {10, 15360},
                                                {12, 61440}, {13, 86400}, {100, 86400}, {1000, 86400}};
     for (const auto& [failures, seconds] : cases)
         EXPECT_EQ(n::retryPause(failures).count(), seconds) << failures;
