@@ -29,7 +29,7 @@ SendResult sendOne(const NotifySettings& settings, const Delivery& d, const net:
     case Channel::Mail:
         return sendMail(settings, subject, bodyOf(d.causes), now, limits);
     case Channel::Telegram:
-        return sendTelegram(settings, subject + "\n" + bodyOf(d.causes), limits);
+        return sendTelegram(settings, boundedText(subject, d.causes, kTelegramChars), limits);
     case Channel::Webhook:
         break;
     }

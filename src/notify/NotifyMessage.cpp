@@ -26,6 +26,35 @@ std::string oneLine(std::string text) {
     return text;
 }
 
+bool isAscii(std::string_view text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
+// An address for a header: a display name outside ASCII becomes a UTF-8 encoded word, as mail readers expect.
+std::string headerAddress(const std::string& address) {
+    const std::string line = oneLine(address);
+    const auto open = line.find('<');
+    if (isAscii(line) || open == std::string::npos || open == 0)
+        return line;
+    std::string name = line.substr(0, open);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '"'))
+        name.pop_back();
+    while (!name.empty() && (name.front() == ' ' || name.front() == '"'))
+        name.erase(0, 1);
+    return "=?UTF-8?B?" + base64(name) + "?= " + line.substr(open);
+}
+
+std::size_t codePoints(std::string_view text) {
+    std::size_t n = 0;
+    for (char c : text)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
+            ++n;
+    return n;
+}
+
 } // namespace
 
 std::string subjectOf(std::size_t count) {
@@ -43,6 +72,24 @@ std::string bodyOf(const std::vector<NotifyCause>& causes) {
     for (const NotifyCause& c : causes)
         body += c.line() + "\n";
     return body;
+}
+
+std::string boundedText(const std::string& subject, const std::vector<NotifyCause>& causes, std::size_t maxChars) {
+    std::string text = subject + "\n";
+    std::size_t length = codePoints(text);
+    for (std::size_t i = 0; i < causes.size(); ++i) {
+        const std::string line = causes[i].line() + "\n";
+        const std::string rest = "... и ещё " + std::to_string(causes.size() - i) + "\n";
+        // The last line must fit too, or what is left is named by its count only.
+        const bool last = i + 1 == causes.size();
+        if (length + codePoints(line) + (last ? 0 : codePoints(rest) + 16) > maxChars) {
+            text += rest;
+            break;
+        }
+        text += line;
+        length += codePoints(line);
+    }
+    return text;
 }
 
 std::string testBody(const std::string& office) {
@@ -80,7 +127,7 @@ std::string mailMessage(const std::string& from, const std::vector<std::string>&
                         const std::string& body, std::int64_t at) {
     std::string recipients;
     for (const std::string& address : to)
-        recipients += (recipients.empty() ? "" : ", ") + oneLine(address);
+        recipients += (recipients.empty() ? "" : ", ") + headerAddress(address);
     std::string message;
     // The date in English whatever the locale: RFC 5322 names the days and months so.
     const std::time_t t = static_cast<std::time_t>(at);
@@ -93,7 +140,7 @@ std::string mailMessage(const std::string& from, const std::vector<std::string>&
     std::snprintf(date, sizeof date, "%s, %02d %s %04d %02d:%02d:%02d ", kDays[local.tm_wday], local.tm_mday,
                   kMonths[local.tm_mon], local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec);
     message += "Date: " + std::string(date) + localTime(at, "%z") + "\r\n";
-    message += "From: " + oneLine(from) + "\r\n";
+    message += "From: " + headerAddress(from) + "\r\n";
     message += "To: " + recipients + "\r\n";
     message += "Subject: =?UTF-8?B?" + base64(oneLine(subject)) + "?=\r\n";
     // A message id of our own: some servers add none, and filters frown on a message without one.

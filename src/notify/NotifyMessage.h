@@ -15,6 +15,11 @@ std::string subjectOf(std::size_t count);
 /// One line per cause, "COMPUTER\PRINTER: text", each ending with a line feed.
 std::string bodyOf(const std::vector<NotifyCause>& causes);
 
+/// The subject and the lines in at most maxChars characters (a Telegram message takes 4096): the lines that do not
+/// fit are counted in a last line "... и ещё N".
+std::string boundedText(const std::string& subject, const std::vector<NotifyCause>& causes, std::size_t maxChars);
+inline constexpr std::size_t kTelegramChars = 4000;
+
 inline constexpr const char* kTestSubject = "Учёт печати: пробное сообщение";
 /// The body of a test message, naming the office.
 std::string testBody(const std::string& office);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <regex>
 
 namespace n = pt::notify;
@@ -29,6 +31,24 @@ TEST(NotifyMessageTest, BodyHasALinePerCause) {
         {"БУХ", "Canon", "silent", "нет данных 9 дн.", "silent:1"},
     };
     EXPECT_EQ(n::bodyOf(causes), "PC1\\HP: счётчик уменьшился: было 1250, стало 300\nБУХ\\Canon: нет данных 9 дн.\n");
+}
+
+TEST(NotifyMessageTest, BoundedTextCountsWhatDoesNotFit) {
+    std::vector<n::NotifyCause> causes;
+    for (int i = 0; i < 300; ++i)
+        causes.push_back({"ПК" + std::to_string(i), "HP", "silent", "нет данных 9 дн.", "s"});
+    const std::string text = n::boundedText(n::subjectOf(300), causes, n::kTelegramChars);
+    std::size_t chars = 0;
+    for (char c : text)
+        chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    EXPECT_LE(chars, n::kTelegramChars);
+    EXPECT_EQ(text.rfind("Учёт печати: 300 предупреждений\nПК0\\HP: нет данных 9 дн.\n", 0), 0u);
+    const auto more = text.rfind("... и ещё ");
+    ASSERT_NE(more, std::string::npos);
+    const int left = std::stoi(text.substr(more + std::string("... и ещё ").size()));
+    const std::size_t shown = std::count(text.begin(), text.end(), '\n') - 2;
+    EXPECT_EQ(shown + left, 300u);
+    EXPECT_EQ(n::boundedText("S", {causes[0]}, 100), "S\nПК0\\HP: нет данных 9 дн.\n");
 }
 
 TEST(NotifyMessageTest, JsonStringsEscapeWhatJsonNeeds) {
@@ -71,6 +91,9 @@ TEST(NotifyMessageTest, MailHeadersCannotBeSplitBySettings) {
     EXPECT_NE(m.find("From: a@x  Bcc: evil@y\r\n"), std::string::npos) << m;
     EXPECT_EQ(m.find("\r\nBcc:"), std::string::npos);
     EXPECT_NE(m.find("To: b@x, c@x\r\n"), std::string::npos);
+    const std::string named = n::mailMessage("\"Учёт печати\" <p@x>", {"Админ <a@x>", "b@x"}, "s", "b", 0);
+    EXPECT_NE(named.find("From: =?UTF-8?B?" + n::base64("Учёт печати") + "?= <p@x>\r\n"), std::string::npos) << named;
+    EXPECT_NE(named.find("To: =?UTF-8?B?" + n::base64("Админ") + "?= <a@x>, b@x\r\n"), std::string::npos) << named;
     EXPECT_TRUE(std::regex_search(m, std::regex("\r\nMessage-ID: <pagetally\\.1797163200\\.\\d+\\.\\d+@[^> ]+>\r\n")))
         << m;
     EXPECT_NE(m.find("Subject: =?UTF-8?B?" + n::base64("Тема") + "?=\r\n"), std::string::npos);
