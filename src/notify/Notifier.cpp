@@ -127,17 +127,26 @@ void Notifier::withdraw(history::HistoryStore& history, const history::PrinterWa
 void Notifier::startSending() {
     if (m_thread.joinable())
         return;
+    protectSecrets();
     m_thread = std::jthread([this](std::stop_token stop) { run(stop); });
 }
 
 void Notifier::sendDue() {
     if (m_thread.joinable())
         return;
+    protectSecrets();
     try {
         sendPass(true);
     } catch (const std::exception&) {
         // An unreadable history: the messages wait for the next program.
     }
+}
+
+void Notifier::protectSecrets() {
+    // A password written into system.ini by hand: the file is made the owner's alone, as the window's save does.
+    const std::filesystem::path systemIni = m_home / "system.ini";
+    if (NotifySettings::fromSystemIni(systemIni).hasSecret())
+        keepPrivate(systemIni);
 }
 
 void Notifier::wake() {

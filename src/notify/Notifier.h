@@ -68,6 +68,7 @@ private:
     /// sending as it ends.
     void sendPass(bool ignoreRest);
     void changed();
+    void protectSecrets();
 
     std::filesystem::path m_home;
     UtcClock m_clock;

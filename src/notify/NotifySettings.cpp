@@ -57,24 +57,34 @@ NotifySettings NotifySettings::fromSystemIni(const std::filesystem::path& system
 void NotifySettings::save(const std::filesystem::path& systemIni) const {
     const IniFile file(systemIni);
     IniDocument doc = file.loadForWrite();
-    bool secret = false;
     for (const NotifyKeyInfo& info : kNotifyKeys) {
         const std::string& v = value(info.key);
         // Hidden keys are written only when they differ from their defaults, so the file shows what was set.
         if (info.hidden && v == info.defaultValue && doc.read(kNotifySection, info.name).empty())
             continue;
         doc.write(kNotifySection, info.name, v);
-        secret = secret || (info.secret && !v.empty());
     }
     // The replacement keeps the file's mode, so the secret is never readable by others, not even briefly.
-    if (secret && std::filesystem::exists(systemIni))
-        ::chmod(systemIni.c_str(), 0600);
-    if (secret && !std::filesystem::exists(systemIni)) {
+    if (hasSecret()) {
         const int fd = ::open(systemIni.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0)
             ::close(fd);
+        keepPrivate(systemIni);
     }
     file.save(doc);
+}
+
+bool NotifySettings::hasSecret() const {
+    for (const NotifyKeyInfo& info : kNotifyKeys)
+        if (info.secret && !value(info.key).empty())
+            return true;
+    return false;
+}
+
+void keepPrivate(const std::filesystem::path& systemIni) {
+    struct stat st {};
+    if (::stat(systemIni.c_str(), &st) == 0 && (st.st_mode & 077) != 0)
+        ::chmod(systemIni.c_str(), st.st_mode & 0700); // a file owned by another user stays as it is
 }
 
 int NotifySettings::smtpPort() const {

@@ -97,6 +97,8 @@ public:
     /// digest_time as minutes after midnight; empty (a message per load) when not set or not HH:MM.
     std::optional<int> digestMinute() const;
 
+    /// Whether a password or token is set.
+    bool hasSecret() const;
     /// Whether the channel has what it needs to send.
     bool configured(Channel channel) const;
     bool anyConfigured() const;
@@ -106,6 +108,9 @@ public:
 private:
     std::array<std::string, kNotifyKeyCount> m_values;
 };
+
+/// Takes away the group's and others' access to the file (which holds a password or token).
+void keepPrivate(const std::filesystem::path& systemIni);
 
 /// The HH:MM of a digest time as minutes after midnight; empty when the text is not one.
 std::optional<int> parseClockTime(std::string_view text);

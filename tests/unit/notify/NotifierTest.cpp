@@ -9,6 +9,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include <sys/stat.h>
+
 using namespace std::chrono_literals;
 namespace n = pt::notify;
 namespace h = pt::history;
@@ -87,6 +89,15 @@ TEST_F(NotifierTest, AFailingChannelRestsThenDeliversOnceWhenItsServerIsBack) {
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0]["json.text"], "счётчик уменьшился: было 5, стало 1");
     EXPECT_EQ(got[1]["json.printer"], "HP");
+}
+
+TEST_F(NotifierTest, ATokenWrittenByHandMakesTheSettingsTheOwnersAlone) {
+    dir.write("system.ini", "[notify]\r\ntelegram_token=1:x\r\n");
+    ::chmod((dir / "system.ini").c_str(), 0664);
+    notifier->sendDue();
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "system.ini").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(NotifierTest, MessagesForAChannelSwitchedOffAreDropped) {
