@@ -36,6 +36,20 @@ SendResult sendOne(const NotifySettings& settings, const Delivery& d, const net:
     return sendWebhook(settings, webhookJson(settings.office(), d.causes.front(), d.createdAt), limits);
 }
 
+// Every cause there is now: the warnings given, then the cartridges due within the forecast days.
+std::vector<NotifyCause> causesNow(history::HistoryStore& history, const std::vector<history::PrinterWarning>& warnings,
+                                   const std::function<std::vector<history::ReplacementMark>()>& journal,
+                                   int forecastDays) {
+    std::vector<NotifyCause> causes = warningCauses(warnings);
+    if (forecastDays <= 0)
+        return causes;
+    const auto figures = history::cartridgeFigures(
+        history, journal ? journal() : std::vector<history::ReplacementMark>{}, history.today());
+    for (NotifyCause& c : forecastCauses(figures, history.today(), forecastDays))
+        causes.push_back(std::move(c));
+    return causes;
+}
+
 ChannelState stateOf(Channel channel) {
     ChannelState state;
     state.channel = channel;
@@ -88,13 +102,7 @@ std::string Notifier::afterLoad(history::HistoryStore& history, const std::vecto
                 channels.push_back(c);
         if (channels.empty())
             return {};
-        std::vector<NotifyCause> causes = warningCauses(warnings);
-        if (settings.forecastDays() > 0) {
-            auto figures = history::cartridgeFigures(
-                history, journal ? journal() : std::vector<history::ReplacementMark>{}, history.today());
-            for (NotifyCause& c : forecastCauses(figures, history.today(), settings.forecastDays()))
-                causes.push_back(std::move(c));
-        }
+        const std::vector<NotifyCause> causes = causesNow(history, warnings, journal, settings.forecastDays());
         SqliteDatabase& db = *history.database(true);
         {
             SqliteWriteTransaction transaction(db);
