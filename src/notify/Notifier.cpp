@@ -12,6 +12,8 @@ namespace {
 // The sending thread looks at the outbox at least this often, so that a changed setting or a clock set forward
 // is seen without a wake-up.
 constexpr std::chrono::seconds kLongestWait{60};
+// How long a program that ends waits for a sending on its way before it stops it.
+constexpr std::chrono::seconds kStopGrace{2};
 
 std::string localText(std::int64_t utcSeconds, const char* pattern) {
     const std::time_t t = static_cast<std::time_t>(utcSeconds);
@@ -84,10 +86,17 @@ Notifier::Notifier(std::filesystem::path programFolder, UtcClock clock)
     : m_home(std::move(programFolder)), m_clock(std::move(clock)) {}
 
 Notifier::~Notifier() {
-    m_cancel = true;
+    m_stopping = true; // no sending starts from now on
     if (m_thread.joinable()) {
         m_thread.request_stop();
         m_wake.notify_all();
+        // A sending on its way gets a moment to hear its answer: stopped after the server took the message, it
+        // would be sent again by the next program.
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait_for(lock, kStopGrace, [this] { return m_finished; });
+        }
+        m_cancel = true;
         m_thread.join();
     }
 }
@@ -199,6 +208,9 @@ void Notifier::run(std::stop_token stop) {
         m_wake.wait_for(lock, stop, wait, [this] { return m_woken; });
         m_woken = false;
     }
+    std::lock_guard lock(m_mutex);
+    m_finished = true;
+    m_wake.notify_all();
 }
 
 void Notifier::sendPass(bool ignoreRest) {
@@ -221,7 +233,7 @@ void Notifier::sendPass(bool ignoreRest) {
             continue;
         }
         for (const Delivery& d : due) {
-            if (m_cancel)
+            if (m_stopping)
                 return;
             // No transaction is open while the channel talks to its server.
             const SendResult result = sendOne(settings, d, channelLimits(&m_cancel), m_clock());

@@ -30,7 +30,7 @@ UtcClock systemUtcClock();
 class Notifier {
 public:
     explicit Notifier(std::filesystem::path programFolder, UtcClock clock = systemUtcClock());
-    ~Notifier(); // ends the sending thread; a sending in progress is stopped
+    ~Notifier(); // ends the sending thread; a sending still on its way after 2 s is stopped
     Notifier(const Notifier&) = delete;
     Notifier& operator=(const Notifier&) = delete;
 
@@ -76,8 +76,10 @@ private:
     std::condition_variable_any m_wake;
     bool m_woken = false;
     std::function<void()> m_listener;
-    std::atomic<bool> m_cancel{false};
-    std::jthread m_thread; // last: ends before the members it uses
+    bool m_finished = false;             // the sending thread has left its loop
+    std::atomic<bool> m_stopping{false}; // no new sending
+    std::atomic<bool> m_cancel{false};   // stops the sending on its way
+    std::jthread m_thread;               // last: ends before the members it uses
 };
 
 /// The first moment at the local clock time minuteOfDay (minutes after midnight) after `now` (UTC seconds).

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <csignal>
 #include <mutex>
 
 using namespace std::chrono_literals;
@@ -294,6 +295,37 @@ TEST_F(NotifyLoadTest, ACartridgeDueWithinTheForecastDaysIsTold) {
     loadDay(34);
     core->notifier().sendDue();
     EXPECT_EQ(mails().size(), 1u); // the same cartridge, told once
+}
+
+TEST_F(NotifyLoadTest, TheHeadlessServerSendsItsLoadsAndWhatWaitedAcrossARestart) {
+    const int port = smtp->port();
+    smtp.reset(); // the mail server is down
+    auto load = [&] {
+        auto r = pt::test::runProgram(PT_DAEMON, {"--home", home.path().string(), "--load"}, 60s, {"LC_ALL=C"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+    };
+    {
+        pt::test::ChildProcess server(PT_DAEMON, {"--home", home.path().string(), "--headless"});
+        ASSERT_TRUE(server.waitForOutput("работает в папке", 20s)) << server.errors();
+        load(); // through the running server's socket
+        home.write("data/PC1/HP.txt", "300\r\n");
+        load();
+        ASSERT_TRUE(server.waitForOutput("Уведомления: почта - не отправлено", 30s)) << server.output();
+        server.signal(SIGTERM); // the webhook may be on its way: then it goes with the next start, once
+        ASSERT_EQ(server.wait(20s), 0);
+    }
+    EXPECT_TRUE(mails().empty());
+
+    smtp = std::make_unique<LoopbackServer>(startSmtp(port));
+    pt::test::ChildProcess server(PT_DAEMON, {"--home", home.path().string(), "--headless"});
+    ASSERT_TRUE(server.waitForOutput("Уведомления: в порядке", 30s)) << server.output() << server.errors();
+    auto got = mails();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0]["body"], kFell);
+    EXPECT_EQ(posts().size(), 1u); // "в порядке": nothing waits on any channel
+    EXPECT_EQ(server.output().find(kPassword), std::string::npos);
+    server.signal(SIGTERM);
+    EXPECT_EQ(server.wait(20s), 0);
 }
 
 TEST_F(NotifyLoadTest, ADailyDigestWaitsForItsTime) {
