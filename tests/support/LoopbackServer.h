@@ -21,12 +21,12 @@ public:
     static LoopbackServer http(const std::string& root);
 
     /// An SMTP server (aiosmtpd) requiring STARTTLS (or, with implicitTls, TLS from the start) and AUTH with the
-    /// account; it writes each message accepted to folder/NNNN.json. Port 0: an ephemeral one.
+    /// account; it writes each message accepted to folder/NNNN.txt (see receivedRecords). Port 0: an ephemeral one.
     static LoopbackServer smtp(const std::string& folder, const std::string& cert, const std::string& key,
                                const std::string& user, const std::string& password, int port = 0,
                                bool implicitTls = false);
-    /// An HTTP receiver of POSTs (post_receiver.py) writing each to folder/NNNN.json and answering status; with
-    /// a token, it answers as the Bot API for that bot only.
+    /// An HTTP receiver of POSTs (post_receiver.py) writing each to folder/NNNN.txt (see receivedRecords) and answering
+    /// status; with a token, it answers as the Bot API for that bot only.
     static LoopbackServer postReceiver(const std::string& folder, int port = 0, int status = 200,
                                        const std::string& token = {});
 
@@ -60,16 +60,6 @@ public:
     ~SilentListener();
     SilentListener(const SilentListener&) = delete;
     SilentListener& operator=(const SilentListener&) = delete;
-    /// An SMTP server (aiosmtpd) requiring STARTTLS (or, with implicitTls, TLS from the start) and AUTH with the
-    /// account; it writes each message accepted to folder/NNNN.json. Port 0: an ephemeral one.
-    static LoopbackServer smtp(const std::string& folder, const std::string& cert, const std::string& key,
-                               const std::string& user, const std::string& password, int port = 0,
-                               bool implicitTls = false);
-    /// An HTTP receiver of POSTs (post_receiver.py) writing each to folder/NNNN.json and answering status; with
-    /// a token, it answers as the Bot API for that bot only.
-    static LoopbackServer postReceiver(const std::string& folder, int port = 0, int status = 200,
-                                       const std::string& token = {});
-
     int port() const { return m_port; }
 
 private:
