@@ -1,6 +1,7 @@
 #include "app/ui/Program.h"
 
 #include "app/CommandLine.h"
+#include "app/CostCommands.h"
 #include "app/ExportCommand.h"
 #include "app/LoadService.h"
 #include "app/ProgramFolder.h"
@@ -329,6 +330,13 @@ int runProgram(int argc, char** argv) {
         return runStats(home, cl);
     if (cl.mode == CommandLine::Mode::Warnings)
         return runWarnings(home);
+    // Departments, prices and the monthly report work on the history file alone, beside a running program.
+    if (cl.mode == CommandLine::Mode::Department)
+        return runDepartmentCommand(home, cl, std::cout, std::cerr);
+    if (cl.mode == CommandLine::Mode::Price)
+        return runPriceCommand(home, cl, std::cout, std::cerr);
+    if (cl.mode == CommandLine::Mode::Report)
+        return runReportCommand(home, cl, std::cerr);
     InstanceLock lock(home);
     if (!lock.acquired()) {
         if (cl.mode == CommandLine::Mode::Load)
