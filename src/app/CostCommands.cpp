@@ -1,7 +1,6 @@
 #include "app/CostCommands.h"
 
 #include "app/CommandLine.h"
-#include "common/IntText.h"
 #include "history/Departments.h"
 #include "history/MonthlyReport.h"
 #include "history/Prices.h"
@@ -59,12 +58,12 @@ int runPriceCommand(const std::filesystem::path& home, const CommandLine& cl, st
             history::PagePrice price;
             if (a.size() == 4) {
                 const auto cartridge = roubles(a.at(2), err);
-                const auto yield = tryParseInt32(a.at(3));
+                const auto yield = history::parseYield(a.at(3));
                 if (!cartridge)
                     return 1;
-                if (!yield || *yield <= 0) {
+                if (!yield) {
                     err << "pagetally-server: ресурс картриджа \"" << a.at(3)
-                        << "\" должен быть целым числом страниц больше нуля" << std::endl;
+                        << "\" должен быть целым числом страниц от 1 до " << history::kMaxYield << std::endl;
                     return 1;
                 }
                 price = {*cartridge, *yield};

@@ -58,6 +58,20 @@ std::optional<Kopecks> parseRoubles(std::string_view text) {
     return value;
 }
 
+std::optional<std::int64_t> parseYield(std::string_view text) {
+    if (text.empty() || text.size() > 8)
+        return std::nullopt;
+    std::int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (value < 1 || value > kMaxYield)
+        return std::nullopt;
+    return value;
+}
+
 std::string roublesText(Kopecks amount) {
     const bool negative = amount < 0;
     // Negated as unsigned, so that the least value has a text too.

@@ -27,6 +27,9 @@ inline constexpr std::int64_t kMaxYield = 10'000'000;   ///< pages of one cartri
 /// for any other text, a negative amount or one above kMaxKopecks.
 std::optional<Kopecks> parseRoubles(std::string_view text);
 
+/// A cartridge's yield as typed: whole pages from 1 to kMaxYield; nothing otherwise.
+std::optional<std::int64_t> parseYield(std::string_view text);
+
 /// "1234.56": roubles, the decimal point and two digits; a minus sign when negative.
 std::string roublesText(Kopecks amount);
 
