@@ -134,7 +134,7 @@ MonthlyReport buildMonthlyReport(HistoryStore& history, int year, int month) {
         const PrinterCost& c = costs.of(p.id);
         const auto r = replaced.find(p.id);
         const std::int64_t cartridges = r == replaced.end() ? 0 : std::max<std::int64_t>(0, r->second);
-        if (c.pages == 0 && c.unpricedPages == 0 && c.cost.empty() && cartridges == 0)
+        if (!c.recorded && cartridges == 0)
             continue;
         MonthlyLine line;
         line.department = departments.of(p);

@@ -41,7 +41,7 @@ struct MonthlyReport {
 std::optional<std::pair<int, int>> parseMonth(std::string_view text);
 
 /// The month's report from the history's per-day sums, prices, departments and cartridge events. Printers with
-/// neither pages nor replacements in the month are left out. Departments come in reading order with "без отдела"
+/// neither a load nor a replacement in the month are left out. Departments come in reading order with "без отдела"
 /// last; computers and printers in reading order within their department.
 MonthlyReport buildMonthlyReport(HistoryStore& history, int year, int month);
 

@@ -22,6 +22,7 @@ void PrinterCosts::add(int printerId, Day day, std::int64_t pages) {
     const auto i = static_cast<std::size_t>(printerId);
     PrinterCost& c = m_costs[i];
     c.pages += pages;
+    c.recorded = true;
     const std::optional<PagePrice> price = m_prices.on(m_kindOf[i], day);
     if (price)
         c.cost.add(pages, *price);

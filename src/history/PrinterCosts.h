@@ -15,6 +15,7 @@ struct PrinterCost {
     std::int64_t pages = 0;
     std::int64_t unpricedPages = 0; ///< pages of days on which its kind had no price
     CostSum cost;                   ///< the priced pages at their day's price
+    bool recorded = false;          ///< some load recorded it in the period (perhaps with no pages)
     bool priced() const { return !cost.empty(); }
 };
 
