@@ -384,8 +384,8 @@ std::string statisticsCsv(const Statistics& statistics) {
     const std::string separator = LocaleFormat::current().decimalSeparator;
     auto money = [&](Kopecks amount) {
         std::string text = roublesText(amount);
-        text.replace(text.find('.'), 1, separator);
-        return reports::csvField(text);
+        // Bare, as counts are: a negative amount stays a number for the spreadsheet.
+        return text.replace(text.find('.'), 1, separator);
     };
     std::string out = "\xEF\xBB\xBF";
     out += reports::csvField(groupTitle(statistics.grouping)) + ";" + kPagesTitle;
