@@ -213,16 +213,16 @@ int main(int argc, char** argv) {
             for (int k = 0; k < 25; ++k) {
                 const std::string kind = "HP LaserJet " + std::to_string(k);
                 for (int change = 0; change < 3; ++change) {
-                    const h::PagePrice price = k % 3 == 0 ? h::PagePrice{450000 + 1000 * change, 2800 + k}
-                                                          : h::PagePrice{135 + change, 1};
+                    const h::PagePrice price =
+                        k % 3 == 0 ? h::PagePrice{450000 + 1000 * change, 2800 + k} : h::PagePrice{135 + change, 1};
                     prices.set(kind, price, firstDay + change * 240);
                 }
             }
             for (int c = 0; c < kComputers; ++c)
                 departments.assign("WS-" + std::to_string(1000 + c), "Отдел " + std::to_string(c % 12));
         }
-        for (const auto& grouping : {std::pair{"printer", h::Grouping::Printer},
-                                     std::pair{"department", h::Grouping::Department}}) {
+        for (const auto& grouping :
+             {std::pair{"printer", h::Grouping::Printer}, std::pair{"department", h::Grouping::Department}}) {
             double best = 1e9;
             h::Statistics s;
             for (int i = 0; i < kRepeats; ++i) {

@@ -38,8 +38,7 @@ int runDepartmentCommand(const std::filesystem::path& home, const CommandLine& c
             book.assign(cl.actionArgs.at(0), cl.actionArgs.at(1));
         } else if (cl.action == "clear") {
             if (!book.clear(cl.actionArgs.at(0)))
-                err << "pagetally-server: \"" << cl.actionArgs.at(0) << "\" не отнесён ни к одному отделу"
-                    << std::endl;
+                err << "pagetally-server: \"" << cl.actionArgs.at(0) << "\" не отнесён ни к одному отделу" << std::endl;
         } else {
             for (const history::DepartmentMember& m : book.members())
                 out << m.member << "\t" << m.department << "\n";

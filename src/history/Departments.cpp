@@ -142,9 +142,17 @@ bool DepartmentBook::removeDepartment(std::string_view raw) {
     return removed;
 }
 
-std::string DepartmentBook::assign(std::string_view member, std::string_view rawDepartment) {
+std::string DepartmentBook::assign(std::string_view member, std::string_view department) {
+    const std::string stored = memberKey(member).second;
+    assignAll({std::string(member)}, department);
+    return stored;
+}
+
+void DepartmentBook::assignAll(const std::vector<std::string>& members, std::string_view rawDepartment) {
     const std::string department = checkedName(rawDepartment, "отдела");
-    auto [key, stored] = memberKey(member);
+    std::vector<std::pair<std::string, std::string>> keys;
+    for (const std::string& member : members)
+        keys.push_back(memberKey(member));
     SqliteDatabase& db = writable();
     SqliteWriteTransaction transaction(db);
     SqliteStatement insert(db, "INSERT INTO departments (name, name_key) VALUES (?, ?) ON CONFLICT DO NOTHING");
@@ -155,12 +163,13 @@ std::string DepartmentBook::assign(std::string_view member, std::string_view raw
                             "SELECT ?, ?, id FROM departments WHERE name_key = ? "
                             "ON CONFLICT (member_key) DO UPDATE SET member = excluded.member, "
                             "department_id = excluded.department_id");
-    put.bindText(1, key);
-    put.bindText(2, stored);
-    put.bindText(3, text::foldCase(department));
-    put.run();
+    for (const auto& [key, stored] : keys) {
+        put.bindText(1, key);
+        put.bindText(2, stored);
+        put.bindText(3, text::foldCase(department));
+        put.run();
+    }
     transaction.commit();
-    return stored;
 }
 
 bool DepartmentBook::clear(std::string_view member) {

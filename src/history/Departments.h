@@ -49,6 +49,8 @@ public:
     /// Puts a computer (or a printer row, "COMPUTER\PRINTER", when the history knows such a printer) into the
     /// department, made when new; a former department of the member is replaced. Returns the member as stored.
     std::string assign(std::string_view member, std::string_view department);
+    /// The same for several members at once: all of them or, on a failure, none.
+    void assignAll(const std::vector<std::string>& members, std::string_view department);
     /// Takes the member out of its department; false when it had none.
     bool clear(std::string_view member);
 

@@ -75,7 +75,8 @@ std::optional<std::int64_t> parseYield(std::string_view text) {
 std::string roublesText(Kopecks amount) {
     const bool negative = amount < 0;
     // Negated as unsigned, so that the least value has a text too.
-    const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(amount) : static_cast<std::uint64_t>(amount);
+    const std::uint64_t magnitude =
+        negative ? 0 - static_cast<std::uint64_t>(amount) : static_cast<std::uint64_t>(amount);
     std::string cents = std::to_string(magnitude % 100);
     if (cents.size() < 2)
         cents.insert(0, 1, '0');
@@ -101,7 +102,8 @@ void CostSum::add(std::int64_t pages, const PagePrice& price) {
         m_denominator = 1;
         denominator = n;
     }
-    m_numerator = m_numerator * (denominator / m_denominator) + static_cast<__int128>(pages) * price.kopecks * (denominator / n);
+    m_numerator =
+        m_numerator * (denominator / m_denominator) + static_cast<__int128>(pages) * price.kopecks * (denominator / n);
     m_denominator = denominator;
     const __int128 r = gcd128(m_numerator, m_denominator);
     if (r > 1) {

@@ -13,8 +13,8 @@
 namespace pt::history {
 namespace {
 
-const char* const kMonthNames[] = {"январь",  "февраль", "март",    "апрель", "май",    "июнь",
-                                       "июль",    "август",  "сентябрь", "октябрь", "ноябрь", "декабрь"};
+const char* const kMonthNames[] = {"январь", "февраль", "март",     "апрель",  "май",    "июнь",
+                                   "июль",   "август",  "сентябрь", "октябрь", "ноябрь", "декабрь"};
 
 void addTo(MonthlyLine& sum, const MonthlyLine& line) {
     sum.pages += line.pages;

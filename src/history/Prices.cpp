@@ -33,8 +33,8 @@ std::optional<PagePrice> PriceTimeline::on(const std::string& kindKey, Day day) 
     const std::vector<PriceChange>* changes = changesOf(kindKey);
     if (!changes)
         return std::nullopt;
-    auto after = std::upper_bound(changes->begin(), changes->end(), day,
-                                  [](Day d, const PriceChange& c) { return d < c.from; });
+    auto after =
+        std::upper_bound(changes->begin(), changes->end(), day, [](Day d, const PriceChange& c) { return d < c.from; });
     if (after == changes->begin())
         return std::nullopt;
     return std::prev(after)->price;
@@ -99,9 +99,8 @@ std::vector<PriceChange> PriceBook::changes() {
             change.price = PagePrice{select.columnInt(2), select.columnInt(3)};
         result.push_back(std::move(change));
     }
-    std::stable_sort(result.begin(), result.end(), [](const PriceChange& a, const PriceChange& b) {
-        return text::compareNames(a.kind, b.kind) < 0;
-    });
+    std::stable_sort(result.begin(), result.end(),
+                     [](const PriceChange& a, const PriceChange& b) { return text::compareNames(a.kind, b.kind) < 0; });
     return result;
 }
 

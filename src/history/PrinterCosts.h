@@ -37,7 +37,7 @@ public:
 private:
     PriceTimeline m_prices;
     std::vector<std::string> m_kindOf; // folded kind by printer id
-    std::vector<PrinterCost> m_costs;         // by printer id
+    std::vector<PrinterCost> m_costs;  // by printer id
     PrinterCost m_empty;
 };
 

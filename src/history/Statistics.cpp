@@ -170,11 +170,11 @@ Statistics queryStatistics(HistoryStore& history, const Period& period, Grouping
                                                                    : p.kindKey;
         auto [it, added] = groupByKey.emplace(key, static_cast<int>(names.size()));
         if (added)
-            names.push_back(grouping == Grouping::Printer      ? printerName(p)
-                            : grouping == Grouping::Computer   ? p.computer
-                            : grouping == Grouping::Department ? (department.empty() ? DepartmentBook::kNoDepartment
-                                                                                     : department)
-                                                               : p.kind);
+            names.push_back(grouping == Grouping::Printer    ? printerName(p)
+                            : grouping == Grouping::Computer ? p.computer
+                            : grouping == Grouping::Department
+                                ? (department.empty() ? DepartmentBook::kNoDepartment : department)
+                                : p.kind);
         groupOf[static_cast<std::size_t>(p.id)] = it->second;
     }
     PrinterCosts costs(printers, PriceBook(history).timeline());
@@ -203,7 +203,8 @@ Statistics queryStatistics(HistoryStore& history, const Period& period, Grouping
         if (g < 0)
             continue;
         if (c.priced())
-            groupCost[static_cast<std::size_t>(g)] = groupCost[static_cast<std::size_t>(g)].value_or(0) + c.cost.kopecks();
+            groupCost[static_cast<std::size_t>(g)] =
+                groupCost[static_cast<std::size_t>(g)].value_or(0) + c.cost.kopecks();
         groupUnpriced[static_cast<std::size_t>(g)] += c.unpricedPages;
     }
 

@@ -63,7 +63,8 @@ std::string cellText(const Cell& cell, std::string_view separator) {
         return std::to_string(cell.number);
     case Cell::Kind::Money: {
         const bool negative = cell.number < 0;
-        const std::uint64_t m = negative ? 0 - static_cast<std::uint64_t>(cell.number) : static_cast<std::uint64_t>(cell.number);
+        const std::uint64_t m =
+            negative ? 0 - static_cast<std::uint64_t>(cell.number) : static_cast<std::uint64_t>(cell.number);
         char cents[3];
         std::snprintf(cents, sizeof cents, "%02u", static_cast<unsigned>(m % 100));
         return (negative ? "-" : "") + std::to_string(m / 100) + std::string(separator) + cents;

@@ -83,8 +83,12 @@ void writeCell(lxw_worksheet* ws, lxw_row_t row, lxw_col_t col, const Cell& cell
         return;
     }
     case Cell::Kind::Date: {
-        lxw_datetime date{static_cast<int>(cell.number / 10000), static_cast<int>(cell.number / 100 % 100),
-                          static_cast<int>(cell.number % 100), 0, 0, 0.0};
+        lxw_datetime date{static_cast<int>(cell.number / 10000),
+                          static_cast<int>(cell.number / 100 % 100),
+                          static_cast<int>(cell.number % 100),
+                          0,
+                          0,
+                          0.0};
         check(worksheet_write_datetime(ws, row, col, &date, f.date), file);
         return;
     }
@@ -100,8 +104,7 @@ void writeSheet(lxw_workbook* workbook, const Sheet& sheet, const Formats& f, co
         check(worksheet_set_column(ws, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c), sheet.columns[c].width,
                                    nullptr),
               file);
-        check(worksheet_write_string(ws, 0, static_cast<lxw_col_t>(c), sheet.columns[c].title.c_str(), f.header),
-              file);
+        check(worksheet_write_string(ws, 0, static_cast<lxw_col_t>(c), sheet.columns[c].title.c_str(), f.header), file);
     }
     worksheet_freeze_panes(ws, 1, 0);
     worksheet_set_paper(ws, kPaperA4);

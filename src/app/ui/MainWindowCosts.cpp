@@ -57,10 +57,11 @@ void MainWindow::showMonthlyReport() {
         folder = QDir::homePath();
     const QString proposed = QDir(folder).filePath(QStringLiteral("report-%1.xlsx").arg(month->toString("yyyy-MM")));
     const QString chosen =
-        m_saveDialog ? m_saveDialog(proposed)
-                     : QFileDialog::getSaveFileName(this, QStringLiteral("Отчёт за месяц"), proposed,
-                                                    QStringLiteral("Книга Excel (*.xlsx);;Страница для печати (*.html);;"
-                                                                   "CSV (*.csv)"));
+        m_saveDialog
+            ? m_saveDialog(proposed)
+            : QFileDialog::getSaveFileName(this, QStringLiteral("Отчёт за месяц"), proposed,
+                                           QStringLiteral("Книга Excel (*.xlsx);;Страница для печати (*.html);;"
+                                                          "CSV (*.csv)"));
     if (chosen.isEmpty())
         return;
     saveMonthlyReport(this, m_core.history().file(), month->year(), month->month(), chosen);

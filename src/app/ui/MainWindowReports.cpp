@@ -90,10 +90,10 @@ void MainWindow::CSV1Click() {
         folder = QDir::homePath();
     const QString proposed =
         QDir(folder).filePath(QStringLiteral("printers-%1.csv").arg(QDate::currentDate().toString(Qt::ISODate)));
-    const QString chosen = m_saveDialog
-                               ? m_saveDialog(proposed)
-                               : QFileDialog::getSaveFileName(this, QStringLiteral("Экспорт в CSV"), proposed,
-                                                              QStringLiteral("Файлы CSV (*.csv);;Книга Excel (*.xlsx)"));
+    const QString chosen =
+        m_saveDialog ? m_saveDialog(proposed)
+                     : QFileDialog::getSaveFileName(this, QStringLiteral("Экспорт в CSV"), proposed,
+                                                    QStringLiteral("Файлы CSV (*.csv);;Книга Excel (*.xlsx)"));
     if (chosen.isEmpty())
         return;
     // A name ending in .xlsx asks for an Excel workbook of the same rows.

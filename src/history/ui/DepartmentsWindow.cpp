@@ -138,17 +138,19 @@ QString assignDepartment(QWidget* parent, const std::filesystem::path& historyFi
             chosen = chooser(known);
         } else {
             bool ok = false;
-            chosen = QInputDialog::getItem(parent, QStringLiteral("Назначить отдел"),
-                                           // Names from outside stay out of the label, which could take them for markup.
-                                           QStringLiteral("Отдел для выбранных компьютеров (%1):").arg(computers.size()),
-                                           known, 0, true, &ok);
+            chosen = QInputDialog::getItem(
+                parent, QStringLiteral("Назначить отдел"),
+                // Names from outside stay out of the label, which could take them for markup.
+                QStringLiteral("Отдел для выбранных компьютеров (%1):").arg(computers.size()), known, 0, true, &ok);
             if (!ok)
                 chosen.clear();
         }
         if (chosen.trimmed().isEmpty())
             return {};
+        std::vector<std::string> members;
         for (const QString& computer : computers)
-            book.assign(computer.toStdString(), chosen.toStdString());
+            members.push_back(computer.toStdString());
+        book.assignAll(members, chosen.toStdString());
         return chosen.trimmed();
     } catch (const std::exception& e) {
         MessageBox::show(parent, QString::fromStdString(e.what()));

@@ -48,7 +48,10 @@ TEST(CostCommandLine, ParsesDepartmentPriceAndReport) {
         {{"--department", "move", "PC1"}, M::Department, "", {}, true},
         {{"--department"}, M::Department, "", {}, true},
         {{"--price", "set", "HP", "1.35"}, M::Price, "set", {"HP", "1.35"}, false},
-        {{"--price", "set", "HP", "cartridge", "4500", "3000"}, M::Price, "set", {"HP", "cartridge", "4500", "3000"},
+        {{"--price", "set", "HP", "cartridge", "4500", "3000"},
+         M::Price,
+         "set",
+         {"HP", "cartridge", "4500", "3000"},
          false},
         {{"--price", "set", "HP", "cartridge", "4500"}, M::Price, "", {}, true},
         {{"--price", "list", "--load"}, M::Price, "", {}, true},
@@ -69,9 +72,10 @@ TEST(CostCommandLine, ParsesDepartmentPriceAndReport) {
     EXPECT_EQ(report.error, "");
     EXPECT_EQ(report.reportMonth, "2026-12");
     EXPECT_EQ(report.reportFile, "r.xlsx");
-    for (const std::vector<std::string>& bad :
-         {std::vector<std::string>{"--report", "month", "2026-13", "r.csv"}, {"--report", "year", "2026", "r.csv"},
-          {"--report", "month", "2026-12"}, {"--stats", "2026-12-01", "2026-12-31", "--by", "office"}})
+    for (const std::vector<std::string>& bad : {std::vector<std::string>{"--report", "month", "2026-13", "r.csv"},
+                                                {"--report", "year", "2026", "r.csv"},
+                                                {"--report", "month", "2026-12"},
+                                                {"--stats", "2026-12-01", "2026-12-31", "--by", "office"}})
         EXPECT_NE(pt::CommandLine::parse(bad).error, "") << testing::PrintToString(bad);
     EXPECT_EQ(pt::CommandLine::parse({"--stats", "2026-12-01", "2026-12-31", "--by", "department"}).error, "");
 }
@@ -152,10 +156,10 @@ TEST_F(CostCommands, DepartmentsPricesStatisticsAndTheMonthlyReportInEachFormat)
     ASSERT_EQ(stats.exitCode, 0) << stats.err;
     EXPECT_EQ(stats.out, "Отдел\tСтраниц\tСтоимость, ₽\n"
                          "Отдел кадров\t2800\t\n"
-                         "Бухгалтерия\t" + std::to_string(hpFebruary) + "\t" + roubles(hp) + "\n" +
-                         "без отдела\t196\t" + roubles(kCanonCost) + "\n" +
-                         "Итого\t" + std::to_string(februaryPages) + "\t" + roubles(hp + kCanonCost) + "\n" +
-                         "без цены: 2800 стр.\n");
+                         "Бухгалтерия\t" +
+                             std::to_string(hpFebruary) + "\t" + roubles(hp) + "\n" + "без отдела\t196\t" +
+                             roubles(kCanonCost) + "\n" + "Итого\t" + std::to_string(februaryPages) + "\t" +
+                             roubles(hp + kCanonCost) + "\n" + "без цены: 2800 стр.\n");
 
     // The report in three formats, each read back by what an accountant's tools use.
     const auto csv = out / "февраль.csv", html = out / "february.html", xlsx = out / "february.xlsx";
@@ -172,27 +176,31 @@ TEST_F(CostCommands, DepartmentsPricesStatisticsAndTheMonthlyReportInEachFormat)
     const std::string total = std::to_string(februaryPages) + "|" + roubles(hp + kCanonCost, ',') + "|2";
     EXPECT_EQ(csvRead.out, "Отделы\n"
                            "Отдел|Страниц|Стоимость, ₽|Заменено картриджей\n"
-                           "Бухгалтерия|" + std::to_string(hpFebruary) + "|" + roubles(hp, ',') + "|1\n" +
-                           "Отдел кадров|2800||1\n"
-                           "без отдела|196|" + roubles(kCanonCost, ',') + "|0\n" +
-                           "Итого|" + total + "\n" +
-                           "без цены: 2800 стр.\n"
-                           "\n"
-                           "Компьютеры\n"
-                           "Отдел|Компьютер|Страниц|Стоимость, ₽|Заменено картриджей\n"
-                           "Бухгалтерия|PC1|" + std::to_string(hpFebruary) + "|" + roubles(hp, ',') + "|1\n" +
-                           "Отдел кадров|SRV|2800||1\n"
-                           "без отдела|PC2|196|" + roubles(kCanonCost, ',') + "|0\n" +
-                           "Итого||" + total + "\n" +
-                           "без цены: 2800 стр.\n"
-                           "\n"
-                           "Принтеры\n"
-                           "Отдел|Компьютер|Принтер|Страниц|Стоимость, ₽|Заменено картриджей\n"
-                           "Бухгалтерия|PC1|HP|" + std::to_string(hpFebruary) + "|" + roubles(hp, ',') + "|1\n" +
-                           "Отдел кадров|SRV|Xerox|2800||1\n"
-                           "без отдела|PC2|Canon|196|" + roubles(kCanonCost, ',') + "|0\n" +
-                           "Итого|||" + total + "\n" +
-                           "без цены: 2800 стр.\n");
+                           "Бухгалтерия|" +
+                               std::to_string(hpFebruary) + "|" + roubles(hp, ',') + "|1\n" +
+                               "Отдел кадров|2800||1\n"
+                               "без отдела|196|" +
+                               roubles(kCanonCost, ',') + "|0\n" + "Итого|" + total + "\n" +
+                               "без цены: 2800 стр.\n"
+                               "\n"
+                               "Компьютеры\n"
+                               "Отдел|Компьютер|Страниц|Стоимость, ₽|Заменено "
+                               "картриджей\n"
+                               "Бухгалтерия|PC1|" +
+                               std::to_string(hpFebruary) + "|" + roubles(hp, ',') + "|1\n" +
+                               "Отдел кадров|SRV|2800||1\n"
+                               "без отдела|PC2|196|" +
+                               roubles(kCanonCost, ',') + "|0\n" + "Итого||" + total + "\n" +
+                               "без цены: 2800 стр.\n"
+                               "\n"
+                               "Принтеры\n"
+                               "Отдел|Компьютер|Принтер|Страниц|Стоимость, ₽|Заменено "
+                               "картриджей\n"
+                               "Бухгалтерия|PC1|HP|" +
+                               std::to_string(hpFebruary) + "|" + roubles(hp, ',') + "|1\n" +
+                               "Отдел кадров|SRV|Xerox|2800||1\n"
+                               "без отдела|PC2|Canon|196|" +
+                               roubles(kCanonCost, ',') + "|0\n" + "Итого|||" + total + "\n" + "без цены: 2800 стр.\n");
 
     auto xlsxRead = python("import openpyxl,sys\n"
                            "wb = openpyxl.load_workbook(sys.argv[1])\n"
@@ -213,8 +221,10 @@ TEST_F(CostCommands, DepartmentsPricesStatisticsAndTheMonthlyReportInEachFormat)
             text.pop_back();
         return text + "₽";
     };
-    EXPECT_NE(xlsxRead.out.find("Отделы A2 True\n'Отдел'|'Страниц'|'Стоимость, ₽'|'Заменено картриджей'\n"
-                                "'Бухгалтерия'|" + std::to_string(hpFebruary) + "|" + money(hp) + "|1\n"),
+    EXPECT_NE(xlsxRead.out.find("Отделы A2 True\n'Отдел'|'Страниц'|'Стоимость, ₽'|'Заменено "
+                                "картриджей'\n"
+                                "'Бухгалтерия'|" +
+                                std::to_string(hpFebruary) + "|" + money(hp) + "|1\n"),
               std::string::npos)
         << xlsxRead.out;
     EXPECT_NE(xlsxRead.out.find("'Итого'|||" + std::to_string(februaryPages) + "|" + money(hp + kCanonCost) +

@@ -115,17 +115,18 @@ TEST_F(ExportCommandRun, ExcelWorkbooksHoldCountsAsNumbersAndDatesAsDates) {
                                       printersFile.string(), journalFile.string()},
                                      30s);
     ASSERT_EQ(read.exitCode, 0) << read.err;
-    EXPECT_EQ(read.out, "Принтеры A2\n"
-                        "('№', 'Имя компьютера', 'Имя принтера', 'Дата обновления', 'общий счет.', "
-                        "'Счет. с посл. пров.', 'Счет. после зам. картр.', 'Кол-во картр.', 'Дата зам. картр.')\n"
-                        "(1, 'BUH-01', 'HP <LaserJet>', datetime.datetime(2026, 12, 12, 0, 0), 1500, 20, 300, 2, None)\n"
-                        "(2, 'склад', 'Canon; MF', datetime.datetime(2026, 12, 11, 0, 0), 40, 0, 40, 0, "
-                        "datetime.datetime(2026, 12, 1, 0, 0))\n"
-                        "Журнал A2\n"
-                        "('№', 'Имя компьютера', 'Имя принтера', 'Дата обновления', 'общий счет.', "
-                        "'Счет. с посл. пров.', 'Счет. после зам. картр.', 'Кол-во картр.', 'Дата зам. картр.')\n"
-                        "(1, 'BUH-01', 'HP <LaserJet>', datetime.datetime(2026, 12, 10, 0, 0), 1480, 0, 0, 2, "
-                        "datetime.datetime(2026, 12, 10, 0, 0))\n");
+    EXPECT_EQ(read.out,
+              "Принтеры A2\n"
+              "('№', 'Имя компьютера', 'Имя принтера', 'Дата обновления', 'общий счет.', "
+              "'Счет. с посл. пров.', 'Счет. после зам. картр.', 'Кол-во картр.', 'Дата зам. картр.')\n"
+              "(1, 'BUH-01', 'HP <LaserJet>', datetime.datetime(2026, 12, 12, 0, 0), 1500, 20, 300, 2, None)\n"
+              "(2, 'склад', 'Canon; MF', datetime.datetime(2026, 12, 11, 0, 0), 40, 0, 40, 0, "
+              "datetime.datetime(2026, 12, 1, 0, 0))\n"
+              "Журнал A2\n"
+              "('№', 'Имя компьютера', 'Имя принтера', 'Дата обновления', 'общий счет.', "
+              "'Счет. с посл. пров.', 'Счет. после зам. картр.', 'Кол-во картр.', 'Дата зам. картр.')\n"
+              "(1, 'BUH-01', 'HP <LaserJet>', datetime.datetime(2026, 12, 10, 0, 0), 1480, 0, 0, 2, "
+              "datetime.datetime(2026, 12, 10, 0, 0))\n");
 }
 
 TEST_F(ExportCommandRun, AFileThatCannotBeWrittenExitsOneWithTheMessage) {

@@ -1,11 +1,11 @@
 // Departments and prices in the history file, the statistics' department grouping and cost column, and the
 // monthly report's figures over a year of history.
 
+#include "common/Error.h"
 #include "history/Departments.h"
 #include "history/MonthlyReport.h"
 #include "history/Prices.h"
 #include "history/Statistics.h"
-#include "common/Error.h"
 #include "store/SqliteDatabase.h"
 #include "support/TempDir.h"
 
@@ -166,9 +166,12 @@ TEST_F(CostsTest, MonthlyTotalsAreTheDailySumsAndCostsArePagesTimesTheDaysPrice)
         const char* kind;
         std::optional<PagePrice> price;
     } changes[] = {
-        {"2025-01-01", "HP LaserJet", PagePrice{135, 1}}, {"2025-02-10", "Canon", PagePrice{450000, 2800}},
-        {"2025-03-15", "HP LaserJet", PagePrice{142, 1}}, {"2025-05-20", "Kyocera", PagePrice{1234567, 7200}},
-        {"2025-07-01", "Canon", std::nullopt},            {"2025-09-09", "Canon", PagePrice{389900, 3100}},
+        {"2025-01-01", "HP LaserJet", PagePrice{135, 1}},
+        {"2025-02-10", "Canon", PagePrice{450000, 2800}},
+        {"2025-03-15", "HP LaserJet", PagePrice{142, 1}},
+        {"2025-05-20", "Kyocera", PagePrice{1234567, 7200}},
+        {"2025-07-01", "Canon", std::nullopt},
+        {"2025-09-09", "Canon", PagePrice{389900, 3100}},
         {"2025-11-30", "HP LaserJet", PagePrice{99, 1}},
     };
     for (const auto& c : changes) {
