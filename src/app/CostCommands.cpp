@@ -1,6 +1,8 @@
 #include "app/CostCommands.h"
 
 #include "app/CommandLine.h"
+#include "app/CommandModes.h"
+#include "app/Commands.h"
 #include "history/Departments.h"
 #include "history/MonthlyReport.h"
 #include "history/Prices.h"
@@ -14,7 +16,7 @@ template <typename F> int reported(std::ostream& err, F&& run) {
     try {
         return run();
     } catch (const std::exception& e) {
-        err << "pagetally-server: " << e.what() << std::endl;
+        err << kCommandPrefix << e.what() << std::endl;
         return 1;
     }
 }
@@ -22,15 +24,18 @@ template <typename F> int reported(std::ostream& err, F&& run) {
 std::optional<history::Kopecks> roubles(const std::string& text, std::ostream& err) {
     auto value = history::parseRoubles(text);
     if (!value)
-        err << "pagetally-server: цена \"" << text << "\" не понятна: нужны рубли и, через точку, копейки (1.35)"
+        err << kCommandPrefix << "цена \"" << text << "\" не понятна: нужны рубли и, через точку, копейки (1.35)"
             << std::endl;
     return value;
 }
 
 } // namespace
 
-int runDepartmentCommand(const std::filesystem::path& home, const CommandLine& cl, std::ostream& out,
-                         std::ostream& err) {
+int runDepartment(CommandContext& c) {
+    const CommandLine& cl = c.commandLine;
+    const std::filesystem::path& home = c.home;
+    std::ostream& out = c.io.out;
+    std::ostream& err = c.io.err;
     return reported(err, [&] {
         history::HistoryStore store(history::HistoryStore::fileIn(home));
         history::DepartmentBook book(store);
@@ -38,7 +43,7 @@ int runDepartmentCommand(const std::filesystem::path& home, const CommandLine& c
             book.assign(cl.actionArgs.at(0), cl.actionArgs.at(1));
         } else if (cl.action == "clear") {
             if (!book.clear(cl.actionArgs.at(0)))
-                err << "pagetally-server: \"" << cl.actionArgs.at(0) << "\" не отнесён ни к одному отделу" << std::endl;
+                err << kCommandPrefix << "\"" << cl.actionArgs.at(0) << "\" не отнесён ни к одному отделу" << std::endl;
         } else {
             for (const history::DepartmentMember& m : book.members())
                 out << m.member << "\t" << m.department << "\n";
@@ -48,7 +53,11 @@ int runDepartmentCommand(const std::filesystem::path& home, const CommandLine& c
     });
 }
 
-int runPriceCommand(const std::filesystem::path& home, const CommandLine& cl, std::ostream& out, std::ostream& err) {
+int runPrice(CommandContext& c) {
+    const CommandLine& cl = c.commandLine;
+    const std::filesystem::path& home = c.home;
+    std::ostream& out = c.io.out;
+    std::ostream& err = c.io.err;
     return reported(err, [&] {
         history::HistoryStore store(history::HistoryStore::fileIn(home));
         history::PriceBook book(store);
@@ -61,7 +70,7 @@ int runPriceCommand(const std::filesystem::path& home, const CommandLine& cl, st
                 if (!cartridge)
                     return 1;
                 if (!yield) {
-                    err << "pagetally-server: ресурс картриджа \"" << a.at(3)
+                    err << kCommandPrefix << "ресурс картриджа \"" << a.at(3)
                         << "\" должен быть целым числом страниц от 1 до " << history::kMaxYield << std::endl;
                     return 1;
                 }
@@ -92,14 +101,16 @@ int runPriceCommand(const std::filesystem::path& home, const CommandLine& cl, st
     });
 }
 
-int runReportCommand(const std::filesystem::path& home, const CommandLine& cl, std::ostream& err) {
+int runReport(CommandContext& c) {
+    const CommandLine& cl = c.commandLine;
+    std::ostream& err = c.io.err;
     return reported(err, [&] {
         const auto month = history::parseMonth(cl.reportMonth);
         if (!month) {
-            err << "pagetally-server: месяц \"" << cl.reportMonth << "\" не понятен: нужен ГГГГ-ММ" << std::endl;
+            err << kCommandPrefix << "месяц \"" << cl.reportMonth << "\" не понятен: нужен ГГГГ-ММ" << std::endl;
             return 1;
         }
-        history::HistoryStore store(history::HistoryStore::fileIn(home));
+        history::HistoryStore store(history::HistoryStore::fileIn(c.home));
         history::writeMonthlyReport(store, month->first, month->second, cl.reportFile);
         return 0;
     });

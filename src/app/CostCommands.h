@@ -1,21 +1,16 @@
 #pragma once
 // --department, --price and --report month: departments, prices and the monthly report from the command line,
-// over the history file alone (no start-up, no lock), so they run beside a working program.
-
-#include <filesystem>
-#include <iosfwd>
+// over the history file alone (the folder is not held), so they run beside a working program.
 
 namespace pt {
 
-struct CommandLine;
+struct CommandContext;
 
 /// --department set|clear|list. 0 when done; 1 with the message on err otherwise.
-int runDepartmentCommand(const std::filesystem::path& home, const CommandLine& commandLine, std::ostream& out,
-                         std::ostream& err);
+int runDepartment(CommandContext& context);
 /// --price set|clear|list; a price set or cleared applies from today.
-int runPriceCommand(const std::filesystem::path& home, const CommandLine& commandLine, std::ostream& out,
-                    std::ostream& err);
+int runPrice(CommandContext& context);
 /// --report month YYYY-MM FILE.
-int runReportCommand(const std::filesystem::path& home, const CommandLine& commandLine, std::ostream& err);
+int runReport(CommandContext& context);
 
 } // namespace pt

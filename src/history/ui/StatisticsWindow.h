@@ -67,6 +67,7 @@ private:
     std::function<std::vector<history::ReplacementMark>()> m_journal;
     std::function<QString(const QString&)> m_chooseFile;
     int m_generation = 0;
+    int m_running = 0; ///< queries not yet answered
     bool m_settingDates = false;
     history::Statistics m_shown;
 
@@ -81,7 +82,6 @@ private:
     QTableWidget* m_table = nullptr;
     QChartView* m_chart = nullptr;
     QTableWidget* m_cartridges = nullptr;
-    QFutureWatcher<Answer> m_watcher;
 };
 
 } // namespace pt::ui

@@ -2,6 +2,7 @@
 // files read back by Python's csv module and openpyxl.
 
 #include "app/CommandLine.h"
+#include "app/Commands.h"
 #include "history/HistoryStore.h"
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
@@ -10,6 +11,7 @@
 
 #include <cstdio>
 #include <map>
+#include <sstream>
 
 using namespace std::chrono_literals;
 using pt::test::TempDir;
@@ -24,6 +26,14 @@ pt::test::RunResult run(const TempDir& home, std::vector<std::string> args, cons
     // The day a price is set on is the day it applies from: the program runs on that day.
     args.insert(args.begin(), {when, PT_PROGRAM});
     return pt::test::runProgram("/usr/bin/faketime", args, 30s, {"LC_ALL=C", "TZ=UTC"});
+}
+
+// The same command run in this process, as both programs run it.
+pt::test::RunResult inProcess(const TempDir& home, std::vector<std::string> args) {
+    args.insert(args.begin(), {"--home", home.path().string()});
+    std::ostringstream out, err;
+    const int exitCode = pt::runCommand(pt::CommandLine::parse(args), pt::CommandIo{out, err, PT_DAEMON});
+    return {exitCode, out.str(), err.str()};
 }
 
 pt::test::RunResult python(const std::string& script, const std::vector<std::string>& files) {
@@ -254,12 +264,16 @@ TEST_F(CostCommands, WrongValuesAreRefusedWithTheReasonAndChangeNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
-        auto r = run(home, c.args);
+        auto r = inProcess(home, c.args);
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
-    EXPECT_EQ(run(home, {"--price", "list"}).out, "");
-    EXPECT_EQ(run(home, {"--department", "list"}).out, "");
+    // The daemon has the same modes.
+    for (const char* mode : {"--price", "--department"}) {
+        auto r = pt::test::runProgram(PT_DAEMON, {"--home", home.path().string(), mode, "list"}, 30s);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
     EXPECT_FALSE(std::filesystem::exists(out / "missing"));
 }
 
