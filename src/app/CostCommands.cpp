@@ -6,6 +6,7 @@
 #include "history/Departments.h"
 #include "history/MonthlyReport.h"
 #include "history/Prices.h"
+#include "reports/MonthlyReportFile.h"
 
 #include <ostream>
 
@@ -111,7 +112,7 @@ int runReport(CommandContext& c) {
             return 1;
         }
         history::HistoryStore store(history::HistoryStore::fileIn(c.home));
-        history::writeMonthlyReport(store, month->first, month->second, cl.reportFile);
+        reports::writeMonthlyReport(store, month->first, month->second, cl.reportFile);
         return 0;
     });
 }

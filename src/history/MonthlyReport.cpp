@@ -3,18 +3,14 @@
 #include "common/Text.h"
 #include "history/Departments.h"
 #include "history/PrinterCosts.h"
-#include "history/Statistics.h"
 
 #include <algorithm>
-#include <functional>
 #include <map>
 #include <unordered_map>
 
 namespace pt::history {
 namespace {
 
-const char* const kMonthNames[] = {"январь", "февраль", "март",     "апрель",  "май",    "июнь",
-                                   "июль",   "август",  "сентябрь", "октябрь", "ноябрь", "декабрь"};
 
 void addTo(MonthlyLine& sum, const MonthlyLine& line) {
     sum.pages += line.pages;
@@ -59,41 +55,6 @@ private:
     std::unordered_map<std::string, std::size_t> m_index;
     std::vector<MonthlyLine> m_lines;
 };
-
-std::vector<reports::Cell> figures(const MonthlyLine& line) {
-    using reports::Cell;
-    return {Cell::count(line.pages), line.cost ? Cell::money(*line.cost) : Cell::empty(), Cell::count(line.cartridges)};
-}
-
-reports::Sheet sheetOf(std::string name, std::string title, std::vector<reports::SheetColumn> leading,
-                       const std::vector<MonthlyLine>& lines, const MonthlyLine& total,
-                       const std::function<std::vector<std::string>(const MonthlyLine&)>& names) {
-    using reports::Cell;
-    reports::Sheet sheet;
-    sheet.name = std::move(name);
-    sheet.title = std::move(title);
-    sheet.columns = std::move(leading);
-    const std::size_t nameColumns = sheet.columns.size();
-    sheet.columns.push_back({kPagesTitle, 12});
-    sheet.columns.push_back({kCostTitle, 16});
-    sheet.columns.push_back({"Заменено картриджей", 14});
-    for (const MonthlyLine& line : lines) {
-        std::vector<Cell> row;
-        for (std::string& n : names(line))
-            row.push_back(Cell::of(std::move(n)));
-        for (Cell& c : figures(line))
-            row.push_back(std::move(c));
-        sheet.rows.push_back(std::move(row));
-    }
-    std::vector<Cell> totalRow{Cell::of(kTotalRow)};
-    totalRow.resize(nameColumns);
-    for (Cell& c : figures(total))
-        totalRow.push_back(std::move(c));
-    sheet.closing.push_back(std::move(totalRow));
-    if (total.unpricedPages != 0)
-        sheet.closing.push_back({Cell::of(unpricedLine(total.unpricedPages))});
-    return sheet;
-}
 
 } // namespace
 
@@ -171,32 +132,6 @@ MonthlyReport buildMonthlyReport(HistoryStore& history, int year, int month) {
     report.computers = byComputer.take();
     report.departments = byDepartment.take();
     return report;
-}
-
-std::string monthlyHeading(const MonthlyReport& report) {
-    const int m = std::clamp(report.month, 1, 12);
-    return std::string("Отчёт о печати за ") + kMonthNames[m - 1] + " " + std::to_string(report.year) + " г.";
-}
-
-std::vector<reports::Sheet> monthlySheets(const MonthlyReport& report) {
-    std::vector<reports::Sheet> sheets;
-    sheets.push_back(sheetOf("Отделы", "По отделам", {{"Отдел", 28}}, report.departments, report.total,
-                             [](const MonthlyLine& l) { return std::vector<std::string>{l.department}; }));
-    sheets.push_back(sheetOf("Компьютеры", "По компьютерам", {{"Отдел", 24}, {"Компьютер", 24}}, report.computers,
-                             report.total, [](const MonthlyLine& l) {
-                                 return std::vector<std::string>{l.department, l.computer};
-                             }));
-    sheets.push_back(sheetOf("Принтеры", "По принтерам", {{"Отдел", 20}, {"Компьютер", 20}, {"Принтер", 34}},
-                             report.printers, report.total, [](const MonthlyLine& l) {
-                                 return std::vector<std::string>{l.department, l.computer, l.printer};
-                             }));
-    return sheets;
-}
-
-void writeMonthlyReport(HistoryStore& history, int year, int month, const std::filesystem::path& file) {
-    reports::sheetFormatOf(file); // an unknown extension stops before the history is read
-    const MonthlyReport report = buildMonthlyReport(history, year, month);
-    reports::writeSheets(file, monthlyHeading(report), monthlySheets(report));
 }
 
 } // namespace pt::history

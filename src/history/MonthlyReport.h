@@ -1,14 +1,12 @@
 #pragma once
-// The report of one month: pages, cost and cartridges replaced per department, per computer and per printer,
-// with totals, for accountants (Excel workbook, printable page, CSV).
+// The figures of one month: pages, cost and cartridges replaced per department, per computer and per printer,
+// with totals. reports/MonthlyReportFile.h writes them for accountants.
 
 #include "history/CalendarDay.h"
 #include "history/HistoryStore.h"
 #include "history/Money.h"
-#include "reports/Sheet.h"
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,13 +42,5 @@ std::optional<std::pair<int, int>> parseMonth(std::string_view text);
 /// neither a load nor a replacement in the month are left out. Departments come in reading order with "без отдела"
 /// last; computers and printers in reading order within their department.
 MonthlyReport buildMonthlyReport(HistoryStore& history, int year, int month);
-
-/// The report as three sheets: "Отделы", "Компьютеры", "Принтеры", each with its total row, and a note of the
-/// pages without a price when there are any.
-std::vector<reports::Sheet> monthlySheets(const MonthlyReport& report);
-/// "Отчёт о печати за декабрь 2026 г."
-std::string monthlyHeading(const MonthlyReport& report);
-/// Builds the month's report and writes it as the file's extension asks (.xlsx, .html, .csv).
-void writeMonthlyReport(HistoryStore& history, int year, int month, const std::filesystem::path& file);
 
 } // namespace pt::history

@@ -4,7 +4,6 @@
 #include "history/CalendarDay.h"
 #include "history/HistoryStore.h"
 #include "history/Money.h"
-#include "reports/Sheet.h"
 
 #include <cstdint>
 #include <optional>
@@ -110,8 +109,6 @@ std::string statisticsText(const Statistics& statistics);
 /// The same table as CSV: ";" between fields, UTF-8 with a byte order mark, CR LF line ends, quoted as needed;
 /// money with the user's decimal separator.
 std::string statisticsCsv(const Statistics& statistics);
-/// The same table as a sheet for an Excel workbook: pages as numbers, the cost in roubles when shown.
-reports::Sheet statisticsSheet(const Statistics& statistics);
 /// The title of the group column.
 std::string groupTitle(Grouping grouping);
 inline constexpr const char* kPagesTitle = "Страниц";

@@ -1,7 +1,7 @@
 #include "history/ui/MonthlyReportDialog.h"
 
 #include "common/ui/MessageBox.h"
-#include "history/MonthlyReport.h"
+#include "reports/MonthlyReportFile.h"
 
 #include <QDateEdit>
 #include <QDialog>
@@ -33,7 +33,7 @@ bool saveMonthlyReport(QWidget* parent, const std::filesystem::path& historyFile
                        const QString& file) {
     try {
         history::HistoryStore store(historyFile);
-        history::writeMonthlyReport(store, year, month, std::filesystem::path(file.toStdString()));
+        reports::writeMonthlyReport(store, year, month, std::filesystem::path(file.toStdString()));
         return true;
     } catch (const std::exception& e) {
         MessageBox::show(parent, QString::fromStdString(e.what()));

@@ -2,6 +2,7 @@
 
 #include "common/FileUtil.h"
 #include "common/ui/MessageBox.h"
+#include "reports/StatisticsSheet.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSet>
@@ -382,7 +383,7 @@ void StatisticsWindow::showCartridges(const std::vector<h::CartridgeFigures>& fi
 
 bool StatisticsWindow::exportXlsx(const QString& file) {
     try {
-        reports::writeXlsx(std::filesystem::path(file.toStdString()), {h::statisticsSheet(m_shown)});
+        reports::writeXlsx(std::filesystem::path(file.toStdString()), {reports::statisticsSheet(m_shown)});
         return true;
     } catch (const std::exception& e) {
         MessageBox::show(this, QString::fromStdString(e.what()));
