@@ -229,6 +229,21 @@ private slots:
             QCOMPARE(assigned.size(), 2);
         }
 
+        // "В CSV" with a name ending in .xlsx writes the grid's rows as a workbook.
+        const QString book = QString::fromStdString((home / "printers.xlsx").string());
+        window.setSaveDialog([&](const QString&) { return book; });
+        window.CSV1Click();
+        auto read = pt::test::runProgram("/usr/bin/python3",
+                                         {"-c",
+                                          "import openpyxl,sys\n"
+                                          "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
+                                          "print(ws.max_row, sorted(r[1] for r in ws.iter_rows(min_row=2, "
+                                          "values_only=True)), type(ws['E2'].value).__name__)\n",
+                                          book.toStdString()},
+                                         30s);
+        QCOMPARE(read.exitCode, std::optional<int>(0));
+        QCOMPARE(QString::fromStdString(read.out), QStringLiteral("4 ['pc1', 'pc2', 'pc3'] int\n"));
+
         const QDate today = QDate::currentDate();
         window.setMonthChooser([&] { return std::optional<QDate>(today); });
         const QString report = QString::fromStdString((home / "report.csv").string());
