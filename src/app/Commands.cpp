@@ -1,6 +1,7 @@
 #include "app/Commands.h"
 
 #include "app/CommandModes.h"
+#include "app/CostCommands.h"
 #include "app/ProgramFolder.h"
 #include "app/Startup.h"
 #include "notify/NotifyCommand.h"
@@ -65,6 +66,10 @@ const std::vector<CommandEntry>& commandTable() {
          [](CommandContext& c) {
              return notify::sendNotifyTest(c.home, c.commandLine.notifyChannel, c.io.out, c.io.err);
          }},
+        // Departments, prices and the monthly report work on the history file alone, beside a running program.
+        {Mode::Department, CommandNeeds::Folder, runDepartment},
+        {Mode::Price, CommandNeeds::Folder, runPrice},
+        {Mode::Report, CommandNeeds::Folder, runReport},
         {Mode::Help, CommandNeeds::Nothing, runHelp},
         {Mode::Version, CommandNeeds::Nothing, runVersion},
     };
