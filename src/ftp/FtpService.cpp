@@ -29,6 +29,9 @@ FtpService::~FtpService() {
 void FtpService::start(const FtpSettings& saved) {
     std::lock_guard lock(m_switchMutex);
     m_area.replaceSettings(saved);
+    if (saved.maxPerAddress > 0) {
+        m_server.setMaxConnectionsPerAddress(static_cast<std::size_t>(saved.maxPerAddress));
+    }
     if (saved.login.empty() || saved.password.empty()) {
         m_server.stop();
         setReason(kEmptyAccountReason);

@@ -128,8 +128,18 @@ FtpSettings SettingsModel::savedFtpSettings() const {
     saved.root = text(SettingsField::Edit6);
     saved.login = text(SettingsField::Edit4);
     saved.password = text(SettingsField::Edit5);
-    saved.port = IniFile(m_files.systemIni()).readInteger("ftp_server", "port", 0);
+    const IniFile system(m_files.systemIni());
+    saved.port = system.readInteger("ftp_server", "port", 0);
     saved.agentsAddress = text(SettingsField::Edit2);
+    // Bounds that only the file sets; a missing or non-numeric value, or one below `least`, keeps the default
+    // (min_free_mb=0 turns the free-space check off).
+    auto bound = [&](const char* key, std::int32_t fallback, std::int32_t least) {
+        const auto value = system.readInteger("ftp_server", key, fallback);
+        return value < least ? fallback : value;
+    };
+    saved.maxPerAddress = bound("max_per_address", saved.maxPerAddress, 1);
+    saved.maxFileKb = bound("max_file_kb", saved.maxFileKb, 1);
+    saved.minFreeMb = bound("min_free_mb", saved.minFreeMb, 0);
     return saved;
 }
 
