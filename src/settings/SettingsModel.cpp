@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include <sys/stat.h>
+
 namespace pt {
 namespace {
 
@@ -25,8 +27,9 @@ std::string readKey(const IniDocument& doc, const SettingsKey& key) {
 }
 
 void createFolderQuietly(const std::string& path) {
-    std::error_code ec;
-    std::filesystem::create_directory(path, ec);
+    // One level, for the program's user alone.
+    if (!path.empty() && ::mkdir(path.c_str(), 0700) == 0)
+        ::chmod(path.c_str(), 0700);
 }
 
 } // namespace
@@ -259,7 +262,7 @@ void SettingsModel::save() {
         // copy that fails (no FTP folder, for example) is left out without a message.
         if (auto bytes = readFileBytes(m_files.clientIni())) {
             try {
-                replaceFileAtomically(m_files.agentsClientIni(), *bytes);
+                replaceFileAtomically(m_files.agentsClientIni(), *bytes, NewFileAccess::Readable);
             } catch (const Error&) {
             }
         }

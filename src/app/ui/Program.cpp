@@ -73,6 +73,10 @@ int runHeadless(ServerCore& core) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     StartupView view;
+    if (auto* service = core.ftpService()) {
+        // A start on a port that was taken and has become free is told as it happens.
+        service->setLog([](const std::string& line) { std::cout << line << std::endl; });
+    }
     runReported([&] { core.runStartup(view); });
     runReported([&] { core.loadSettings(); });
     if (auto* service = core.ftpService()) {

@@ -4,6 +4,8 @@
 #include "support/TempDir.h"
 
 #include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -119,14 +121,50 @@ TEST(HeadlessProgram, TheProgramFolderIsTheExecutablesRealFolder) {
         {"a relative path", "/bin/sh", {"-c", "cd " + elsewhere + " && exec ../bin/pagetally-server --headless"}, {}},
         {"a symbolic link", "/bin/sh", {"-c", "cd / && exec pagetally-server --headless"}, {"PATH=" + elsewhere}},
     };
-    for (const auto& c : cases) {
+    // Root never writes beside the executable: its program folder is its own data folder instead.
+    const bool root = ::geteuid() == 0;
+    const std::string home = (place / "home").string();
+    const std::string expected = root ? home + "/.local/share/pagetally-server" : real;
+    for (auto c : cases) {
+        c.env.push_back("HOME=" + home);
         ChildProcess program(c.program, c.args, c.env);
         ASSERT_TRUE(program.waitForOutput("работает в папке", 20s)) << c.name << ": " << program.errors();
-        EXPECT_NE(program.output().find("работает в папке " + real + "\n"), std::string::npos)
+        EXPECT_NE(program.output().find("работает в папке " + expected + "\n"), std::string::npos)
             << c.name << ": " << program.output();
         program.signal(SIGTERM);
         EXPECT_EQ(program.wait(20s), 0) << c.name;
     }
-    EXPECT_TRUE(std::filesystem::is_directory(bin / "bdd"));
+    EXPECT_EQ(std::filesystem::is_directory(bin / "bdd"), !root);
     EXPECT_FALSE(std::filesystem::exists(place / "elsewhere/bdd"));
+}
+
+namespace {
+mode_t modeOf(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
+}
+} // namespace
+
+// Files that hold passwords or data, and the folders the program makes, are the program's user's alone, even
+// under a umask that takes nothing away.
+TEST(HeadlessProgram, AFreshProgramFolderIsPrivateWhateverTheUmask) {
+    TempDir place;
+    const auto home = place / "home";
+    place.write("data/pc1/HP.txt", "1500\n");
+    place.write("home/system.ini", "[bd]\r\nadress_t=" + (place / "data").string() + "\r\n");
+    namespace fs = std::filesystem;
+    fs::permissions(home, fs::perms::owner_all, fs::perm_options::replace);
+    fs::permissions(home / "system.ini", fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+    auto run = pt::test::runProgram(
+        "/bin/sh", {"-c", std::string("umask 000 && exec '") + PT_PROGRAM + "' --home '" + home.string() + "' --load"},
+        60s);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (const char* file : {"bdd/basa.db", "bdd/bd.ini", "bdd/history.db", "bdd_stat/bdd_stat.db", "pagetally-server.lock"}) {
+        ASSERT_TRUE(std::filesystem::exists(home / file)) << file;
+        EXPECT_EQ(modeOf(home / file), 0600u) << file;
+    }
+    for (const char* folder : {"bdd", "bdd_stat"})
+        EXPECT_EQ(modeOf(home / folder), 0700u) << folder;
+    for (auto& entry : std::filesystem::recursive_directory_iterator(home))
+        EXPECT_EQ(modeOf(entry.path()) & 077, 0u) << entry.path();
 }
