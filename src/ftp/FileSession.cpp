@@ -430,7 +430,8 @@ void LocalFileSession::onRenameFile(const std::string& source, const std::string
     }
     struct stat moved {};
     const bool folder = m_folder.status(from, moved, false) == 0 && S_ISDIR(moved.st_mode);
-    checkDepth(to, folder ? subtreeDepth(from, m_bounds.maxDepth) : 0);
+    // A folder brings its own levels along; a file lies in the folder above its name.
+    checkDepth(to, folder ? subtreeDepth(from, m_bounds.maxDepth) : -1);
     const int error = m_folder.rename(from, to, true);
     if (error == EXDEV) {
         throwPermissionDenied();

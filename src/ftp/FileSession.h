@@ -58,7 +58,8 @@ private:
     bool isAgentsSettings(int fd) const;
     /// Refuses an upload while the root's disk has less free than the bounds ask ("452").
     void checkFreeSpace() const;
-    /// Refuses a folder that would lie deeper than the bounds allow, with `below` levels under it ("550").
+    /// Refuses a folder that would lie deeper than the bounds allow, with `below` levels under it (-1 for a file's
+    /// path, whose last part is no level) ("550").
     void checkDepth(const std::string& relative, int below = 0) const;
     /// The levels of folders beneath a folder (0 for one without subfolders), counted no further than `limit`.
     int subtreeDepth(const std::string& relative, int limit) const;
