@@ -30,8 +30,8 @@ namespace {
 
 std::string busyPortReason(std::int32_t port, std::chrono::milliseconds retry) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(retry).count();
-    return "порт " + std::to_string(port) + " занят другой программой, новая попытка каждые " +
-           std::to_string(seconds > 0 ? seconds : 1) + " с";
+    return std::string(reply::kBindFailed) + " Порт " + std::to_string(port) +
+           " занят другой программой, новая попытка каждые " + std::to_string(seconds > 0 ? seconds : 1) + " с.";
 }
 
 } // namespace

@@ -378,8 +378,8 @@ TEST_F(FtpHostileFiles, ABusyPortIsTriedAgainUntilItIsFree) {
         told.push_back(line);
     });
     EXPECT_THROW(service.start(saved), Error);
-    EXPECT_EQ(service.status().text(),
-              "FTP не запущен: порт " + std::to_string(port) + " занят другой программой, новая попытка каждые 1 с");
+    EXPECT_EQ(service.status().text(), "FTP не запущен: Could not bind socket. Address and port are already in use. Порт " +
+                                           std::to_string(port) + " занят другой программой, новая попытка каждые 1 с.");
     std::this_thread::sleep_for(500ms); // tries that find the port still taken change nothing
     EXPECT_FALSE(service.isRunning());
 
