@@ -241,6 +241,11 @@ void ControlConnection::execute(const CommandLineReader::Event& event) {
     if (!m_replied) {
         reply(reply::kOk, "");
     }
+    if (m_abortRequested) {
+        // ABOR came during a long command without a transfer (a wildcard search), which it cut short.
+        m_abortRequested = false;
+        reply(reply::kDataClosing, reply::kAborOk);
+    }
     m_current = nullptr;
 }
 

@@ -246,6 +246,20 @@ TEST_F(FtpHostileFiles, StopEndsEveryConnectionWithinTwoSecondsWhateverItsClient
     EXPECT_EQ(m_service->status().connections, 0u);
 }
 
+TEST_F(FtpHostileFiles, AborCutsAWildcardSearchShortAndTheNextTransferIsWhole) {
+    makeFiles(root() / "huge", 20000, "a-rather-long-report-name-to-fill-the-buffers-");
+    start();
+    test::FtpTestClient client;
+    connectLoggedIn(client);
+    client.sendLine("SIZE huge/" + std::string(300, '*') + "b");
+    client.sendUrgent("ABOR\r\n");
+    EXPECT_EQ(client.readReply(), "213 0\r\n");
+    EXPECT_EQ(client.readReply(), "226 ABOR Command successful.\r\n");
+    EXPECT_EQ(upload(client, "after.txt", "7\n"),
+              "150 File status okay; about to open data connection.\r\n226 Closing data connection.\r\n");
+    EXPECT_EQ(m_home.read("ftp/after.txt"), "7\n");
+}
+
 TEST_F(FtpHostileFiles, FoldersGoNoDeeperThanThirtyTwoLevelsBelowTheRoot) {
     start();
     test::FtpTestClient client;
