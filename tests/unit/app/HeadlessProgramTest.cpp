@@ -4,6 +4,8 @@
 #include "support/TempDir.h"
 
 #include <csignal>
+#include <fstream>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
@@ -167,4 +169,42 @@ TEST(HeadlessProgram, AFreshProgramFolderIsPrivateWhateverTheUmask) {
         EXPECT_EQ(modeOf(home / folder), 0700u) << folder;
     for (auto& entry : std::filesystem::recursive_directory_iterator(home))
         EXPECT_EQ(modeOf(entry.path()) & 077, 0u) << entry.path();
+}
+
+// SIGTERM ends the service at once whatever its clients do: one lists a folder of 30,000 files and reads nothing,
+// one has the listing sent on its control connection and reads nothing, one searches it with a wildcard pattern.
+TEST(HeadlessProgram, SigtermEndsTheProgramWithinTwoSecondsWhateverItsClientsDo) {
+    TempDir home;
+    home.write("system.ini", "[ftp_server]\r\nactive=true\r\nport=0\r\n");
+    home.write("pagetally.ini", "[FTP]\r\nlogin=agent\r\npassword=secret\r\n");
+    const auto huge = home / "ftp" / "huge";
+    std::filesystem::create_directories(huge);
+    for (int i = 0; i < 30000; ++i)
+        std::ofstream(huge / ("a-rather-long-report-name-to-fill-buffers-" + std::to_string(i) + ".txt"));
+    ChildProcess program(PT_DAEMON, {"--home", home.path().string(), "--headless"});
+    ASSERT_TRUE(program.waitForOutput("работает в папке", 20s)) << program.errors();
+    const auto at = program.output().find("ftp: listening on 0.0.0.0:");
+    ASSERT_NE(at, std::string::npos) << program.output();
+    const std::string port = std::to_string(std::stoi(program.output().substr(at + 26)));
+    const std::string script = R"(
+import ftplib, socket, sys, time
+port = int(sys.argv[1])
+held = []
+lister = ftplib.FTP(); lister.connect("127.0.0.1", port, timeout=30); lister.login("agent", "secret")
+data = lister.transfercmd("LIST huge"); held += [lister, data]
+reader = ftplib.FTP(); reader.connect("127.0.0.1", port, timeout=30); reader.login("agent", "secret")
+reader.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+reader.sock.sendall(b"MLST huge\r\n"); held.append(reader)
+searcher = ftplib.FTP(); searcher.connect("127.0.0.1", port, timeout=30); searcher.login("agent", "secret")
+searcher.sock.sendall(b"SIZE huge/" + b"*" * 400 + b"b\r\n"); held.append(searcher)
+print("busy", flush=True)
+time.sleep(60)
+)";
+    ChildProcess clients("/usr/bin/python3", {"-c", script, port});
+    ASSERT_TRUE(clients.waitForOutput("busy", 20s)) << clients.errors();
+    std::this_thread::sleep_for(300ms);
+    const auto began = std::chrono::steady_clock::now();
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(10s), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 2s);
 }
