@@ -54,7 +54,7 @@ private:
     /// At the limit: the oldest connection that has not logged in gives its place up (with m_mutex held).
     bool makeRoom();
     void refuse(Socket& socket, std::string_view text);
-    void ended(Entry& entry); // with m_mutex held
+    void ended(Entry& entry);             // with m_mutex held
     void leaveAddressCount(Entry& entry); // with m_mutex held
 
     FileArea& m_area;

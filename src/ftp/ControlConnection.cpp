@@ -415,7 +415,8 @@ void ControlConnection::pass(const std::string& argument) {
         m_closing = true;
         return;
     }
-    if (!sleepUnlessStopped(m_stop, std::chrono::ceil<std::chrono::milliseconds>(*turn - std::chrono::steady_clock::now()))) {
+    if (!sleepUnlessStopped(m_stop,
+                            std::chrono::ceil<std::chrono::milliseconds>(*turn - std::chrono::steady_clock::now()))) {
         m_closing = true;
         m_replied = true;
         return;

@@ -171,7 +171,9 @@ void ControlConnection::list(Command command, const std::string& argument) {
     const bool fullTime = parsed.switches.fullTime;
     streamToData(
         lsStyle ? reply::kListOpening : reply::kNameListOpening, listing.get(), &names,
-        [&](const ListingItem& item) { return longFormat ? unixListLine(item, now, fullTime) : displayName(item.name); },
+        [&](const ListingItem& item) {
+            return longFormat ? unixListLine(item, now, fullTime) : displayName(item.name);
+        },
         longFormat ? "total 0" : "");
 }
 
@@ -186,8 +188,9 @@ void ControlConnection::machineListDirectory(const std::string& argument) {
         m_state.dataChannel.drop();
         throw;
     }
-    streamToData(reply::kAboutToOpen, listing.get(), nullptr,
-                 [&](const ListingItem& item) { return mlsxFactsLine(item, m_state.mlstFacts); }, "");
+    streamToData(
+        reply::kAboutToOpen, listing.get(), nullptr,
+        [&](const ListingItem& item) { return mlsxFactsLine(item, m_state.mlstFacts); }, "");
 }
 
 void ControlConnection::streamToControl(int code, std::string_view first, DirectoryListing* listing,

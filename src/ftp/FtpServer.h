@@ -21,7 +21,7 @@ struct ServerLimits {
     std::chrono::milliseconds failedPasswordDelay{1000};
     std::size_t maxCommandLine = 8192; // "500 Command line too long."
     int listenBacklog = 128;
-    std::chrono::seconds loginTimeout{30};     // from connecting: "421 Login time-out, closing control connection."
+    std::chrono::seconds loginTimeout{30}; // from connecting: "421 Login time-out, closing control connection."
     // Connections not logged in from one address (logged-in ones count against maxConnections only):
     // "421 Too many connections from your address, try again later."
     std::size_t maxConnectionsPerAddress = 64;

@@ -9,12 +9,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
-#include <functional>
-#include <optional>
-#include <thread>
 #include <filesystem>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace pt::ftp {

@@ -41,8 +41,8 @@ std::string displayName(std::string_view name);
 std::string unixListLine(const ListingItem& item, std::chrono::system_clock::time_point now, bool fullTime = false);
 
 /// The order of a sorted listing over the names of its entries (the shown part of each, displayName, decides):
-/// the indices of the names to show, in their order. Only names are held and compared, each folded once, so a folder of 200,000 entries
-/// sorts in well under a second and a few tens of megabytes. The rules are arrangeListing's.
+/// the indices of the names to show, in their order. Only names are held and compared, each folded once, so a folder of
+/// 200,000 entries sorts in well under a second and a few tens of megabytes. The rules are arrangeListing's.
 std::vector<std::size_t> arrangeOrder(const std::vector<std::string>& names, const ListSwitches& switches);
 
 /// The items a listing shows, in its order: "." and ".." only with "a", no second item whose name equals an

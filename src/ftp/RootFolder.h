@@ -71,7 +71,7 @@ public:
 
     private:
         const RootFolder* m_root = nullptr;
-        std::string m_prefix; // the folder's path and "/", or "" for the root
+        std::string m_prefix;  // the folder's path and "/", or "" for the root
         void* m_dir = nullptr; // DIR*
         int m_error = 0;
     };

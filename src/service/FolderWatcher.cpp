@@ -2,10 +2,10 @@
 
 #include "common/Error.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
-#include <algorithm>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -50,9 +50,8 @@ bool FolderWatcher::addFolder(const std::filesystem::path& folder) {
 
 int FolderWatcher::levelOf(const std::filesystem::path& folder) const {
     const auto relative = (folder / "").lexically_normal().lexically_relative(m_root);
-    return static_cast<int>(std::count_if(relative.begin(), relative.end(), [](const auto& part) {
-        return !part.empty() && part != ".";
-    }));
+    return static_cast<int>(
+        std::count_if(relative.begin(), relative.end(), [](const auto& part) { return !part.empty() && part != "."; }));
 }
 
 void FolderWatcher::passOver(const std::filesystem::path& folder) {

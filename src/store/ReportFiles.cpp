@@ -120,7 +120,7 @@ std::string ReportFiles::printerName(std::string_view fileName) {
 }
 
 std::vector<ReportCandidate> ReportFiles::scan(const std::filesystem::path& dataFolder,
-                                              std::vector<std::filesystem::path>* tooDeep) {
+                                               std::vector<std::filesystem::path>* tooDeep) {
     std::vector<ReportCandidate> out;
     std::string root = text::decodeLocal(dataFolder.native());
     if (root.empty() || root.back() != '/')

@@ -5,10 +5,10 @@
 
 #include <csignal>
 #include <fstream>
-#include <thread>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using pt::test::ChildProcess;
@@ -161,7 +161,8 @@ TEST(HeadlessProgram, AFreshProgramFolderIsPrivateWhateverTheUmask) {
         "/bin/sh", {"-c", std::string("umask 000 && exec '") + PT_PROGRAM + "' --home '" + home.string() + "' --load"},
         60s);
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    for (const char* file : {"bdd/basa.db", "bdd/bd.ini", "bdd/history.db", "bdd_stat/bdd_stat.db", "pagetally-server.lock"}) {
+    for (const char* file :
+         {"bdd/basa.db", "bdd/bd.ini", "bdd/history.db", "bdd_stat/bdd_stat.db", "pagetally-server.lock"}) {
         ASSERT_TRUE(std::filesystem::exists(home / file)) << file;
         EXPECT_EQ(modeOf(home / file), 0600u) << file;
     }

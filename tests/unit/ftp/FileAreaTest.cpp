@@ -458,8 +458,7 @@ TEST_F(FileAreaTest, LinksNeverLeadOutOfTheRoot) {
              std::string d = "/sub/made";
              m_area.onMakeDirectory(d);
          }},
-        {"LIST through folder",
-         [&] { wholeListing("/sub/"); }},
+        {"LIST through folder", [&] { wholeListing("/sub/"); }},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(errorOf(c.operation), denied) << c.name;

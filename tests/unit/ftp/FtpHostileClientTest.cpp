@@ -397,10 +397,9 @@ TEST(LoginGuardServerWide, ChecksTakeTurnsOncePastTheCountAndATurnPastTheLatestI
         std::optional<Clock::duration> turn;
     };
     const Step steps[] = {
-        {0s, 600s, 0s}, {0s, 600s, 1s}, {0s, 600s, 2s},
-        {0s, 2s, std::nullopt}, // the next turn (3 s) is past the asker's latest: none is taken
-        {0s, 600s, 3s},
-        {10s, 600s, 10s}, // turns never lie in the past
+        {0s, 600s, 0s}, {0s, 600s, 1s},
+        {0s, 600s, 2s}, {0s, 2s, std::nullopt}, // the next turn (3 s) is past the asker's latest: none is taken
+        {0s, 600s, 3s}, {10s, 600s, 10s},       // turns never lie in the past
     };
     for (const auto& step : steps) {
         const auto turn = guard.checkTurn(t0 + step.askedAt, t0 + step.latest);

@@ -130,10 +130,10 @@ TEST_F(FtpHostileFiles, WildcardPatternsAnswerAtOnceWhateverTheirShape) {
         std::string reply;
     };
     const Case cases[] = {
-        {std::string(8000, '*'), "213 0\r\n"},               // past the pattern cap: matches nothing
-        {std::string(60, '*') + "b", "213 0\r\n"},           // backtracks for ever when each star recurses
-        {alternating + "b", "213 0\r\n"},                     // the same, spread out
-        {std::string(60, '*') + "a", "213 5\r\n"},           // the long name matches
+        {std::string(8000, '*'), "213 0\r\n"},     // past the pattern cap: matches nothing
+        {std::string(60, '*') + "b", "213 0\r\n"}, // backtracks for ever when each star recurses
+        {alternating + "b", "213 0\r\n"},          // the same, spread out
+        {std::string(60, '*') + "a", "213 5\r\n"}, // the long name matches
         {"*.txt", "213 3\r\n"},
         {"?ast.tx?", "213 3\r\n"},
     };
@@ -392,8 +392,9 @@ TEST_F(FtpHostileFiles, ABusyPortIsTriedAgainUntilItIsFree) {
         told.push_back(line);
     });
     EXPECT_THROW(service.start(saved), Error);
-    EXPECT_EQ(service.status().text(), "FTP не запущен: Could not bind socket. Address and port are already in use. Порт " +
-                                           std::to_string(port) + " занят другой программой, новая попытка каждые 1 с.");
+    EXPECT_EQ(service.status().text(),
+              "FTP не запущен: Could not bind socket. Address and port are already in use. Порт " +
+                  std::to_string(port) + " занят другой программой, новая попытка каждые 1 с.");
     std::this_thread::sleep_for(500ms); // tries that find the port still taken change nothing
     EXPECT_FALSE(service.isRunning());
 

@@ -81,7 +81,7 @@ public:
         std::lock_guard lock(m_mutex);
         const auto it = m_listings.find(directory);
         return std::make_unique<ftp::HeldListing>(it != m_listings.end() ? it->second
-                                                                          : std::vector<ftp::ListingItem>{});
+                                                                         : std::vector<ftp::ListingItem>{});
     }
     void onRenameFile(const std::string& source, const std::string& target) override {
         record("rename " + source + " " + target);

@@ -38,7 +38,8 @@ TEST(Wildcard, MatchesWholeNamesByStarsAndQuestionMarks) {
         {std::string(kMaxWildcardPattern + 1, '*'), "name", false}, // past the cap nothing matches
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(wildcardMatch(c.pattern, c.name), c.matches) << "'" << c.pattern.substr(0, 30) << "' '" << c.name << "'";
+        EXPECT_EQ(wildcardMatch(c.pattern, c.name), c.matches)
+            << "'" << c.pattern.substr(0, 30) << "' '" << c.name << "'";
     }
 }
 
@@ -48,7 +49,8 @@ TEST(Wildcard, HostilePatternsEndAtOnce) {
     for (int i = 0; i < 120; ++i) {
         alternating += "*a";
     }
-    const std::string cases[] = {std::string(200, '*') + "b", alternating + "b", std::string(kMaxWildcardPattern - 1, '*') + "b"};
+    const std::string cases[] = {std::string(200, '*') + "b", alternating + "b",
+                                 std::string(kMaxWildcardPattern - 1, '*') + "b"};
     const std::string name(255, 'a');
     const auto began = std::chrono::steady_clock::now();
     for (const auto& pattern : cases) {

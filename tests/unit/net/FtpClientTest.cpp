@@ -129,7 +129,7 @@ TEST_F(FtpClientTest, ANameListIsReadToItsLimitAndTheSessionGoesOn) {
     const auto names = ftp.nameList(4096);
     std::size_t bytes = 0;
     for (const auto& name : names) {
-        bytes += name.size() + 1; // and its line end, one byte at least
+        bytes += name.size() + 1;            // and its line end, one byte at least
         EXPECT_EQ(name.size(), 41u) << name; // no name cut short
     }
     EXPECT_LE(bytes, 4096u);

@@ -565,7 +565,9 @@ TEST_F(SettingsModelTest, TheServersBoundsComeFromSystemIniOrTheirDefaults) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
-        dir.write("system.ini", std::string("[ftp_server]\r\nactive=true\r\nport=2121\r\nlogin=agent\r\npassword=Secret\r\n") + c.keys);
+        dir.write("system.ini",
+                  std::string("[ftp_server]\r\nactive=true\r\nport=2121\r\nlogin=agent\r\npassword=Secret\r\n") +
+                      c.keys);
         dir.write("pagetally.ini", "[FTP]\r\nlogin=agent\r\npassword=Secret\r\n");
         RecordingFtpSwitch recorder;
         SettingsModel fresh(dir.path(), live, recorder, [] { return std::string(kAddress); });
