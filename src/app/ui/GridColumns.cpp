@@ -1,5 +1,7 @@
 #include "app/ui/GridColumns.h"
 
+#include "common/ui/PlainText.h"
+
 #include <QEvent>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -16,7 +18,8 @@ namespace {
 
 constexpr int kWidestColumnChars = 40;
 
-// Shows a cell's whole value as its tooltip when the column is too narrow for it, and no tooltip otherwise.
+// Shows a cell's whole value as its tooltip when the column is too narrow for it, and the row's warning; no tooltip
+// otherwise.
 class CutValueToolTips : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -25,9 +28,16 @@ public:
                    const QModelIndex& index) override {
         if (event->type() != QEvent::ToolTip || !index.isValid())
             return QStyledItemDelegate::helpEvent(event, view, option, index);
+        // The cut value and the row's warning, shown as plain text: both may hold names from outside.
         const QString text = index.data(Qt::DisplayRole).toString();
+        QStringList lines;
         if (!text.isEmpty() && sizeHint(option, index).width() > option.rect.width())
-            QToolTip::showText(event->globalPos(), text, view->viewport(), option.rect);
+            lines << text;
+        if (const QString warning = index.data(Qt::ToolTipRole).toString(); !warning.isEmpty())
+            lines << warning;
+        if (!lines.isEmpty())
+            QToolTip::showText(event->globalPos(), plainToolTip(lines.join(QLatin1Char('\n'))), view->viewport(),
+                               option.rect);
         else
             QToolTip::hideText();
         return true;

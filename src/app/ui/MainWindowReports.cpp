@@ -78,8 +78,11 @@ bool MainWindow::publishPage(const std::filesystem::path& pageFile) {
                 std::cerr << "pagetally-server: страница не опубликована: " << result.reason << std::endl;
             m_publishing = false;
             m_publishStatus->clear();
-            Desktop::open(QString::fromStdString(result.open));
+            const bool opened = Desktop::open(QString::fromStdString(result.open));
             Desktop::beep();
+            if (!opened)
+                MessageBox::show(this, QStringLiteral("Страница сохранена: %1; программа для её просмотра не найдена")
+                                           .arg(QString::fromStdString(pageFile.string())));
         });
     return true;
 }
