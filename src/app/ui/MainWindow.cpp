@@ -266,6 +266,8 @@ void MainWindow::buildMenu() {
     QAction* statisticsButton =
         toolBar->addAction(style()->standardIcon(QStyle::SP_FileDialogDetailedView), QStringLiteral("Стат&истика"));
     statisticsButton->setObjectName("StatisticsButton");
+    // Set as it is, so that the tool button shows the access key (a text of its own would lose it).
+    statisticsButton->setIconText(statisticsButton->text());
     connect(statisticsButton, &QAction::triggered, this, &MainWindow::showStatistics);
     menuBar()->setCornerWidget(toolBar, Qt::TopRightCorner);
 }

@@ -7,6 +7,7 @@
 
 #include <QBarCategoryAxis>
 #include <QBarSet>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
@@ -306,14 +307,22 @@ void StatisticsWindow::showChart() {
     }
     chart->addSeries(series);
     auto* categories = new QBarCategoryAxis;
-    // Many bars (a month's days) are labelled every few bars, upright; the category axis wants a distinct name for
-    // every bar, so an unlabelled one gets an invisible one of its own length.
+    // Many bars (a month's days) are labelled every few bars, days by their number, so that a label fits under its
+    // bar; the category axis wants a distinct name for every bar, so an unlabelled one gets an invisible one of its
+    // own length.
     const auto count = static_cast<qsizetype>(m_shown.bars.labels.size());
-    const qsizetype every = count > kLabelledBars ? (count + kLabelledBars - 1) / kLabelledBars : 1;
+    const bool many = count > kLabelledBars;
+    const qsizetype every = many ? (count + kLabelledBars - 1) / kLabelledBars : 1;
     QStringList labels;
-    for (qsizetype i = 0; i < count; ++i)
-        labels << (i % every == 0 ? escapedText(QString::fromStdString(m_shown.bars.labels[static_cast<std::size_t>(i)]))
-                                  : QString(i + 1, QChar(0x200B)));
+    for (qsizetype i = 0; i < count; ++i) {
+        const auto b = static_cast<std::size_t>(i);
+        if (i % every != 0)
+            labels << QString(i + 1, QChar(0x200B));
+        else if (many && m_shown.bars.step == h::Step::Day && b < m_shown.bars.starts.size())
+            labels << QString::number(h::dateOf(m_shown.bars.starts[b]).day);
+        else
+            labels << escapedText(QString::fromStdString(m_shown.bars.labels[b]));
+    }
     categories->append(labels);
     QFont small = font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
@@ -329,15 +338,27 @@ void StatisticsWindow::showChart() {
             sum += b < stack.size() ? stack[b] : 0;
         highest = std::max(highest, sum);
     }
-    auto* values = new QValueAxis;
-    values->setLabelFormat(QStringLiteral("%d"));
-    chart->addAxis(values, Qt::AlignLeft);
-    series->attachAxis(values);
-    const std::int64_t tick = wholeTickStep(highest);
-    values->setTickType(QValueAxis::TicksDynamic);
-    values->setTickAnchor(0);
-    values->setTickInterval(static_cast<qreal>(tick));
-    values->setRange(0, static_cast<qreal>(highest == 0 ? 0 : (highest + tick - 1) / tick * tick));
+    if (highest == 0) {
+        // Nothing printed: the axis says 0, at its foot, and nothing above it.
+        auto* zero = new QCategoryAxis;
+        zero->setStartValue(-1);
+        zero->append(QStringLiteral("0"), 0);
+        zero->append(QStringLiteral(" "), 1);
+        zero->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+        zero->setRange(0, 1);
+        chart->addAxis(zero, Qt::AlignLeft);
+        series->attachAxis(zero);
+    } else {
+        auto* values = new QValueAxis;
+        values->setLabelFormat(QStringLiteral("%d"));
+        chart->addAxis(values, Qt::AlignLeft);
+        series->attachAxis(values);
+        const std::int64_t tick = wholeTickStep(highest);
+        values->setTickType(QValueAxis::TicksDynamic);
+        values->setTickAnchor(0);
+        values->setTickInterval(static_cast<qreal>(tick));
+        values->setRange(0, static_cast<qreal>((highest + tick - 1) / tick * tick));
+    }
     const char* step = m_shown.bars.step == h::Step::Day    ? "по дням"
                        : m_shown.bars.step == h::Step::Week ? "по неделям"
                                                             : "по месяцам";
