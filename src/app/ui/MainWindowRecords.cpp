@@ -49,6 +49,7 @@ void MainWindow::runRecordCommand(const std::function<void()>& command) {
         MessageBox::show(this, qt(e.what()));
     }
     refreshGrid(keep);
+    showWarnings(); // a deletion takes its printers' warnings along
 }
 
 void MainWindow::followCurrentRow() {
