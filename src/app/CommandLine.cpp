@@ -68,6 +68,17 @@ CommandLine CommandLine::parse(const std::vector<std::string>& args) {
             i += 2;
         } else if (a == "--journal") {
             setMode(Mode::Journal, a);
+        } else if (a == "--snmp-poll") {
+            setMode(Mode::SnmpPoll, a);
+        } else if (a == "--snmp-discover") {
+            setMode(Mode::SnmpDiscover, a);
+            if (i + 1 >= args.size() || args[i + 1].empty() || args[i + 1].rfind("--", 0) == 0) {
+                cl.error = "после --snmp-discover нужен диапазон адресов, например 192.168.1.0/24";
+                return cl;
+            }
+            cl.snmpRange = args[++i];
+        } else if (a == "--add" && cl.mode == Mode::SnmpDiscover) {
+            cl.snmpAdd = true;
         } else if (a == "--help" || a == "-h") {
             setMode(Mode::Help, a);
         } else if (a == "--version") {
@@ -109,6 +120,14 @@ std::string CommandLine::usage() {
            "  pagetally-server [--home ПАПКА] --journal    печатает журнал замен, запись в строке, поля через\n"
            "                                               табуляцию, в порядке \"№\"\n"
            "  pagetally-server [--home ПАПКА] --warnings   предупреждения последней загрузки, по одному в строке\n"
+           "  pagetally-server [--home ПАПКА] --snmp-poll  опрашивает сетевые принтеры раздела [snmp] файла\n"
+           "                                               system.ini: строка на принтер, поля через табуляцию\n"
+           "                                               (адрес, имя, модель, серийный номер, страницы,\n"
+           "                                               состояние, расходные материалы)\n"
+           "  pagetally-server [--home ПАПКА] --snmp-discover ДИАПАЗОН [--add]\n"
+           "                                               ищет принтеры в диапазоне (192.168.1.0/24 или\n"
+           "                                               192.168.1.10-192.168.1.40); --add добавляет найденные\n"
+           "                                               в [snmp] printers"
            "  pagetally-server --help | --version\n"
            "\n"
            "ПАПКА - папка программы, в которой лежат system.ini, pagetally.ini, bdd/, bdd_stat/ и ftp/. Без --home\n"

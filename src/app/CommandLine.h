@@ -9,7 +9,8 @@
 namespace pt {
 
 struct CommandLine {
-    enum class Mode { Window, Headless, Load, Help, Version, Export, ExportJournal, Stats, Cartridge, Journal, Warnings };
+    enum class Mode { Window, Headless, Load, Help, Version, Export, ExportJournal, Stats, Cartridge, Journal, Warnings,
+                      SnmpPoll, SnmpDiscover };
     enum class CartridgeAction { Replace, Undo };
     Mode mode = Mode::Window;
     std::optional<std::filesystem::path> home;                  ///< --home DIR
@@ -20,6 +21,8 @@ struct CommandLine {
     std::string statsBy = "printer";                            ///< --by printer|computer|kind
     CartridgeAction cartridgeAction = CartridgeAction::Replace; ///< --cartridge replace|undo
     std::string printer;                                        ///< --cartridge's "COMPUTER\PRINTER"
+    std::string snmpRange;                                      ///< --snmp-discover RANGE
+    bool snmpAdd = false;                                       ///< --snmp-discover RANGE --add
 
     static CommandLine parse(const std::vector<std::string>& args);
     static std::string usage();

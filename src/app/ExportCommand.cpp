@@ -3,6 +3,7 @@
 #include "app/CommandLine.h"
 #include "app/Startup.h"
 #include "reports/Export.h"
+#include "snmp/NetworkPrinters.h"
 
 #include <ostream>
 
@@ -20,7 +21,10 @@ int runExportCommand(ServerCore& core, const CommandLine& commandLine, std::ostr
         }
         Table& table =
             commandLine.mode == CommandLine::Mode::ExportJournal ? core.store().journal() : core.store().printers();
-        reports::exportRows(table.rows(), *format, commandLine.exportFile);
+        std::vector<Row> rows = table.rows();
+        if (commandLine.mode == CommandLine::Mode::Export) // the network printers' toner, as the grid shows it
+            rows = snmp::withTonerColumn(std::move(rows), snmp::knownPrinters(core.programFolder()));
+        reports::exportRows(rows, *format, commandLine.exportFile);
         return 0;
     } catch (const std::exception& e) {
         err << "pagetally-server: " << e.what() << std::endl;

@@ -1,10 +1,13 @@
 #include "app/Startup.h"
 
 #include "app/CommandLine.h"
+#include "app/NetworkLoad.h"
 #include "common/Error.h"
 #include "ftp/AsyncFtpSwitch.h"
 #include "ftp/FtpService.h"
 #include "settings/LocalAddress.h"
+
+#include <utility>
 
 namespace pt {
 
@@ -64,14 +67,30 @@ void ServerCore::runStartup(StartupView& view) {
 
 PassResult ServerCore::runLoad(PassObserver* observer, const SelectedValues& selected) {
     const auto began = std::chrono::steady_clock::now();
+    std::optional<std::vector<snmp::PrinterReading>> polled;
+    std::string pollError;
+    {
+        std::lock_guard lock(m_pollMutex);
+        polled = std::exchange(m_polled, std::nullopt);
+        pollError = std::exchange(m_pollError, {});
+    }
+    const NetworkLoad network(m_home, std::move(polled));
     IngestionPass pass(m_store, m_figures, observer);
+    pass.setPolledReports(network.reports());
     PassResult result = pass.run(std::filesystem::path(m_live.dataFolder()), selected);
+    if (!pollError.empty()) {
+        result.messages.push_back(pollError);
+        if (observer)
+            observer->message(pollError);
+    }
     if (result.status == PassStatus::Done) {
+        network.mark(result.loaded);
         // The load has been stored by now; a history that cannot be written costs only the history's record.
         try {
             m_history.appendLoad(result.loaded);
             m_warnings = history::WarningBook(m_history).update(
-                result.loaded, result.passedOver, history::WarningLimits::fromSystemIni(m_home / "system.ini"));
+                result.loaded, result.passedOver, history::WarningLimits::fromSystemIni(m_home / "system.ini"),
+                network.warnings());
         } catch (const std::exception& e) {
             std::string text = std::string(kHistoryNotWritten) + ": " + e.what();
             result.messages.push_back(text);
@@ -85,6 +104,8 @@ PassResult ServerCore::runLoad(PassObserver* observer, const SelectedValues& sel
 }
 
 LoadReport ServerCore::loadWhenFree(PassObserver* observer) {
+    if (networkPollDue())
+        pollNetworkPrinters(); // before the hold: the network is waited on by no lock
     auto hold = m_busy.tryHold("load");
     if (!hold)
         return {};

@@ -10,6 +10,7 @@
 #include "settings/FtpSwitch.h"
 #include "settings/LiveSettings.h"
 #include "settings/SettingsModel.h"
+#include "snmp/PrinterReading.h"
 #include "store/IngestionPass.h"
 #include "store/PrinterStore.h"
 #include "store/SummaryFigures.h"
@@ -17,7 +18,9 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -102,6 +105,14 @@ public:
     /// A load's result as --load prints it: the six figures on standard output; the messages and the failure
     /// on standard error (for a missing data folder, also which folder was looked for and what names it).
     LoadReport reportOf(const PassResult& result) const;
+    /// Polls the network printers of system.ini [snmp] and keeps their readings for the next runLoad (which
+    /// otherwise loads them with their stored values, as printers that did not answer). Waits on the network:
+    /// call it off the window's thread and without holding busy(). A failure (settings that cannot be read)
+    /// becomes a message of the next load and is returned.
+    std::string pollNetworkPrinters(const std::atomic<bool>* stop = nullptr);
+    /// True when system.ini names network printers and no poll's readings wait for the next load.
+    bool networkPollDue();
+
     /// Hears of every load that ran, with the time it began (the scheduled loads count from it).
     void setLoadListener(std::function<void(std::chrono::steady_clock::time_point began)> listener) {
         m_loadListener = std::move(listener);
@@ -122,6 +133,13 @@ private:
     std::optional<std::vector<history::PrinterWarning>> m_warnings;
     BusyGuard m_busy;
     std::function<void(std::chrono::steady_clock::time_point)> m_loadListener;
+    std::mutex m_pollMutex; // guards the two below: a poll's thread hands them to the load's
+    std::optional<std::vector<snmp::PrinterReading>> m_polled;
+    std::string m_pollError;
 };
+
+/// A runner that first polls the network printers on the calling thread (the schedule's or the load socket's),
+/// then runs the load through `runner`.
+LoadRunner pollingFirst(ServerCore& core, LoadRunner runner);
 
 } // namespace pt

@@ -12,7 +12,7 @@
 
 namespace pt::history {
 
-enum class WarningKind { CounterFell, Silent, FileUnread, CounterJump };
+enum class WarningKind { CounterFell, Silent, FileUnread, CounterJump, LowToner, PrinterError };
 
 /// One printer's warning (at most one per printer).
 struct PrinterWarning {
@@ -41,9 +41,12 @@ public:
 
     /// The warnings after a load of these printers (the rows the load wrote, passed-over files included) at the
     /// history clock's present moment. Printers the load did not see are checked for silence. A fallen counter's
-    /// warning stays until it is dismissed. Returns the warnings not dismissed, in name order.
+    /// warning stays until it is dismissed. Returns the warnings not dismissed, in name order. `device` holds what
+    /// loaded network printers say of themselves (low toner, an error): shown unless a counter or file warning of
+    /// the same printer is.
     std::vector<PrinterWarning> update(const std::vector<LoadedPrinter>& loaded,
-                                       const std::vector<PassedOverFile>& passedOver, const WarningLimits& limits);
+                                       const std::vector<PassedOverFile>& passedOver, const WarningLimits& limits,
+                                       const std::vector<PrinterWarning>& device = {});
     /// The warnings as the last load left them, without those dismissed; none for a missing file.
     std::vector<PrinterWarning> current();
     /// Hides the warning until its cause changes.
@@ -51,7 +54,8 @@ public:
 
 private:
     std::vector<PrinterWarning> write(const std::vector<LoadedPrinter>& loaded,
-                                      const std::vector<PassedOverFile>& passedOver, const WarningLimits& limits);
+                                      const std::vector<PassedOverFile>& passedOver, const WarningLimits& limits,
+                                      const std::vector<PrinterWarning>& device);
 
     HistoryStore& m_history;
 };

@@ -4,6 +4,7 @@
 #include "common/Text.h"
 #include "settings/IniFile.h"
 #include "snmp/PrinterPoll.h"
+#include "store/PrinterStore.h"
 
 #include <array>
 #include <map>
@@ -277,6 +278,43 @@ std::vector<PrinterReading> storedConfigured(const std::filesystem::path& progra
     for (std::size_t i = 0; i < targets.size(); ++i)
         none[i].target = targets[i];
     return withStored(none, ReadingsFile::in(programFolder).load());
+}
+
+std::vector<KnownPrinter> knownPrinters(const std::filesystem::path& programFolder) {
+    std::vector<PollTarget> targets;
+    try {
+        targets = expandList(SnmpSettings::fromSystemIni(programFolder / "system.ini").printers);
+    } catch (const std::exception&) {
+        return {};
+    }
+    std::map<std::string, PrinterReading> stored;
+    for (PrinterReading& r : ReadingsFile::in(programFolder).load())
+        stored.emplace(key(r.target), std::move(r));
+    std::vector<PrinterReading> readings;
+    for (const PollTarget& t : targets)
+        if (auto it = stored.find(key(t)); it != stored.end())
+            readings.push_back(it->second);
+    const std::vector<std::string> names = rowNames(readings);
+    std::vector<KnownPrinter> known;
+    for (std::size_t i = 0; i < readings.size(); ++i)
+        known.push_back({names[i], std::move(readings[i])});
+    return known;
+}
+
+std::vector<Row> withTonerColumn(std::vector<Row> rows, const std::vector<KnownPrinter>& known) {
+    if (known.empty())
+        return rows;
+    std::map<std::string, std::string> toner;
+    for (const KnownPrinter& k : known)
+        toner.emplace(printerIdentity(kNetworkComputer, k.printer), tonerText(k.reading));
+    const auto computer = static_cast<std::size_t>(PrinterColumn::NamesComp);
+    const auto printer = static_cast<std::size_t>(PrinterColumn::NamePrint);
+    for (Row& row : rows) {
+        row.resize(static_cast<std::size_t>(PrinterColumn::Count));
+        auto it = toner.find(printerIdentity(row[computer], row[printer]));
+        row.push_back(it == toner.end() ? std::string() : it->second);
+    }
+    return rows;
 }
 
 void addToConfigured(const std::filesystem::path& programFolder, const std::vector<PollTarget>& found) {

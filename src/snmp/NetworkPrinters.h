@@ -5,6 +5,7 @@
 #include "snmp/PrinterReading.h"
 #include "snmp/SnmpSettings.h"
 #include "store/IngestionPass.h"
+#include "store/Table.h"
 
 #include <atomic>
 #include <filesystem>
@@ -87,6 +88,20 @@ std::vector<PrinterReading> pollConfigured(const std::filesystem::path& programF
 /// The readings file's printers that system.ini still names, as a load without a fresh poll sees them: none
 /// answered this time.
 std::vector<PrinterReading> storedConfigured(const std::filesystem::path& programFolder);
+
+/// A network printer as the grid and the supplies window show it: its row's printer name and its last reading
+/// (answered says whether the last poll reached it).
+struct KnownPrinter {
+    std::string printer;
+    PrinterReading reading;
+};
+
+/// The printers system.ini names that ever answered, with their last readings, in the list's order.
+std::vector<KnownPrinter> knownPrinters(const std::filesystem::path& programFolder);
+
+/// The rows with the toner column added (tonerText for the rows of known network printers, empty for the rest);
+/// the rows as they are when no network printer is known.
+std::vector<Row> withTonerColumn(std::vector<Row> rows, const std::vector<KnownPrinter>& known);
 
 /// The found printers' addresses added to system.ini [snmp] printers (those already listed are not repeated).
 void addToConfigured(const std::filesystem::path& programFolder, const std::vector<PollTarget>& found);

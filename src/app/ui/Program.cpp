@@ -16,6 +16,7 @@
 #include "history/Warnings.h"
 #include "service/LoadSocket.h"
 #include "settings/ui/SettingsWindow.h"
+#include "snmp/SnmpCommands.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -263,7 +264,8 @@ int runWindow(ServerCore& core) {
     // Created once, after the settings window; only hidden when closed.
     ui::AboutBox about(core.vendorUrl(), &window);
     window.setShowAbout([&about] { about.exec(); });
-    LoadService loads(core, ui::guiThreadRunner(&window, [&window] { return window.loadOnRequest(); }));
+    // The network printers are polled on the schedule's thread, before the load goes to the window's.
+    LoadService loads(core, pollingFirst(core, ui::guiThreadRunner(&window, [&window] { return window.loadOnRequest(); })));
     startLoadService(loads);
     window.setShowSettings([&settings, &loads] {
         settings.exec();
@@ -329,6 +331,10 @@ int runProgram(int argc, char** argv) {
         return runStats(home, cl);
     if (cl.mode == CommandLine::Mode::Warnings)
         return runWarnings(home);
+    if (cl.mode == CommandLine::Mode::SnmpPoll)
+        return snmp::runSnmpPoll(home, std::cout, std::cerr);
+    if (cl.mode == CommandLine::Mode::SnmpDiscover)
+        return snmp::runSnmpDiscover(home, cl.snmpRange, cl.snmpAdd, std::cout, std::cerr);
     InstanceLock lock(home);
     if (!lock.acquired()) {
         if (cl.mode == CommandLine::Mode::Load)
