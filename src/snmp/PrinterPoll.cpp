@@ -35,7 +35,7 @@ constexpr std::array<oid, 4> kSupplyColumns{5, 6, 8, 9}; // type, description, m
 // A printer lists a few dozen supplies at most; more rows, or more requests, mean an agent that never ends.
 constexpr std::size_t kMaxSupplies = 64;
 constexpr int kMaxRequests = 24;
-constexpr long kBulkRepetitions = 8;
+constexpr long kBulkRepetitions = 6;
 
 // net-snmp keeps global state (its USM users among it): one poll at a time in this process.
 std::mutex& pollMutex() {
@@ -110,6 +110,7 @@ struct Job {
     Step step = Step::First;
     bool waiting = false;  // a request is out
     bool sendNext = false; // the answer came: the loop sends the next request
+    bool onlyModel = false; // the supplies are read: the model's request is the last
     int requests = 0;
     int version = SNMP_VERSION_2c;
     std::vector<Oid> firstRequest{kSysName, kPrinterStatus, kDetectedErrorState, kSerialNumber, kMarkerLifeCount,
@@ -133,9 +134,19 @@ netsnmp_pdu* requestFor(Job& job) {
     netsnmp_pdu* pdu = nullptr;
     switch (job.step) {
     case Job::Step::First:
-        pdu = snmp_pdu_create(SNMP_MSG_GETNEXT);
+        if (job.version == SNMP_VERSION_1) {
+            pdu = snmp_pdu_create(SNMP_MSG_GETNEXT);
+        } else {
+            // One request for most printers: the first instances as non-repeaters, then the supplies' first rows.
+            pdu = snmp_pdu_create(SNMP_MSG_GETBULK);
+            pdu->non_repeaters = static_cast<long>(job.firstRequest.size());
+            pdu->max_repetitions = kBulkRepetitions;
+        }
         for (const Oid& o : job.firstRequest)
             snmp_add_null_var(pdu, o.data(), o.size());
+        if (job.version != SNMP_VERSION_1)
+            for (const Oid& o : job.supplyCursor)
+                snmp_add_null_var(pdu, o.data(), o.size());
         break;
     case Job::Step::Model: {
         pdu = snmp_pdu_create(SNMP_MSG_GET);
@@ -228,10 +239,11 @@ void afterFirst(Job& job, netsnmp_pdu* pdu) {
         job.step = Job::Step::Supplies; // a printer without the Host Resources tables may still list supplies
 }
 
-void afterSupplies(Job& job, netsnmp_pdu* pdu) {
+// The supplies' columns from `vb` on, row by row (a GETBULK's repetitions, or one GETNEXT row).
+void afterSupplies(Job& job, netsnmp_variable_list* vb) {
     std::size_t position = 0;
     bool progressed = false;
-    for (netsnmp_variable_list* vb = pdu->variables; vb; vb = vb->next_variable, ++position) {
+    for (; vb; vb = vb->next_variable, ++position) {
         const std::size_t c = position % 4;
         if (job.supplyEnded[c])
             continue;
@@ -289,7 +301,7 @@ int onAnswer(int operation, netsnmp_session*, int, netsnmp_pdu* pdu, void* magic
             job.sendNext = true;
             return 1;
         }
-        if (job.step == Job::Step::Model)
+        if (job.step == Job::Step::Model && !job.onlyModel)
             job.step = Job::Step::Supplies, job.sendNext = true;
         else
             finish(job);
@@ -298,14 +310,25 @@ int onAnswer(int operation, netsnmp_session*, int, netsnmp_pdu* pdu, void* magic
     switch (job.step) {
     case Job::Step::First:
         afterFirst(job, pdu);
+        if (job.version != SNMP_VERSION_1) {
+            netsnmp_variable_list* rest = pdu->variables;
+            for (std::size_t i = 0; rest && i < job.firstRequest.size(); ++i)
+                rest = rest->next_variable;
+            const Job::Step next = job.step; // the model's own request may still come before more supplies
+            afterSupplies(job, rest);
+            if (job.step != Job::Step::Done)
+                job.step = next;
+            else if (next == Job::Step::Model)
+                job.step = Job::Step::Model, job.onlyModel = true;
+        }
         break;
     case Job::Step::Model:
         if (pdu->variables && !isException(pdu->variables))
             job.reading->model = textOf(pdu->variables);
-        job.step = Job::Step::Supplies;
+        job.step = job.onlyModel ? Job::Step::Done : Job::Step::Supplies;
         break;
     case Job::Step::Supplies:
-        afterSupplies(job, pdu);
+        afterSupplies(job, pdu->variables);
         break;
     case Job::Step::Done:
         break;
