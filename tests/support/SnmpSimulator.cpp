@@ -35,7 +35,8 @@ int boundUdp(const std::string& host, int port, int* chosen) {
 }
 
 std::string walkBytes(const std::string& walk) {
-    std::ifstream in(fs::path(PT_TEST_DATA) / "snmp" / walk, std::ios::binary);
+    const fs::path file = fs::path(walk).is_absolute() ? fs::path(walk) : fs::path(PT_TEST_DATA) / "snmp" / walk;
+    std::ifstream in(file, std::ios::binary);
     if (!in)
         throw std::runtime_error("no walk " + walk);
     std::ostringstream s;

@@ -11,9 +11,9 @@
 
 namespace pt::test {
 
-/// One simulated printer: the walk it serves (a file name under tests/data/snmp) and where it listens.
+/// One simulated printer: the walk it serves and where it listens.
 struct SimulatedAgent {
-    std::string walk;
+    std::string walk; ///< a file name under tests/data/snmp, or a file's absolute path
     std::string host = "127.0.0.1";
     int port = 0; ///< 0: a free port is chosen
     /// "host:port"
