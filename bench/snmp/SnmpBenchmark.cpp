@@ -69,8 +69,8 @@ int main(int argc, char** argv) {
         answered += r.answered && r.pages;
         supplies += r.supplies.size();
     }
-    std::printf("printers: %zu polled, %zu answered with a page count, %zu supplies read\n", readings.size(),
-                answered, supplies);
+    std::printf("printers: %zu polled, %zu answered with a page count, %zu supplies read\n", readings.size(), answered,
+                supplies);
     if (answered != readings.size()) {
         std::fprintf(stderr, "snmp bench: %zu printers did not answer in full\n", readings.size() - answered);
         return 1;

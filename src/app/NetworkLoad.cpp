@@ -8,8 +8,7 @@ namespace pt {
 
 NetworkLoad::NetworkLoad(const std::filesystem::path& programFolder,
                          std::optional<std::vector<snmp::PrinterReading>> fresh)
-    : m_home(programFolder),
-      m_readings(fresh ? std::move(*fresh) : snmp::storedConfigured(programFolder)),
+    : m_home(programFolder), m_readings(fresh ? std::move(*fresh) : snmp::storedConfigured(programFolder)),
       m_reports(snmp::polledReports(m_readings)) {}
 
 void NetworkLoad::mark(std::vector<LoadedPrinter>& loaded) const {

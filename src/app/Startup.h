@@ -15,10 +15,10 @@
 #include "store/PrinterStore.h"
 #include "store/SummaryFigures.h"
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>

@@ -109,8 +109,7 @@ std::vector<PrinterWarning> WarningBook::update(const std::vector<LoadedPrinter>
 
 std::vector<PrinterWarning> WarningBook::write(const std::vector<LoadedPrinter>& loaded,
                                                const std::vector<PassedOverFile>& passedOver,
-                                               const WarningLimits& limits,
-                                               const std::vector<PrinterWarning>& device) {
+                                               const WarningLimits& limits, const std::vector<PrinterWarning>& device) {
     SqliteDatabase& db = *m_history.database(true);
     const LocalSeconds now = m_history.now();
     const LocalSeconds silentAfter = static_cast<LocalSeconds>(limits.silentDays) * kSecondsPerDay;

@@ -64,8 +64,7 @@ PollTarget targetOf(const std::string& section) {
     if (colon == std::string::npos)
         return {section, 161};
     const auto port = tryParseInt32(section.substr(colon + 1));
-    return {section.substr(0, colon),
-            static_cast<std::uint16_t>(port && *port > 0 && *port < 65536 ? *port : 161)};
+    return {section.substr(0, colon), static_cast<std::uint16_t>(port && *port > 0 && *port < 65536 ? *port : 161)};
 }
 
 } // namespace

@@ -10,8 +10,8 @@ namespace pt::snmp {
 
 /// One agent to ask.
 struct PollTarget {
-    std::string host;          ///< an IPv4 address or a host name
-    std::uint16_t port = 161;  ///< SNMP's port unless the entry names another
+    std::string host;         ///< an IPv4 address or a host name
+    std::uint16_t port = 161; ///< SNMP's port unless the entry names another
     /// "host" or "host:port" when the port is not 161: how lines and rows name the printer.
     std::string text() const;
     bool operator==(const PollTarget&) const = default;

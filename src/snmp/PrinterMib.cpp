@@ -12,22 +12,22 @@ struct Condition {
     bool stops;
 };
 constexpr std::array<Condition, 16> kConditions{{
-    {"мало бумаги", false},                     // lowPaper
-    {"нет бумаги", true},                       // noPaper
-    {"мало тонера", false},                     // lowToner
-    {"нет тонера", true},                       // noToner
-    {"открыта крышка", true},                   // doorOpen
-    {"замятие", true},                          // jammed
-    {"не в сети", true},                        // offline
-    {"требуется обслуживание", true},           // serviceRequested
-    {"нет лотка подачи", true},                 // inputTrayMissing
-    {"нет выходного лотка", true},              // outputTrayMissing
-    {"нет расходного материала", true},         // markerSupplyMissing
-    {"выходной лоток почти полон", false},      // outputNearFull
-    {"выходной лоток полон", true},             // outputFull
-    {"лоток подачи пуст", true},                // inputTrayEmpty
-    {"просрочено обслуживание", false},         // overduePreventMaint
-    {nullptr, false},                           // (reserved)
+    {"мало бумаги", false},                // lowPaper
+    {"нет бумаги", true},                  // noPaper
+    {"мало тонера", false},                // lowToner
+    {"нет тонера", true},                  // noToner
+    {"открыта крышка", true},              // doorOpen
+    {"замятие", true},                     // jammed
+    {"не в сети", true},                   // offline
+    {"требуется обслуживание", true},      // serviceRequested
+    {"нет лотка подачи", true},            // inputTrayMissing
+    {"нет выходного лотка", true},         // outputTrayMissing
+    {"нет расходного материала", true},    // markerSupplyMissing
+    {"выходной лоток почти полон", false}, // outputNearFull
+    {"выходной лоток полон", true},        // outputFull
+    {"лоток подачи пуст", true},           // inputTrayEmpty
+    {"просрочено обслуживание", false},    // overduePreventMaint
+    {nullptr, false},                      // (reserved)
 }};
 
 std::string joined(const std::vector<std::string>& parts) {

@@ -108,17 +108,17 @@ struct Job {
     PrinterReading* reading = nullptr;
     void* session = nullptr;
     Step step = Step::First;
-    bool waiting = false;  // a request is out
-    bool sendNext = false; // the answer came: the loop sends the next request
+    bool waiting = false;   // a request is out
+    bool sendNext = false;  // the answer came: the loop sends the next request
     bool onlyModel = false; // the supplies are read: the model's request is the last
     int requests = 0;
     int version = SNMP_VERSION_2c;
-    std::vector<Oid> firstRequest{kSysName, kPrinterStatus, kDetectedErrorState, kSerialNumber, kMarkerLifeCount,
-                                  kDeviceDescr};
+    std::vector<Oid> firstRequest{kSysName,      kPrinterStatus,   kDetectedErrorState,
+                                  kSerialNumber, kMarkerLifeCount, kDeviceDescr};
     std::optional<oid> deviceIndex;
-    std::array<Oid, 4> supplyCursor;  // where each column's walk stands
+    std::array<Oid, 4> supplyCursor; // where each column's walk stands
     std::array<bool, 4> supplyEnded{};
-    std::map<Oid, Supply> rows;       // by the row's index (hrDeviceIndex.supplyIndex)
+    std::map<Oid, Supply> rows; // by the row's index (hrDeviceIndex.supplyIndex)
 
     Job() {
         for (std::size_t c = 0; c < 4; ++c) {

@@ -73,8 +73,8 @@ void SnmpSimulator::start(const std::vector<std::string>& extraArgs, const std::
     for (int fd : held)
         close(fd);
 
-    std::vector<std::string> args{"--data-dir=" + (m_dir / "data").string(), "--cache-dir=" + (m_dir / "cache").string(),
-                                  "--logging-method=null"};
+    std::vector<std::string> args{"--data-dir=" + (m_dir / "data").string(),
+                                  "--cache-dir=" + (m_dir / "cache").string(), "--logging-method=null"};
     if (geteuid() == 0) {
         // snmpsimd refuses to run as root: it drops to nobody, who must read the walks and write the cache.
         args.push_back("--process-user=nobody");

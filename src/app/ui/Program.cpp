@@ -265,7 +265,8 @@ int runWindow(ServerCore& core) {
     ui::AboutBox about(core.vendorUrl(), &window);
     window.setShowAbout([&about] { about.exec(); });
     // The network printers are polled on the schedule's thread, before the load goes to the window's.
-    LoadService loads(core, pollingFirst(core, ui::guiThreadRunner(&window, [&window] { return window.loadOnRequest(); })));
+    LoadService loads(core,
+                      pollingFirst(core, ui::guiThreadRunner(&window, [&window] { return window.loadOnRequest(); })));
     startLoadService(loads);
     window.setShowSettings([&settings, &loads] {
         settings.exec();

@@ -35,7 +35,8 @@ void SuppliesWindow::showPrinters(const std::vector<snmp::KnownPrinter>& printer
         const QString state = p.reading.answered ? qt(p.reading.state()) : QString::fromUtf8(snmp::kNoAnswer);
         int column = 0;
         // QTableWidgetItem shows its text as plain text: names from the network stay text.
-        for (const QString& text : {qt(p.printer), qt(p.reading.target.text()), qt(p.reading.model), state, supply, level})
+        for (const QString& text :
+             {qt(p.printer), qt(p.reading.target.text()), qt(p.reading.model), state, supply, level})
             m_table->setItem(row, column++, new QTableWidgetItem(text));
     };
     for (const snmp::KnownPrinter& p : printers) {

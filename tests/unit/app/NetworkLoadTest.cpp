@@ -42,8 +42,8 @@ protected:
     void start(const std::string& printers) {
         pt::LocaleFormat::setCurrent(pt::LocaleFormat{});
         home.write("data/PC1/HP.txt", "1000\r\n");
-        home.write("system.ini", "[bd]\r\nadress_t=" + (home / "data").string() + "\r\n[snmp]\r\nprinters=" +
-                                     printers + "\r\ntimeout_ms=300\r\nretries=0\r\n");
+        home.write("system.ini", "[bd]\r\nadress_t=" + (home / "data").string() + "\r\n[snmp]\r\nprinters=" + printers +
+                                     "\r\ntimeout_ms=300\r\nretries=0\r\n");
         core = std::make_unique<pt::ServerCore>(home.path(), pt::ServerCore::Ftp::Off,
                                                 h::HistoryClock{[this] { return clock; }});
         pt::StartupView view;
@@ -90,9 +90,9 @@ TEST_F(NetworkLoadTest, CountsGoThroughTheLoadsStagesAndSilencePassesIntoNoAnswe
     // The laser printed 150 pages: the same stages as a report file count them.
     agents.reset();
     home.write("walks/laser.snmprec", laserCounting(48363));
-    agents = std::make_unique<SnmpSimulator>(
-        std::vector<SimulatedAgent>{{counting, "127.0.0.1", a[0].port}, {"no-counter.snmprec", "127.0.0.1", a[1].port},
-                                    {"cyrillic.snmprec", "127.0.0.1", a[2].port}});
+    agents = std::make_unique<SnmpSimulator>(std::vector<SimulatedAgent>{{counting, "127.0.0.1", a[0].port},
+                                                                         {"no-counter.snmprec", "127.0.0.1", a[1].port},
+                                                                         {"cyrillic.snmprec", "127.0.0.1", a[2].port}});
     ASSERT_TRUE(agents->ready()) << agents->errors();
     pt::LoadReport second = loadOn("2026-12-02");
     ASSERT_EQ(second.exitCode, 0) << second.err;
@@ -179,8 +179,8 @@ TEST(SnmpCommandTest, DiscoverListsPrintersOfARangeAndAddsThem) {
                           {"some-remaining.snmprec", "127.0.1.5", port}});
     ASSERT_TRUE(agents.ready()) << agents.errors();
     TempDir home;
-    home.write("system.ini", "[snmp]\r\nprinters=127.0.1.2:" + std::to_string(port) +
-                                 "\r\ntimeout_ms=300\r\nretries=0\r\n");
+    home.write("system.ini",
+               "[snmp]\r\nprinters=127.0.1.2:" + std::to_string(port) + "\r\ntimeout_ms=300\r\nretries=0\r\n");
     const std::string range = "127.0.1.0/29:" + std::to_string(port);
     auto r = pt::test::runProgram(program(), {"--home", home.path().string(), "--snmp-discover", range, "--add"}, 30s);
     ASSERT_EQ(r.exitCode, 0) << r.err;

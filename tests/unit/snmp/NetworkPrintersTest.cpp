@@ -94,14 +94,14 @@ TEST(NetworkPrintersTest, RowNamesAndWhatTheLoadTakes) {
     EXPECT_EQ(reports[0].time, a.answeredAt);
     EXPECT_EQ(reports[1].total, ""); // no lifetime counter: an empty count
     EXPECT_EQ(reports[2].printer, "10.0.0.3:1161");
-    EXPECT_TRUE(reports[3].kept); // silent: the stored row stands
+    EXPECT_TRUE(reports[3].kept);  // silent: the stored row stands
     EXPECT_FALSE(reports[4].kept); // silent, nothing stored to keep: its empty count stands in
     EXPECT_EQ(reports[4].total, "");
 }
 
 TEST(NetworkPrintersTest, PollLines) {
-    PrinterReading r = reading("10.0.0.1", "mfp", 120345,
-                               {{"Cyan", 21, 6000, 300}, {"Waste", 4, -2, -3}, {"Drum", 9, -2, -2}});
+    PrinterReading r =
+        reading("10.0.0.1", "mfp", 120345, {{"Cyan", 21, 6000, 300}, {"Waste", 4, -2, -3}, {"Drum", 9, -2, -2}});
     r.printerStatus = 1;
     r.errorState = "\x04";
     EXPECT_EQ(pollLine(r), "10.0.0.1\tmfp\tModel mfp\tSN-mfp\t120345\tзамятие\tCyan 5 %; Waste есть; Drum нет данных");
@@ -125,10 +125,10 @@ TEST(NetworkPrintersTest, DeviceWarnings) {
         {3, "", {{"Чёрный", 21, 100, 10}}, 10, "мало тонера: Чёрный 10 %"},
         {3, "", {{"Чёрный", 21, 100, 11}}, 10, ""},
         {3, "", {{"Чёрный", 21, 100, 11}}, 20, "мало тонера: Чёрный 11 %"},
-        {3, "", {{"Чёрный", 21, -2, -3}}, 100, ""},      // "some remaining" is no percentage
-        {3, "", {{"Drum", 9, 100, 1}}, 10, ""},          // a drum is no toner
+        {3, "", {{"Чёрный", 21, -2, -3}}, 100, ""},                            // "some remaining" is no percentage
+        {3, "", {{"Drum", 9, 100, 1}}, 10, ""},                                // a drum is no toner
         {1, "\x04", {{"Чёрный", 21, 100, 8}}, 10, "ошибка принтера: замятие"}, // an error first
-        {3, "\x20", {}, 10, ""},                         // the low-toner bit is a notice, not an error
+        {3, "\x20", {}, 10, ""}, // the low-toner bit is a notice, not an error
     };
     for (const auto& c : cases) {
         PrinterReading r = reading("10.0.0.1", "p", 1, c.supplies);
@@ -149,8 +149,8 @@ TEST(NetworkPrintersTest, SettingsAndKnownPrintersAndTheTonerColumn) {
     EXPECT_EQ(tonerPercentSetting(home / "system.ini"), 25);
     EXPECT_EQ(tonerPercentSetting(home / "missing.ini"), 10);
     // 10.0.0.3 is no longer listed; 10.0.0.2 never answered.
-    ReadingsFile::in(home.path()).save({reading("10.0.0.1", "laser", 5, {{"Black", 21, 100, 40}}),
-                                        reading("10.0.0.3", "gone", 6)});
+    ReadingsFile::in(home.path())
+        .save({reading("10.0.0.1", "laser", 5, {{"Black", 21, 100, 40}}), reading("10.0.0.3", "gone", 6)});
     const auto known = knownPrinters(home.path());
     ASSERT_EQ(known.size(), 1u);
     EXPECT_EQ(known[0].printer, "laser");

@@ -1,7 +1,7 @@
 // The printer list of system.ini [snmp]: addresses, ports, networks and ranges, and what it refuses.
 
-#include "common/Error.h"
 #include "snmp/PollTarget.h"
+#include "common/Error.h"
 
 #include <gtest/gtest.h>
 
@@ -30,9 +30,9 @@ TEST(PollTargetTest, ExpandsEntries) {
         {"10.0.0.254-10.0.1.1", "10.0.0.254 10.0.0.255 10.0.1.0 10.0.1.1"},
         {"10.0.0.8 - 10.0.0.9:1161", "10.0.0.8:1161 10.0.0.9:1161"},
         {"10.0.0.7-10.0.0.7", "10.0.0.7"},
-        {"192.168.4.0/30", "192.168.4.1 192.168.4.2"},       // without the network's and the broadcast address
-        {"192.168.4.9/30", "192.168.4.9 192.168.4.10"},      // the host bits do not matter
-        {"192.168.4.6/31", "192.168.4.6 192.168.4.7"},       // a point-to-point pair: both are hosts
+        {"192.168.4.0/30", "192.168.4.1 192.168.4.2"},  // without the network's and the broadcast address
+        {"192.168.4.9/30", "192.168.4.9 192.168.4.10"}, // the host bits do not matter
+        {"192.168.4.6/31", "192.168.4.6 192.168.4.7"},  // a point-to-point pair: both are hosts
         {"192.168.4.6/32:1161", "192.168.4.6:1161"},
     };
     for (const auto& c : cases)
@@ -44,9 +44,9 @@ TEST(PollTargetTest, ExpandsEntries) {
 }
 
 TEST(PollTargetTest, RefusesWhatItCannotRead) {
-    for (const char* entry : {"", "  ", "10.0.0.9-10.0.0.8", "10.0.0.1-printer", "192.168.1.0/33", "192.168.1.0/x",
-                              "printer:0", "printer:65536", "printer:abc", "10.0.0.0/16", "10.0.0.0-10.0.255.255",
-                              "bad name", "a\\b"}) {
+    for (const char* entry :
+         {"", "  ", "10.0.0.9-10.0.0.8", "10.0.0.1-printer", "192.168.1.0/33", "192.168.1.0/x", "printer:0",
+          "printer:65536", "printer:abc", "10.0.0.0/16", "10.0.0.0-10.0.255.255", "bad name", "a\\b"}) {
         try {
             expandEntry(entry);
             ADD_FAILURE() << "accepted «" << entry << "»";

@@ -1,7 +1,7 @@
 // The poll against a real agent: snmpsimd serving the recorded walks of tests/data/snmp on loopback.
 
-#include "snmp/NetworkPrinters.h"
 #include "snmp/PrinterPoll.h"
+#include "snmp/NetworkPrinters.h"
 #include "support/SnmpSimulator.h"
 
 #include <gtest/gtest.h>
@@ -43,9 +43,7 @@ protected:
         delete agents;
         agents = nullptr;
     }
-    void SetUp() override {
-        ASSERT_TRUE(agents->ready()) << agents->errors();
-    }
+    void SetUp() override { ASSERT_TRUE(agents->ready()) << agents->errors(); }
     static std::vector<PollTarget> all() {
         std::vector<PollTarget> targets;
         for (const SimulatedAgent& a : agents->agents())
@@ -125,7 +123,8 @@ TEST_F(PrinterPollTest, AStopEndsThePollAtOnce) {
     slow.timeoutMs = 20000;
     std::atomic<bool> stop{true};
     const auto began = std::chrono::steady_clock::now();
-    const auto r = pollPrinters({PollTarget{"127.0.0.1", static_cast<std::uint16_t>(silent.port())}}, slow, kNow, &stop);
+    const auto r =
+        pollPrinters({PollTarget{"127.0.0.1", static_cast<std::uint16_t>(silent.port())}}, slow, kNow, &stop);
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));
     EXPECT_FALSE(r[0].answered);
 }

@@ -1,7 +1,7 @@
 // system.ini [snmp]: defaults, versions and the SNMPv3 keys, and the values it refuses.
 
-#include "common/Error.h"
 #include "snmp/SnmpSettings.h"
+#include "common/Error.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
