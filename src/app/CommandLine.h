@@ -9,21 +9,8 @@
 namespace pt {
 
 struct CommandLine {
-    enum class Mode {
-        Window,
-        Headless,
-        Load,
-        Help,
-        Version,
-        Export,
-        ExportJournal,
-        Stats,
-        Cartridge,
-        Journal,
-        Warnings,
-        SnmpPoll,
-        SnmpDiscover
-    };
+    enum class Mode { Window, Headless, Load, Help, Version, Export, ExportJournal, Stats, Cartridge, Journal, Warnings,
+                      SnmpPoll, SnmpDiscover };
     enum class CartridgeAction { Replace, Undo };
     Mode mode = Mode::Window;
     std::optional<std::filesystem::path> home;                  ///< --home DIR
