@@ -38,16 +38,21 @@ int main(int argc, char** argv) {
     SnmpSettings settings; // the defaults: 1500 ms, one retry
     const double timeout = settings.silenceMs() / 1000.0;
 
-    // The simulator is ready when the last address answers (each try waits at most 0.3 s; 200 tries).
+    // The simulators are ready when every address has answered once (each try waits at most 2 s; 60 tries).
     SnmpSettings probe = settings;
-    probe.timeoutMs = 300;
+    probe.timeoutMs = 2000;
     probe.retries = 0;
-    const PollTarget last{network.back().host, static_cast<std::uint16_t>(port)};
-    bool ready = false;
-    for (int i = 0; i < 200 && !ready; ++i)
-        ready = pollPrinters({last}, probe, 0)[0].answered;
-    if (!ready) {
-        std::fprintf(stderr, "snmp bench: the simulator does not answer on %s\n", last.text().c_str());
+    std::vector<PollTarget> waiting = onPort(network, port);
+    for (int i = 0; i < 60 && !waiting.empty(); ++i) {
+        std::vector<PollTarget> still;
+        for (const auto& r : pollPrinters(waiting, probe, 0))
+            if (!r.answered)
+                still.push_back(r.target);
+        waiting = std::move(still);
+    }
+    if (!waiting.empty()) {
+        std::fprintf(stderr, "snmp bench: %zu simulated printers do not answer (first %s)\n", waiting.size(),
+                     waiting.front().text().c_str());
         return 1;
     }
 

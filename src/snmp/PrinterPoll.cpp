@@ -35,7 +35,10 @@ constexpr std::array<oid, 4> kSupplyColumns{5, 6, 8, 9}; // type, description, m
 // A printer lists a few dozen supplies at most; more rows, or more requests, mean an agent that never ends.
 constexpr std::size_t kMaxSupplies = 64;
 constexpr int kMaxRequests = 24;
-constexpr long kBulkRepetitions = 6;
+// The first request asks two supply rows (a monochrome printer's toner and drum), keeping each request small for
+// agents that answer many printers at once; the rest of a longer table follows in larger steps.
+constexpr long kFirstRepetitions = 2;
+constexpr long kBulkRepetitions = 8;
 
 // net-snmp keeps global state (its USM users among it): one poll at a time in this process.
 std::mutex& pollMutex() {
@@ -140,7 +143,7 @@ netsnmp_pdu* requestFor(Job& job) {
             // One request for most printers: the first instances as non-repeaters, then the supplies' first rows.
             pdu = snmp_pdu_create(SNMP_MSG_GETBULK);
             pdu->non_repeaters = static_cast<long>(job.firstRequest.size());
-            pdu->max_repetitions = kBulkRepetitions;
+            pdu->max_repetitions = kFirstRepetitions;
         }
         for (const Oid& o : job.firstRequest)
             snmp_add_null_var(pdu, o.data(), o.size());
