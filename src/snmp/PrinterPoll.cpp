@@ -235,11 +235,9 @@ void afterFirst(Job& job, netsnmp_pdu* pdu) {
         }
     }
     // hrDeviceDescr follows the printer's status in the request, so a first device that was not the printer
-    // leaves the model empty here.
+    // leaves the model empty here: it is asked by the printer's own index next.
     const bool modelKnown = !r.model.empty() || !job.deviceIndex;
     job.step = modelKnown ? Job::Step::Supplies : Job::Step::Model;
-    if (!r.printerMib && !job.deviceIndex)
-        job.step = Job::Step::Supplies; // a printer without the Host Resources tables may still list supplies
 }
 
 // The supplies' columns from `vb` on, row by row (a GETBULK's repetitions, or one GETNEXT row).
