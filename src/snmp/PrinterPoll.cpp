@@ -114,6 +114,7 @@ struct Job {
     bool waiting = false;   // a request is out
     bool sendNext = false;  // the answer came: the loop sends the next request
     bool onlyModel = false; // the supplies are read: the model's request is the last
+    bool stepwise = false;  // the agent found a GETBULK's answer too big: one row at a time from then on
     int requests = 0;
     int version = SNMP_VERSION_2c;
     std::vector<Oid> firstRequest{kSysName,      kPrinterStatus,   kDetectedErrorState,
@@ -133,11 +134,16 @@ struct Job {
 
 int onAnswer(int operation, netsnmp_session*, int, netsnmp_pdu* pdu, void* magic);
 
+// SNMPv1 has no GETBULK; an agent whose answer would not fit gets GETNEXT too.
+bool bulk(const Job& job) {
+    return job.version != SNMP_VERSION_1 && !job.stepwise;
+}
+
 netsnmp_pdu* requestFor(Job& job) {
     netsnmp_pdu* pdu = nullptr;
     switch (job.step) {
     case Job::Step::First:
-        if (job.version == SNMP_VERSION_1) {
+        if (!bulk(job)) {
             pdu = snmp_pdu_create(SNMP_MSG_GETNEXT);
         } else {
             // One request for most printers: the first instances as non-repeaters, then the supplies' first rows.
@@ -147,7 +153,7 @@ netsnmp_pdu* requestFor(Job& job) {
         }
         for (const Oid& o : job.firstRequest)
             snmp_add_null_var(pdu, o.data(), o.size());
-        if (job.version != SNMP_VERSION_1)
+        if (bulk(job))
             for (const Oid& o : job.supplyCursor)
                 snmp_add_null_var(pdu, o.data(), o.size());
         break;
@@ -159,7 +165,7 @@ netsnmp_pdu* requestFor(Job& job) {
         break;
     }
     case Job::Step::Supplies:
-        if (job.version == SNMP_VERSION_1) {
+        if (!bulk(job)) {
             pdu = snmp_pdu_create(SNMP_MSG_GETNEXT);
         } else {
             pdu = snmp_pdu_create(SNMP_MSG_GETBULK);
@@ -302,6 +308,12 @@ int onAnswer(int operation, netsnmp_session*, int, netsnmp_pdu* pdu, void* magic
             job.sendNext = true;
             return 1;
         }
+        if (pdu->errstat == SNMP_ERR_TOOBIG && bulk(job) &&
+            (job.step == Job::Step::First || job.step == Job::Step::Supplies)) {
+            job.stepwise = true;
+            job.sendNext = true;
+            return 1;
+        }
         if (job.step == Job::Step::Model && !job.onlyModel)
             job.step = Job::Step::Supplies, job.sendNext = true;
         else
@@ -311,7 +323,7 @@ int onAnswer(int operation, netsnmp_session*, int, netsnmp_pdu* pdu, void* magic
     switch (job.step) {
     case Job::Step::First:
         afterFirst(job, pdu);
-        if (job.version != SNMP_VERSION_1) {
+        if (bulk(job)) {
             netsnmp_variable_list* rest = pdu->variables;
             for (std::size_t i = 0; rest && i < job.firstRequest.size(); ++i)
                 rest = rest->next_variable;
