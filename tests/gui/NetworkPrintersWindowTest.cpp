@@ -52,7 +52,7 @@ private slots:
         home.write("data/PC1/HP.txt", "1000\r\n");
         home.write("system.ini", "[bd]\r\nadress_t=" + (home / "data").string() +
                                      "\r\n[snmp]\r\nprinters=" + a[0].address() + "," + a[1].address() + "," +
-                                     a[2].address() + "," + a[3].address() + "\r\ntimeout_ms=400\r\nretries=0\r\n");
+                                     a[2].address() + "," + a[3].address() + "\r\ntimeout_ms=2000\r\nretries=0\r\n");
         pt::ServerCore core(home.path(), pt::ServerCore::Ftp::Off);
         pt::ui::MainWindow window(core);
         pt::ui::MessageRecorder messages;

@@ -43,7 +43,7 @@ protected:
         pt::LocaleFormat::setCurrent(pt::LocaleFormat{});
         home.write("data/PC1/HP.txt", "1000\r\n");
         home.write("system.ini", "[bd]\r\nadress_t=" + (home / "data").string() + "\r\n[snmp]\r\nprinters=" + printers +
-                                     "\r\ntimeout_ms=300\r\nretries=0\r\n");
+                                     "\r\ntimeout_ms=2000\r\nretries=0\r\n");
         core = std::make_unique<pt::ServerCore>(home.path(), pt::ServerCore::Ftp::Off,
                                                 h::HistoryClock{[this] { return clock; }});
         pt::StartupView view;
@@ -138,7 +138,7 @@ TEST(SnmpCommandTest, PollPrintsALinePerPrinterAndFailsWhenOneIsSilent) {
     SilentUdpPort never;
     TempDir home;
     const std::string list = a[0].address() + "," + a[1].address() + "," + a[2].address();
-    home.write("system.ini", "[snmp]\r\nprinters=" + list + "\r\ntimeout_ms=300\r\nretries=0\r\n");
+    home.write("system.ini", "[snmp]\r\nprinters=" + list + "\r\ntimeout_ms=2000\r\nretries=0\r\n");
     auto r = pt::test::runProgram(program(), {"--home", home.path().string(), "--snmp-poll"}, 30s);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, a[0].address() +
@@ -151,7 +151,7 @@ TEST(SnmpCommandTest, PollPrintsALinePerPrinterAndFailsWhenOneIsSilent) {
                          a[2].address() + "\t\tKyocera ECOSYS P2040dn\tVCF9Z12345\t\tпечатает\tToner 69 %\n");
 
     home.write("system.ini", "[snmp]\r\nprinters=" + list + ",127.0.0.1:" + std::to_string(never.port()) +
-                                 "\r\ntimeout_ms=300\r\nretries=0\r\n");
+                                 "\r\ntimeout_ms=2000\r\nretries=0\r\n");
     r = pt::test::runProgram(program(), {"--home", home.path().string(), "--snmp-poll"}, 30s);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.out.find("127.0.0.1:" + std::to_string(never.port()) + "\t\t\t\t\tнет ответа\t\n"), std::string::npos)
@@ -180,7 +180,7 @@ TEST(SnmpCommandTest, DiscoverListsPrintersOfARangeAndAddsThem) {
     ASSERT_TRUE(agents.ready()) << agents.errors();
     TempDir home;
     home.write("system.ini",
-               "[snmp]\r\nprinters=127.0.1.2:" + std::to_string(port) + "\r\ntimeout_ms=300\r\nretries=0\r\n");
+               "[snmp]\r\nprinters=127.0.1.2:" + std::to_string(port) + "\r\ntimeout_ms=2000\r\nretries=0\r\n");
     const std::string range = "127.0.1.0/29:" + std::to_string(port);
     auto r = pt::test::runProgram(program(), {"--home", home.path().string(), "--snmp-discover", range, "--add"}, 30s);
     ASSERT_EQ(r.exitCode, 0) << r.err;

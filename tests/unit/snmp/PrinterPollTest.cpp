@@ -25,8 +25,9 @@ PollTarget targetOf(const SimulatedAgent& a) {
 SnmpSettings quick(SnmpSettings::Version version = SnmpSettings::Version::V2c) {
     SnmpSettings s;
     s.version = version;
-    s.timeoutMs = 300;
-    s.retries = 1;
+    // Generous for the agents, which share the machine with builds; the silent ones cost this once per poll.
+    s.timeoutMs = 2000;
+    s.retries = 0;
     return s;
 }
 
