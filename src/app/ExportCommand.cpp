@@ -16,15 +16,16 @@ int runExportCommand(ServerCore& core, const CommandLine& commandLine, std::ostr
         auto format = reports::parseExportFormat(commandLine.exportFormat);
         if (!format) {
             err << "pagetally-server: неизвестный формат выгрузки " << commandLine.exportFormat
-                << " (нужен html или csv)" << std::endl;
+                << " (нужен html, csv или xlsx)" << std::endl;
             return 1;
         }
         Table& table =
             commandLine.mode == CommandLine::Mode::ExportJournal ? core.store().journal() : core.store().printers();
+        const bool journal = commandLine.mode == CommandLine::Mode::ExportJournal;
         std::vector<Row> rows = table.rows();
-        if (commandLine.mode == CommandLine::Mode::Export) // the network printers' toner, as the grid shows it
+        if (!journal) // the network printers' toner, as the grid shows it
             rows = snmp::withTonerColumn(std::move(rows), snmp::knownPrinters(core.programFolder()));
-        reports::exportRows(rows, *format, commandLine.exportFile);
+        reports::exportRows(rows, *format, commandLine.exportFile, journal ? "Журнал" : "Принтеры");
         return 0;
     } catch (const std::exception& e) {
         err << "pagetally-server: " << e.what() << std::endl;
