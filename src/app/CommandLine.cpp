@@ -112,6 +112,17 @@ CommandLine CommandLine::parse(const std::vector<std::string>& args) {
             setMode(Mode::NotifyTest, a);
             if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0)
                 cl.notifyChannel = args[++i];
+        } else if (a == "--snmp-poll") {
+            setMode(Mode::SnmpPoll, a);
+        } else if (a == "--snmp-discover") {
+            setMode(Mode::SnmpDiscover, a);
+            if (i + 1 >= args.size() || args[i + 1].empty() || args[i + 1].rfind("--", 0) == 0) {
+                cl.error = "после --snmp-discover нужен диапазон адресов, например 192.168.1.0/24";
+                return cl;
+            }
+            cl.snmpRange = args[++i];
+        } else if (a == "--add" && cl.mode == Mode::SnmpDiscover) {
+            cl.snmpAdd = true;
         } else if (a == "--help" || a == "-h") {
             setMode(Mode::Help, a);
         } else if (a == "--version") {
@@ -177,6 +188,14 @@ std::string CommandLine::usage() {
            "  pagetally-server [--home ПАПКА] --notify-test [mail|telegram|webhook]\n"
            "                                               пробное сообщение в канал (без имени - во все\n"
            "                                               настроенные) и ответ сервера\n"
+           "  pagetally-server [--home ПАПКА] --snmp-poll  опрашивает сетевые принтеры раздела [snmp] файла\n"
+           "                                               system.ini: строка на принтер, поля через табуляцию\n"
+           "                                               (адрес, имя, модель, серийный номер, страницы,\n"
+           "                                               состояние, расходные материалы)\n"
+           "  pagetally-server [--home ПАПКА] --snmp-discover ДИАПАЗОН [--add]\n"
+           "                                               ищет принтеры в диапазоне (192.168.1.0/24 или\n"
+           "                                               192.168.1.10-192.168.1.40); --add добавляет найденные\n"
+           "                                               в [snmp] printers\n"
            "  pagetally-server --help | --version\n"
            "  pagetally-serverd ...                        те же режимы, кроме окна, в программе без Qt: для\n"
            "                                               сервера без графической среды (её запускает служба)\n"

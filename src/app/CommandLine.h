@@ -25,7 +25,9 @@ struct CommandLine {
         Price,
         Report,
         NotifyStatus,
-        NotifyTest
+        NotifyTest,
+        SnmpPoll,
+        SnmpDiscover
     };
     enum class CartridgeAction { Replace, Undo };
     Mode mode = Mode::Window;
@@ -44,6 +46,8 @@ struct CommandLine {
     std::string reportMonth;          ///< --report month YYYY-MM FILE: the month, checked
     std::filesystem::path reportFile; ///< and the file, .xlsx, .html or .csv
     std::string notifyChannel;        ///< --notify-test's channel: mail, telegram, webhook; empty: every channel set up
+    std::string snmpRange;                                      ///< --snmp-discover RANGE
+    bool snmpAdd = false;                                       ///< --snmp-discover RANGE --add
 
     static CommandLine parse(const std::vector<std::string>& args);
     static std::string usage();

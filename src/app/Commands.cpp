@@ -6,6 +6,7 @@
 #include "app/Startup.h"
 #include "notify/NotifyCommand.h"
 #include "service/LoadSocket.h"
+#include "snmp/SnmpCommands.h"
 
 #include <iostream>
 #include <optional>
@@ -70,6 +71,13 @@ const std::vector<CommandEntry>& commandTable() {
         {Mode::Department, CommandNeeds::Folder, runDepartment},
         {Mode::Price, CommandNeeds::Folder, runPrice},
         {Mode::Report, CommandNeeds::Folder, runReport},
+        // The network printers' modes read system.ini and write only the readings file, as a running program may.
+        {Mode::SnmpPoll, CommandNeeds::Folder,
+         [](CommandContext& c) { return snmp::runSnmpPoll(c.home, c.io.out, c.io.err); }},
+        {Mode::SnmpDiscover, CommandNeeds::Folder,
+         [](CommandContext& c) {
+             return snmp::runSnmpDiscover(c.home, c.commandLine.snmpRange, c.commandLine.snmpAdd, c.io.out, c.io.err);
+         }},
         {Mode::Help, CommandNeeds::Nothing, runHelp},
         {Mode::Version, CommandNeeds::Nothing, runVersion},
     };

@@ -3,6 +3,7 @@
 #include "app/CommandLine.h"
 #include "app/Startup.h"
 #include "reports/Export.h"
+#include "snmp/NetworkPrinters.h"
 
 #include <ostream>
 
@@ -21,7 +22,10 @@ int runExportCommand(ServerCore& core, const CommandLine& commandLine, std::ostr
         Table& table =
             commandLine.mode == CommandLine::Mode::ExportJournal ? core.store().journal() : core.store().printers();
         const bool journal = commandLine.mode == CommandLine::Mode::ExportJournal;
-        reports::exportRows(table.rows(), *format, commandLine.exportFile, journal ? "Журнал" : "Принтеры");
+        std::vector<Row> rows = table.rows();
+        if (!journal) // the network printers' toner, as the grid shows it
+            rows = snmp::withTonerColumn(std::move(rows), snmp::knownPrinters(core.programFolder()));
+        reports::exportRows(rows, *format, commandLine.exportFile, journal ? "Журнал" : "Принтеры");
         return 0;
     } catch (const std::exception& e) {
         err << "pagetally-server: " << e.what() << std::endl;

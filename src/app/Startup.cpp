@@ -1,11 +1,14 @@
 #include "app/Startup.h"
 
 #include "app/CommandLine.h"
+#include "app/NetworkLoad.h"
 #include "common/Error.h"
 #include "common/LocaleFormat.h"
 #include "ftp/AsyncFtpSwitch.h"
 #include "ftp/FtpService.h"
 #include "settings/LocalAddress.h"
+
+#include <utility>
 
 namespace pt {
 
@@ -82,14 +85,30 @@ void ServerCore::runStartup(StartupView& view) {
 
 PassResult ServerCore::runLoad(PassObserver* observer, const SelectedValues& selected) {
     const auto began = std::chrono::steady_clock::now();
+    std::optional<std::vector<snmp::PrinterReading>> polled;
+    std::string pollError;
+    {
+        std::lock_guard lock(m_pollMutex);
+        polled = std::exchange(m_polled, std::nullopt);
+        pollError = std::exchange(m_pollError, {});
+    }
+    const NetworkLoad network(m_home, std::move(polled));
     IngestionPass pass(m_store, m_figures, observer);
+    pass.setPolledReports(network.reports());
     PassResult result = pass.run(std::filesystem::path(m_live.dataFolder()), selected);
+    if (!pollError.empty()) {
+        result.messages.push_back(pollError);
+        if (observer)
+            observer->message(pollError);
+    }
     if (result.status == PassStatus::Done) {
+        network.mark(result.loaded);
         // The load has been stored by now; a history that cannot be written costs only the history's record.
         try {
             m_history.appendLoad(result.loaded);
             m_warnings = history::WarningBook(m_history).update(
-                result.loaded, result.passedOver, history::WarningLimits::fromSystemIni(m_home / "system.ini"));
+                result.loaded, result.passedOver, history::WarningLimits::fromSystemIni(m_home / "system.ini"),
+                network.warnings());
             // Queued after the load is stored and sent on the notifier's own thread; a failure is only a message.
             if (auto text = m_notifier.afterLoad(m_history, *m_warnings, [this] { return journalMarks(); });
                 !text.empty())
@@ -107,6 +126,8 @@ PassResult ServerCore::runLoad(PassObserver* observer, const SelectedValues& sel
 }
 
 LoadReport ServerCore::loadWhenFree(PassObserver* observer) {
+    if (networkPollDue())
+        pollNetworkPrinters(); // before the hold: the network is waited on by no lock
     auto hold = m_busy.tryHold("load");
     if (!hold)
         return {};

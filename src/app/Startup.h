@@ -12,14 +12,17 @@
 #include "settings/FtpSwitch.h"
 #include "settings/LiveSettings.h"
 #include "settings/SettingsModel.h"
+#include "snmp/PrinterReading.h"
 #include "store/IngestionPass.h"
 #include "store/PrinterStore.h"
 #include "store/SummaryFigures.h"
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -106,6 +109,14 @@ public:
     LoadReport reportOf(const PassResult& result) const;
     /// Messages about new warnings and cartridges due (system.ini [notify]), queued after each completed load.
     notify::Notifier& notifier() { return m_notifier; }
+    /// Polls the network printers of system.ini [snmp] and keeps their readings for the next runLoad (which
+    /// otherwise loads them with their stored values, as printers that did not answer). Waits on the network:
+    /// call it off the window's thread and without holding busy(). A failure (settings that cannot be read)
+    /// becomes a message of the next load and is returned.
+    std::string pollNetworkPrinters(const std::atomic<bool>* stop = nullptr);
+    /// True when system.ini names network printers and no poll's readings wait for the next load.
+    bool networkPollDue();
+
     /// Hears of every load that ran, with the time it began (the scheduled loads count from it).
     void setLoadListener(std::function<void(std::chrono::steady_clock::time_point began)> listener) {
         m_loadListener = std::move(listener);
@@ -130,6 +141,13 @@ private:
     BusyGuard m_busy;
     std::function<void(std::chrono::steady_clock::time_point)> m_loadListener;
     notify::Notifier m_notifier{m_home};
+    std::mutex m_pollMutex; // guards the two below: a poll's thread hands them to the load's
+    std::optional<std::vector<snmp::PrinterReading>> m_polled;
+    std::string m_pollError;
 };
+
+/// A runner that first polls the network printers on the calling thread (the schedule's or the load socket's),
+/// then runs the load through `runner`.
+LoadRunner pollingFirst(ServerCore& core, LoadRunner runner);
 
 } // namespace pt

@@ -15,7 +15,6 @@
 #include <unordered_map>
 
 namespace pt::history {
-namespace {
 
 const char* kindName(WarningKind kind) {
     switch (kind) {
@@ -27,11 +26,17 @@ const char* kindName(WarningKind kind) {
         return "file_unread";
     case WarningKind::FileVanished:
         return "file_vanished";
+    case WarningKind::LowToner:
+        return "low_toner";
+    case WarningKind::PrinterError:
+        return "printer_error";
     case WarningKind::CounterJump:
         break;
     }
     return "counter_jump";
 }
+
+namespace {
 
 WarningKind kindFromName(const std::string& name) {
     if (name == "counter_fell")
@@ -42,6 +47,10 @@ WarningKind kindFromName(const std::string& name) {
         return WarningKind::CounterJump;
     if (name == "file_vanished")
         return WarningKind::FileVanished;
+    if (name == "low_toner")
+        return WarningKind::LowToner;
+    if (name == "printer_error")
+        return WarningKind::PrinterError;
     return WarningKind::Silent;
 }
 
@@ -95,9 +104,10 @@ WarningLimits WarningLimits::fromSystemIni(const std::filesystem::path& systemIn
 
 std::vector<PrinterWarning> WarningBook::update(const std::vector<LoadedPrinter>& loaded,
                                                 const std::vector<PassedOverFile>& passedOver,
-                                                const WarningLimits& limits) {
+                                                const WarningLimits& limits,
+                                                const std::vector<PrinterWarning>& device) {
     try {
-        return write(loaded, passedOver, limits);
+        return write(loaded, passedOver, limits, device);
     } catch (...) {
         m_history.forget();
         throw;
@@ -106,7 +116,7 @@ std::vector<PrinterWarning> WarningBook::update(const std::vector<LoadedPrinter>
 
 std::vector<PrinterWarning> WarningBook::write(const std::vector<LoadedPrinter>& loaded,
                                                const std::vector<PassedOverFile>& passedOver,
-                                               const WarningLimits& limits) {
+                                               const WarningLimits& limits, const std::vector<PrinterWarning>& device) {
     SqliteDatabase& db = *m_history.database(true);
     const LocalSeconds now = m_history.now();
     const LocalSeconds silentAfter = static_cast<LocalSeconds>(limits.silentDays) * kSecondsPerDay;
@@ -192,8 +202,17 @@ std::vector<PrinterWarning> WarningBook::write(const std::vector<LoadedPrinter>&
                           "скачок счётчика: " + std::to_string(p.pages) + " стр. с прошлой загрузки",
                           "jump:" + std::to_string(now)};
         } else if (auto w = silence(changedAt)) {
+            if (p.network) // a network printer is silent when it stops answering its polls
+                w->text = "нет ответа " + std::to_string((now - changedAt) / kSecondsPerDay) + " дн.";
             raised[id] = *w;
         }
+    }
+    // What network printers say of themselves, where no counter or file warning of theirs shows.
+    for (const PrinterWarning& w : device) {
+        const int id = m_history.printerId(w.computer, w.printer);
+        auto it = raised.find(id);
+        if (it == raised.end() || it->second.kind == WarningKind::Silent)
+            raised[id] = PrinterWarning{{}, {}, w.kind, w.text, w.cause};
     }
     // Files passed over with no row to keep (a printer bd.ini does not know).
     for (const PassedOverFile& f : passedOver) {

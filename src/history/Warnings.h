@@ -13,7 +13,10 @@
 
 namespace pt::history {
 
-enum class WarningKind { CounterFell, Silent, FileUnread, CounterJump, FileVanished };
+enum class WarningKind { CounterFell, Silent, FileUnread, CounterJump, FileVanished, LowToner, PrinterError };
+
+/// The kind's stored name ("counter_fell", "low_toner", ...), as the warnings table and the notifications keep it.
+const char* kindName(WarningKind kind);
 
 /// One printer's warning (at most one per printer).
 struct PrinterWarning {
@@ -43,9 +46,12 @@ public:
     /// The warnings after a load of these printers (the rows the load wrote, passed-over files included) at the
     /// history clock's present moment. A printer known from an earlier load that this load did not see has lost
     /// its report file ("файл отчёта исчез"). A fallen counter's
-    /// warning stays until it is dismissed. Returns the warnings not dismissed, in name order.
+    /// warning stays until it is dismissed. Returns the warnings not dismissed, in name order. `device` holds what
+    /// loaded network printers say of themselves (low toner, an error): shown unless a counter or file warning of
+    /// the same printer is.
     std::vector<PrinterWarning> update(const std::vector<LoadedPrinter>& loaded,
-                                       const std::vector<PassedOverFile>& passedOver, const WarningLimits& limits);
+                                       const std::vector<PassedOverFile>& passedOver, const WarningLimits& limits,
+                                       const std::vector<PrinterWarning>& device = {});
     /// The warnings as the last load left them, without those dismissed; none for a missing file.
     std::vector<PrinterWarning> current();
     /// Hides the warning until its cause changes.
@@ -58,7 +64,8 @@ public:
 
 private:
     std::vector<PrinterWarning> write(const std::vector<LoadedPrinter>& loaded,
-                                      const std::vector<PassedOverFile>& passedOver, const WarningLimits& limits);
+                                      const std::vector<PassedOverFile>& passedOver, const WarningLimits& limits,
+                                      const std::vector<PrinterWarning>& device);
 
     HistoryStore& m_history;
 };

@@ -1,23 +1,6 @@
 #include "notify/NotifyCause.h"
 
 namespace pt::notify {
-namespace {
-
-const char* kindOf(history::WarningKind kind) {
-    switch (kind) {
-    case history::WarningKind::CounterFell:
-        return "counter_fell";
-    case history::WarningKind::Silent:
-        return "silent";
-    case history::WarningKind::FileUnread:
-        return "file_unread";
-    case history::WarningKind::CounterJump:
-        return "counter_jump";
-    }
-    return "warning";
-}
-
-} // namespace
 
 std::string NotifyCause::line() const {
     return computer + "\\" + printer + ": " + text;
@@ -27,7 +10,7 @@ std::vector<NotifyCause> warningCauses(const std::vector<history::PrinterWarning
     std::vector<NotifyCause> causes;
     causes.reserve(warnings.size());
     for (const history::PrinterWarning& w : warnings)
-        causes.push_back({w.computer, w.printer, kindOf(w.kind), w.text, w.cause});
+        causes.push_back({w.computer, w.printer, history::kindName(w.kind), w.text, w.cause});
     return causes;
 }
 

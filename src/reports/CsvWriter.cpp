@@ -51,7 +51,14 @@ std::string csvField(std::string_view raw) {
 
 std::string buildCsv(const std::vector<Row>& rows) {
     std::string out = "\xEF\xBB\xBF";
-    appendLine(out, printerColumnTitles());
+    std::vector<std::string> titles(printerColumnTitles().begin(), printerColumnTitles().end());
+    // Rows of network printers bring their toner as a tenth field.
+    for (const Row& row : rows)
+        if (row.size() > titles.size()) {
+            titles.emplace_back(kTonerColumnTitle);
+            break;
+        }
+    appendLine(out, titles);
     for (const Row& row : rows)
         appendLine(out, row);
     return out;

@@ -26,6 +26,12 @@ Sheet printerRowsSheet(const std::vector<Row>& rows, std::string name) {
     const auto& titles = printerColumnTitles();
     for (std::size_t c = 0; c < titles.size(); ++c)
         sheet.columns.push_back({titles[c], widths[c]});
+    // Rows of network printers bring their toner as a tenth field.
+    for (const Row& row : rows)
+        if (row.size() > titles.size()) {
+            sheet.columns.push_back({kTonerColumnTitle, 24});
+            break;
+        }
     const LocaleFormat format = LocaleFormat::current();
     for (const Row& row : rows) {
         std::vector<Cell> cells;

@@ -3,6 +3,7 @@
 #include "common/Error.h"
 #include "common/FileUtil.h"
 #include "common/Text.h"
+#include "store/PrinterStore.h"
 
 #include <cstring>
 
@@ -138,6 +139,12 @@ std::string tableBlock(const std::vector<Row>& rows) {
     line("<table border=\"1\" width=\"80%\" cellpadding=\"0\">");
     for (const char* cell : kHeaderCells)
         line(cell);
+    // Rows of network printers bring their toner as a tenth field.
+    for (const Row& row : rows)
+        if (row.size() > std::size(kHeaderCells)) {
+            line(std::string("<th>") + kTonerColumnTitle + "</th>");
+            break;
+        }
     line("</tr>");
     for (const Row& row : rows) {
         line("<tr>");

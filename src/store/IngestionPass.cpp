@@ -127,7 +127,9 @@ PassResult IngestionPass::run(const std::filesystem::path& dataFolder, const Sel
         notify.progress(30);
         const std::vector<const ReportCandidate*> reports = load::scanStage(candidates, notify);
         notify.progress(50);
-        const std::vector<load::Total> totals = load::readStage(reports, notify, result.passedOver);
+        std::vector<load::Total> totals = load::readStage(reports, notify, result.passedOver);
+        std::vector<ReportCandidate> polledNames;
+        load::polledStage(m_polled, polledNames, totals);
 
         IniDocument doc = parsed.get();
         std::unordered_map<std::string, load::SectionValues> sections;

@@ -45,6 +45,17 @@ struct LoadedPrinter {
     std::optional<std::int64_t> previousTotal; ///< all_caunt as stored before this load; empty for a new printer
     std::int64_t fileTime = 0;                 ///< the report file's modification time (seconds since 1970, UTC)
     bool fileUnread = false;                   ///< the file was passed over: the row keeps the values stored in bd.ini
+    bool network = false; ///< a network printer read over SNMP (set by whoever fed its PolledReport)
+};
+
+/// A report that no file carries (a network printer's reading): the load's stages take it as they take a report
+/// file's first line.
+struct PolledReport {
+    std::string computer;
+    std::string printer;
+    std::string total;     ///< the page count as text; empty when the printer reports none
+    std::int64_t time = 0; ///< when it was read (seconds since 1970, UTC): the report file's time
+    bool kept = false;     ///< not read this time: the row keeps the values its bd.ini section holds
 };
 
 struct PassResult {
@@ -87,6 +98,9 @@ public:
 
     PassResult run(const std::filesystem::path& dataFolder, const SelectedValues& selected = {});
 
+    /// Reports that come with the data folder's files into the next run, after them.
+    void setPolledReports(std::vector<PolledReport> reports) { m_polled = std::move(reports); }
+
     /// The printer name with the markers " (Копия 1)", "PCL 5" and "PCL 6" taken out whole, each at its first
     /// occurrence, letter case ignored, and the rest trimmed: names that differ only by them are one kind.
     static std::string kindName(std::string_view printerName);
@@ -95,6 +109,7 @@ private:
     PrinterStore& m_store;
     SummaryFigures& m_figures;
     PassObserver* m_observer;
+    std::vector<PolledReport> m_polled;
 };
 
 } // namespace pt

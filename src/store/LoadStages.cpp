@@ -99,6 +99,18 @@ std::vector<Total> readStage(const std::vector<const ReportCandidate*>& reports,
     return totals;
 }
 
+void polledStage(const std::vector<PolledReport>& polled, std::vector<ReportCandidate>& candidates,
+                 std::vector<Total>& totals) {
+    candidates.clear();
+    candidates.reserve(polled.size()); // the totals point into it
+    for (const PolledReport& p : polled) {
+        if (!rowNamesProblem(p.computer, p.printer).empty())
+            continue;
+        candidates.push_back({{}, {}, p.computer, p.printer});
+        totals.push_back({&candidates.back(), p.total, p.time, p.kept});
+    }
+}
+
 LoadedSections sectionStage(IniDocument& doc, const std::vector<Total>& totals, SummaryFigures& figures,
                             const Notify& notify, std::unordered_map<std::string, SectionValues>& sections) {
     const std::string today = LocaleFormat::current().today();

@@ -81,6 +81,11 @@ std::vector<const ReportCandidate*> scanStage(const std::vector<ReportCandidate>
 std::vector<Total> readStage(const std::vector<const ReportCandidate*>& reports, const Notify& notify,
                              std::vector<PassedOverFile>& passedOver);
 
+/// Polled: reports that no file carries, as the read stage gives a file's first line; `candidates` receives their
+/// names and must outlive the totals.
+void polledStage(const std::vector<PolledReport>& polled, std::vector<ReportCandidate>& candidates,
+                 std::vector<Total>& totals);
+
 /// Sections: each printer's section brought up to date with its total, and the sheets figure. Sections match
 /// with surrounding spaces trimmed and without regard to letter case; `sections` holds their values by the
 /// trimmed, folded key, so printers that share a section share its values.

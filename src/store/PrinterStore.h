@@ -45,6 +45,9 @@ const TableSchema& printerSchema();
 
 /// The grid titles of the nine columns ("№", "Имя компьютера", ...).
 const std::array<std::string, 9>& printerColumnTitles();
+/// The title of the column that rows of network printers add after the nine, in the grid and the exports: the
+/// printer's lowest toner.
+inline constexpr const char* kTonerColumnTitle = "Тонер";
 
 /// The six summary figures, in display order.
 enum class Figure { PrintedSheets, PaperPacks, Cartridges, Printers, Computers, Kinds, Count };

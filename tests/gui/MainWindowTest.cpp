@@ -595,7 +595,8 @@ private slots:
             QStringLiteral("N1 &Файл{N5 &Журнал замен картриджей{N7 &Показать, N8 &Очистить}, "
                            "N2 &Экспортировать БД{HTML1 В &HTML, CSV1 В &CSV}, N6 &Удалить БД, "
                            "StatisticsItem &Статистика…, MonthlyReportItem &Отчёт за месяц…, "
-                           "DepartmentsItem Отде&лы…, PricesItem &Цены…, N3 &Настройки}, "
+                           "DepartmentsItem Отде&лы…, PricesItem &Цены…, "
+                           "SuppliesItem &Расходные материалы…, DiscoveryItem Найти &принтеры в сети…, N3 &Настройки}, "
                            "N13 &О программе{N14 Перейти на &сайт программы (скрыт), "
                            "N15 &Инструкция к программе (скрыт), N4 &О программе}"));
         int settingsShown = 0;

@@ -258,6 +258,10 @@ void MainWindow::buildMenu() {
     connect(action(n1, "DepartmentsItem", QStringLiteral("Отде&лы…")), &QAction::triggered, this,
             &MainWindow::showDepartments);
     connect(action(n1, "PricesItem", QStringLiteral("&Цены…")), &QAction::triggered, this, &MainWindow::showPrices);
+    connect(action(n1, "SuppliesItem", QStringLiteral("&Расходные материалы…")), &QAction::triggered, this,
+            &MainWindow::showSupplies);
+    connect(action(n1, "DiscoveryItem", QStringLiteral("Найти &принтеры в сети…")), &QAction::triggered, this,
+            &MainWindow::showDiscovery);
     QAction* n3 = action(n1, "N3", QStringLiteral("&Настройки"));
     connect(n3, &QAction::triggered, this, [this] {
         if (m_showSettings)
@@ -465,6 +469,7 @@ void MainWindow::formCreate() {
         MessageBox::show(this, QString::fromStdString(e.what()));
     }
     showWarnings();
+    showNetworkPrinters();
 }
 
 void MainWindow::setColumnTitles() {
@@ -504,8 +509,12 @@ void MainWindow::showFigures() {
 }
 
 void MainWindow::Button13Click() {
-    if (m_loading)
+    if (m_loading || m_polling)
         return;
+    if (m_core.networkPollDue()) {
+        pollThenLoad(); // the load follows the poll, which waits on the network off this thread
+        return;
+    }
     // Held to the end, messages included, so that no scheduled load or record operation starts meanwhile.
     auto busy = m_core.busy().tryHold("load");
     if (!busy)
@@ -539,6 +548,7 @@ void MainWindow::Button13Click() {
     m_loading = false;
     showFigures();
     showWarnings();
+    showNetworkPrinters();
     for (const std::string& text : messages)
         MessageBox::show(this, QString::fromStdString(text));
     m_lastLoad = m_core.reportOf(result);
@@ -562,7 +572,7 @@ void MainWindow::Button13Click() {
 }
 
 LoadReport MainWindow::loadOnRequest() {
-    if (m_loading || m_core.busy().isHeld() || QApplication::activeModalWidget())
+    if (m_loading || m_polling || m_core.busy().isHeld() || QApplication::activeModalWidget())
         return {};
     m_lastLoad = {};
     Button13Click();

@@ -113,6 +113,14 @@ public:
     void setMonthChooser(std::function<std::optional<QDate>()> chooser) { m_monthChooser = std::move(chooser); }
     /// Shows the core's warnings: marked grid rows and the panel "Предупреждения (N)" under the grid.
     void showWarnings();
+    /// "Файл" → "Расходные материалы…": every supply of the network printers (one window at a time).
+    void showSupplies();
+    /// "Файл" → "Найти принтеры в сети…": the discovery window (one at a time).
+    void showDiscovery();
+    /// The network printers' toner, details and missing counts in the grid, as their readings stand.
+    void showNetworkPrinters();
+    /// True while the load button's poll of the network printers runs (the load follows it).
+    bool isPolling() const { return m_polling; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -179,6 +187,10 @@ private:
     QProgressBar* m_gauge1 = nullptr;
     QLabel* m_ftpStatus = nullptr;
     QPointer<QWidget> m_statistics;
+    QPointer<QWidget> m_supplies;
+    QPointer<QWidget> m_discovery;
+    bool m_polling = false; // the load button's network poll runs on a worker thread
+    void pollThenLoad();
     QWidget* m_warningsPanel = nullptr;
     QLabel* m_warningsTitle = nullptr;
     QListWidget* m_warningsList = nullptr;

@@ -9,6 +9,7 @@
 #include "reports/PageBuilder.h"
 #include "reports/Publisher.h"
 #include "settings/SettingsFiles.h"
+#include "snmp/NetworkPrinters.h"
 
 #include <QDate>
 #include <QDir>
@@ -25,7 +26,7 @@ std::vector<Row> MainWindow::shownRows() const {
     rows.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i)
         rows.push_back(m_model->rowAt(i));
-    return rows;
+    return snmp::withTonerColumn(std::move(rows), snmp::knownPrinters(m_core.programFolder()));
 }
 
 void MainWindow::HTML1Click() {

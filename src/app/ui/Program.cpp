@@ -89,7 +89,9 @@ int runWindow(ServerCore& core) {
     ui::showNotifyStatus(window, core.notifier());
     core.notifier().startSending();
     window.setShowAbout([&about] { about.exec(); });
-    LoadService loads(core, ui::guiThreadRunner(&window, [&window] { return window.loadOnRequest(); }));
+    // The network printers are polled on the schedule's thread, before the load goes to the window's.
+    LoadService loads(core,
+                      pollingFirst(core, ui::guiThreadRunner(&window, [&window] { return window.loadOnRequest(); })));
     startLoadService(loads, std::cout, std::cerr);
     window.setShowSettings([&settings, &loads] {
         settings.exec();

@@ -48,6 +48,16 @@ void PrinterTableModel::resetRows(std::vector<Row> rows, bool hasSource) {
 
 void PrinterTableModel::markRows() {
     m_rowWarnings.clear();
+    m_rowNetwork.assign(m_network.empty() ? 0 : m_rows.size(), nullptr);
+    for (std::size_t r = 0; r < m_rowNetwork.size(); ++r) {
+        const Row& row = m_rows[r];
+        if (row.size() <= static_cast<std::size_t>(PrinterColumn::NamePrint))
+            continue;
+        auto it = m_network.find(printerIdentity(row[static_cast<std::size_t>(PrinterColumn::NamesComp)],
+                                                 row[static_cast<std::size_t>(PrinterColumn::NamePrint)]));
+        if (it != m_network.end())
+            m_rowNetwork[r] = &it->second;
+    }
     if (m_warnings.empty())
         return;
     m_rowWarnings.resize(m_rows.size());
@@ -67,6 +77,15 @@ void PrinterTableModel::setRowWarnings(std::unordered_map<std::string, QString> 
     markRows();
     if (!m_rows.empty())
         emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {Qt::ToolTipRole, Qt::BackgroundRole});
+}
+
+void PrinterTableModel::setNetworkRows(std::unordered_map<std::string, NetworkCell> cells) {
+    if (cells.empty() && m_network.empty())
+        return;
+    beginResetModel(); // the toner column may come or go
+    m_network = std::move(cells);
+    markRows();
+    endResetModel();
 }
 
 QString PrinterTableModel::rowWarning(int row) const {
@@ -96,10 +115,20 @@ int PrinterTableModel::rowCount(const QModelIndex& parent) const {
 }
 
 int PrinterTableModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() || !m_hasSource ? 0 : kColumns;
+    return parent.isValid() || !m_hasSource ? 0 : kColumns + (m_network.empty() ? 0 : 1);
 }
 
 QVariant PrinterTableModel::data(const QModelIndex& index, int role) const {
+    const NetworkCell* network = index.isValid() && static_cast<std::size_t>(index.row()) < m_rowNetwork.size()
+                                     ? m_rowNetwork[static_cast<std::size_t>(index.row())]
+                                     : nullptr;
+    if (index.isValid() && role == Qt::ToolTipRole && network) {
+        // Names and models come from the network: escaped into the tooltip's rich text.
+        QString text = rowWarning(index.row());
+        text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + network->details;
+        return QStringLiteral("<qt>") + text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")) +
+               QStringLiteral("</qt>");
+    }
     if (index.isValid() && (role == Qt::ToolTipRole || role == Qt::BackgroundRole)) {
         const QString warning = rowWarning(index.row());
         if (warning.isEmpty())
@@ -108,7 +137,13 @@ QVariant PrinterTableModel::data(const QModelIndex& index, int role) const {
     }
     if (!index.isValid() || role != Qt::DisplayRole || index.row() >= static_cast<int>(m_rows.size()))
         return {};
+    if (index.column() == kColumns)
+        return network ? network->toner : QString();
     const Row& row = m_rows[static_cast<std::size_t>(index.row())];
+    if (network && index.column() == static_cast<int>(PrinterColumn::AllCaunt) &&
+        (row.size() <= static_cast<std::size_t>(PrinterColumn::AllCaunt) ||
+         row[static_cast<std::size_t>(PrinterColumn::AllCaunt)].empty()))
+        return network->missingCount;
     if (index.column() >= static_cast<int>(row.size()))
         return QString();
     return QString::fromStdString(row[static_cast<std::size_t>(index.column())]);
@@ -121,6 +156,8 @@ QVariant PrinterTableModel::headerData(int section, Qt::Orientation orientation,
         return {};
     if (orientation == Qt::Vertical) // the indicator column: a mark on the current row only
         return section == m_currentRow ? QStringLiteral("\u25B6") : QString();
+    if (section == kColumns && !m_network.empty())
+        return QString::fromUtf8(kTonerColumnTitle);
     if (section < 0 || section >= kColumns)
         return {};
     return QString::fromStdString(printerColumnTitles()[static_cast<std::size_t>(section)]);

@@ -36,6 +36,17 @@ public:
     /// The warning text of a grid row; empty when it has none.
     QString rowWarning(int row) const;
 
+    /// What the grid shows of a network printer beyond its row: the toner column's text, the tooltip (several
+    /// lines of plain text) and the count shown when the row holds none.
+    struct NetworkCell {
+        QString toner;
+        QString details;
+        QString missingCount;
+    };
+    /// Marks the rows of network printers (keys: printerIdentity() of computer and printer). The toner column
+    /// (kTonerColumnTitle) follows the nine while there is at least one.
+    void setNetworkRows(std::unordered_map<std::string, NetworkCell> cells);
+
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -51,6 +62,8 @@ private:
     int m_currentRow = -1;
     std::unordered_map<std::string, QString> m_warnings;
     std::vector<QString> m_rowWarnings; // per shown row, empty without warnings
+    std::unordered_map<std::string, NetworkCell> m_network;
+    std::vector<const NetworkCell*> m_rowNetwork; // per shown row, null for a printer of a computer
     void markRows();
     bool m_hasSource = false; // no columns until a table or snapshot is shown, as for a closed data set
 };

@@ -183,5 +183,43 @@ TEST(WarningLimits, FromSystemIniWithDefaults) {
     EXPECT_EQ(WarningLimits::fromSystemIni(dir / "missing.ini").silentDays, 7);
 }
 
+TEST_F(WarningsTest, NetworkPrintersWarnOfTheirOwnStateAndOfNoAnswer) {
+    auto device = [](const char* printer, WarningKind kind, const char* text, const char* cause) {
+        return PrinterWarning{"PC", printer, kind, text, cause};
+    };
+    auto load = [&](int d, std::vector<LoadedPrinter> printers, std::vector<PrinterWarning> own) {
+        clock = (dayFromDate(2026, 12, 1) + d) * kSecondsPerDay + 8 * 3600;
+        for (LoadedPrinter& p : printers)
+            p.network = true;
+        history.appendLoad(printers);
+        last = WarningBook(history).update(printers, {}, limits, own);
+        Shown shown;
+        for (const PrinterWarning& w : last)
+            shown[w.printer] = w.text;
+        return shown;
+    };
+    EXPECT_EQ(load(0, {loaded("N", 100, std::nullopt, 1), loaded("M", 10, std::nullopt, 1)},
+                   {device("N", WarningKind::LowToner, "мало тонера: Чёрный 8 %", "toner:Чёрный")}),
+              (Shown{{"N", "мало тонера: Чёрный 8 %"}}));
+    // Hidden, it stays hidden while the same toner runs lower; a counter's warning goes before it.
+    dismiss("N");
+    EXPECT_EQ(load(1, {loaded("N", 150, 100, 2), loaded("M", 5, 10, 2)},
+                   {device("N", WarningKind::LowToner, "мало тонера: Чёрный 5 %", "toner:Чёрный"),
+                    device("M", WarningKind::PrinterError, "ошибка принтера: замятие", "error:замятие")}),
+              (Shown{{"M", "счётчик уменьшился: было 10, стало 5"}}));
+    // A new cartridge ends the warning; the next low level is a new one.
+    EXPECT_EQ(load(2, {loaded("N", 200, 150, 3), loaded("M", 6, 5, 3)}, {}),
+              (Shown{{"M", "счётчик уменьшился: было 10, стало 5"}}));
+    dismiss("M");
+    EXPECT_EQ(load(3, {loaded("N", 250, 200, 4), loaded("M", 7, 6, 4)},
+                   {device("N", WarningKind::LowToner, "мало тонера: Чёрный 9 %", "toner:Чёрный"),
+                    device("M", WarningKind::PrinterError, "ошибка принтера: замятие", "error:замятие")}),
+              (Shown{{"M", "ошибка принтера: замятие"}, {"N", "мало тонера: Чёрный 9 %"}}));
+    EXPECT_EQ(last[0].kind, WarningKind::PrinterError);
+    // Silent network printers (their stored total and time stand) are "нет ответа" after silent_days (3).
+    EXPECT_EQ(load(7, {loaded("N", 250, 250, 4), loaded("M", 7, 7, 4)}, {}),
+              (Shown{{"M", "нет ответа 4 дн."}, {"N", "нет ответа 4 дн."}}));
+}
+
 } // namespace
 } // namespace pt::history

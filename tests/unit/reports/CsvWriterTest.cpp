@@ -48,6 +48,15 @@ TEST(CsvWriterTest, FileStartsWithTheMarkAndTheGridTitlesAndEndsLinesWithCrLf) {
     EXPECT_EQ(pt::reports::buildCsv({}).find("\r\n"), pt::reports::buildCsv({}).size() - 2);
 }
 
+TEST(CsvWriterTest, RowsOfNetworkPrintersBringTheTonerColumn) {
+    const std::string csv = pt::reports::buildCsv({{"1", "pc", "HP", "12.12.2026", "10", "1", "2", "0", "", ""},
+                                                   {"2", "Сеть", "mfp", "12.12.2026", "", "0", "0", "0", "", "Cyan 5 %"}});
+    EXPECT_EQ(csv, "\xEF\xBB\xBF№;Имя компьютера;Имя принтера;Дата обновления;общий счет.;Счет. с посл. пров.;"
+                   "Счет. после зам. картр.;Кол-во картр.;Дата зам. картр.;Тонер\r\n"
+                   "1;pc;HP;12.12.2026;10;1;2;0;;\r\n"
+                   "2;Сеть;mfp;12.12.2026;;0;0;0;;Cyan 5 %\r\n");
+}
+
 TEST(CsvWriterTest, PythonCsvReadsBackEveryFieldUnchanged) {
     pt::test::TempDir dir;
     const std::vector<Row> rows = {

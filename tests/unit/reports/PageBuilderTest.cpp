@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sys/stat.h>
 
 namespace {
@@ -50,6 +51,14 @@ TEST(PageBuilderTest, TableBlockOfTwoRowsOpensEveryRowAndClosesOnlyTheLast) {
                                                      "<th>40</th>\r\n<th>0</th>\r\n<th>nul</th>\r\n"
                                                      "</tr>\r\n</table>\r\n");
     EXPECT_EQ(pt::reports::tableBlock({}), std::string(kHeader) + "</tr>\r\n</table>\r\n");
+}
+
+TEST(PageBuilderTest, RowsOfNetworkPrintersBringTheTonerColumn) {
+    const std::string block =
+        pt::reports::tableBlock({{"1", "Сеть", "mfp", "12.12.2026", "", "0", "0", "0", "", "Cyan <5 %>"}});
+    const auto lines = splitCrLf(block);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "<th>Тонер</th>"), 1);
+    EXPECT_NE(block.find("<th>Cyan &lt;5 %&gt;</th>"), std::string::npos) << block;
 }
 
 TEST(PageBuilderTest, PageHoldsTheTemplateWithTheBlockAtLine35) {
