@@ -23,7 +23,8 @@ struct CommandLine {
         Warnings,
         Department,
         Price,
-        Report
+        Report,
+        CentralStatus
     };
     enum class CartridgeAction { Replace, Undo };
     Mode mode = Mode::Window;
@@ -33,6 +34,7 @@ struct CommandLine {
     std::filesystem::path exportFile;                           ///< --export / --export-journal: the file written
     std::string statsFrom, statsTo;                             ///< --stats FROM TO, as YYYY-MM-DD (checked)
     std::string statsBy = "printer";                            ///< --by printer|computer|kind|department
+    bool statsOrg = false; ///< --stats ... --org: every office, from the central server (--by office too)
     CartridgeAction cartridgeAction = CartridgeAction::Replace; ///< --cartridge replace|undo
     std::string printer;                                        ///< --cartridge's "COMPUTER\PRINTER"
     /// --department set|clear|list and --price set|clear|list: the action, then its arguments as given

@@ -1,5 +1,6 @@
 #include "app/Commands.h"
 
+#include "app/CentralCommands.h"
 #include "app/CommandModes.h"
 #include "app/CostCommands.h"
 #include "app/ProgramFolder.h"
@@ -43,6 +44,9 @@ int runHolding(const CommandEntry& entry, CommandContext& c) {
     ServerCore core(c.home, entry.needs == CommandNeeds::Server ? ServerCore::Ftp::Serve : ServerCore::Ftp::Off);
     c.core = &core;
     const int exitCode = entry.run(c);
+    // What the command changed goes to the central server before the program ends.
+    if (entry.needs == CommandNeeds::Store)
+        core.pushCentralBeforeExit(c.io.err);
     c.core = nullptr;
     return exitCode;
 }
@@ -63,6 +67,7 @@ const std::vector<CommandEntry>& commandTable() {
         {Mode::Department, CommandNeeds::Folder, runDepartment},
         {Mode::Price, CommandNeeds::Folder, runPrice},
         {Mode::Report, CommandNeeds::Folder, runReport},
+        {Mode::CentralStatus, CommandNeeds::Folder, runCentralStatus},
         {Mode::Help, CommandNeeds::Nothing, runHelp},
         {Mode::Version, CommandNeeds::Nothing, runVersion},
     };

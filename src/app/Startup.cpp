@@ -1,6 +1,7 @@
 #include "app/Startup.h"
 
 #include "app/CommandLine.h"
+#include "central/CentralPush.h"
 #include "common/Error.h"
 #include "ftp/AsyncFtpSwitch.h"
 #include "ftp/FtpService.h"
@@ -30,10 +31,12 @@ ServerCore::ServerCore(std::filesystem::path programFolder, Ftp ftp, history::Hi
         } catch (const std::exception& e) {
             throw Error(std::string(kHistoryNotWritten) + ": " + e.what());
         }
+        queueForCentral();
     });
 }
 
 ServerCore::~ServerCore() {
+    m_centralSender.reset();
     if (m_backgroundFtp)
         m_backgroundFtp->waitIdle(); // a start still on its way would come after the stop below
     try {
@@ -72,6 +75,7 @@ PassResult ServerCore::runLoad(PassObserver* observer, const SelectedValues& sel
             m_history.appendLoad(result.loaded);
             m_warnings = history::WarningBook(m_history).update(
                 result.loaded, result.passedOver, history::WarningLimits::fromSystemIni(m_home / "system.ini"));
+            queueForCentral();
         } catch (const std::exception& e) {
             std::string text = std::string(kHistoryNotWritten) + ": " + e.what();
             result.messages.push_back(text);
@@ -139,6 +143,39 @@ const std::vector<history::PrinterWarning>& ServerCore::warnings() {
 void ServerCore::dismissWarning(const history::PrinterWarning& warning) {
     history::WarningBook(m_history).dismiss(warning);
     m_warnings.reset();
+    queueForCentral();
+}
+
+void ServerCore::queueForCentral() {
+    if (!central::CentralSettings::fromSystemIni(m_home / "system.ini").enabled())
+        return;
+    try {
+        central::CentralQueue::enqueue(m_history);
+    } catch (const std::exception&) {
+        // Nothing is lost: the next change queues everything the history gained since the last queued one.
+        m_history.forget();
+    }
+    if (m_centralSender)
+        m_centralSender->notify();
+}
+
+void ServerCore::startCentralSender() {
+    if (!m_centralSender)
+        m_centralSender = std::make_unique<central::CentralSender>(m_home);
+}
+
+void ServerCore::pushCentralBeforeExit(std::ostream& err) {
+    const auto settings = central::CentralSettings::fromSystemIni(m_home / "system.ini");
+    if (!settings.enabled())
+        return;
+    queueForCentral();
+    const auto result = central::pushQueued(settings, history::HistoryStore::fileIn(m_home),
+                                            std::chrono::steady_clock::now() + std::chrono::seconds(15));
+    if (!result.error.empty())
+        err << result.error << "\n";
+    if (result.left > 0)
+        err << "центральный сервер недоступен, в очереди " << result.left << " записей; они будут отправлены позже"
+            << std::endl;
 }
 
 } // namespace pt

@@ -17,11 +17,16 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
 
 namespace pt {
+
+namespace central {
+class CentralSender;
+}
 
 namespace ftp {
 class AsyncFtpSwitch;
@@ -107,6 +112,14 @@ public:
         m_loadListener = std::move(listener);
     }
 
+    /// Queues what the history gained for the central server (system.ini [central]; nothing without a url) and
+    /// wakes the sender. A failure is said on the sender's status; the next call queues what this one missed.
+    void queueForCentral();
+    /// The background sender of the history to the central server, for a program that keeps running.
+    void startCentralSender();
+    /// Before a command ends: sends what is queued, waiting at most 15 s; says on err what stays queued.
+    void pushCentralBeforeExit(std::ostream& err);
+
 private:
     std::filesystem::path m_home;
     WebAddresses m_web;
@@ -122,6 +135,7 @@ private:
     std::optional<std::vector<history::PrinterWarning>> m_warnings;
     BusyGuard m_busy;
     std::function<void(std::chrono::steady_clock::time_point)> m_loadListener;
+    std::unique_ptr<central::CentralSender> m_centralSender;
 };
 
 } // namespace pt
