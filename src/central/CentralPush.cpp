@@ -209,6 +209,22 @@ std::string statusText(const std::filesystem::path& historyFile) {
     return "центральный сервер недоступен с " + localTimeText(*since) + tail + (error.empty() ? "" : "\n" + error);
 }
 
+std::string checkCentral(const CentralSettings& settings) {
+    if (!settings.enabled())
+        return "Адрес центрального сервера не задан: история остаётся только в этом офисе";
+    try {
+        PgConnection conn(settings.url);
+        migrateSchema(conn);
+        const std::string version = conn.exec("SHOW server_version").text(0, 0);
+        PgRows rows = conn.exec("SELECT last_seq FROM pagetally.offices WHERE office = $1",
+                                {storableText(settings.office)});
+        return "Соединение установлено: PostgreSQL " + version + ", офис «" + storableText(settings.office) + "» " +
+               (rows.count() ? "уже передавал историю" : "ещё не передавал историю");
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
 CentralSender::CentralSender(std::filesystem::path programFolder, std::chrono::milliseconds retry)
     : m_home(std::move(programFolder)), m_retry(retry), m_thread([this] { run(); }) {}
 

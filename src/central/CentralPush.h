@@ -40,6 +40,10 @@ PushResult pushQueued(const CentralSettings& settings, const std::filesystem::pa
 /// в очереди N записей", and then why on a second line.
 std::string statusText(const std::filesystem::path& historyFile);
 
+/// "Проверить": connects with the settings, makes or updates the tables, and says what it found: "Соединение
+/// установлено: ..." with the server's version and how many records of this office it holds, or why not.
+std::string checkCentral(const CentralSettings& settings);
+
 /// The background sender of a running program: sends the queue when told that it grew, and retries after a
 /// failure every retry (doubling up to a minute). Reads [central] from system.ini at each attempt.
 class CentralSender {

@@ -90,6 +90,16 @@ static_assert(std::size(kSteps) == kSchemaVersion);
 } // namespace
 
 int migrateSchema(PgConnection& conn, int upTo) {
+    // Tables already at the version asked for need nothing, not even the right to make tables: an office's own
+    // role may only write its rows.
+    {
+        if (!conn.exec("SELECT to_regclass('pagetally.schema_version')").isNull(0, 0)) {
+            PgRows current = conn.exec("SELECT coalesce(max(version), 0) FROM pagetally.schema_version");
+            const int version = static_cast<int>(current.integer(0, 0));
+            if (version >= upTo && version <= kSchemaVersion)
+                return version;
+        }
+    }
     PgTransaction transaction(conn);
     // Offices starting together wait for one another here rather than making the tables twice.
     conn.exec("SELECT pg_advisory_xact_lock(7305202601)");

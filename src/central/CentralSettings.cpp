@@ -14,6 +14,12 @@ std::string CentralSettings::hostName() {
     return name;
 }
 
+void CentralSettings::save(const std::filesystem::path& systemIni) const {
+    const IniFile ini(systemIni);
+    ini.writeString(kSection, "url", text::trim(url));
+    ini.writeString(kSection, "office", text::trim(office));
+}
+
 CentralSettings CentralSettings::fromSystemIni(const std::filesystem::path& systemIni) {
     CentralSettings s;
     try {

@@ -16,6 +16,8 @@ struct CentralSettings {
     bool enabled() const { return !url.empty(); }
     /// The settings as system.ini holds them now; a missing or unreadable file gives none.
     static CentralSettings fromSystemIni(const std::filesystem::path& systemIni);
+    /// Writes url and office (as given: an empty office stands for the host name) into system.ini [central].
+    void save(const std::filesystem::path& systemIni) const;
     /// The host name, the office's name when none is set.
     static std::string hostName();
 

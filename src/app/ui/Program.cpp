@@ -11,6 +11,7 @@
 #include "common/ui/MessageBox.h"
 #include "common/ui/Translation.h"
 #include "common/ui/WindowFont.h"
+#include "central/ui/CentralSettingsPanel.h"
 #include "settings/ui/SettingsWindow.h"
 
 #include <QApplication>
@@ -81,6 +82,9 @@ int runWindow(ServerCore& core) {
     window.formCreate();
     // Created once, after the main window; its creation loads both settings files.
     ui::SettingsWindow settings(core.settings(), &window);
+    auto* central = new ui::CentralSettingsPanel(core.programFolder() / "system.ini");
+    settings.addSection(central, [central] { central->save(); });
+    core.startCentralSender();
     // Created once, after the settings window; only hidden when closed.
     ui::AboutBox about(core.vendorUrl(), &window);
     window.setShowAbout([&about] { about.exec(); });

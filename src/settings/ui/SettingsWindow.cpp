@@ -214,10 +214,24 @@ bool SettingsWindow::runShowingErrors(const std::function<void()>& operation) {
 }
 
 void SettingsWindow::Button1Click() {
-    const bool saved = runShowingErrors([this] { m_model.save(); });
+    const bool saved = runShowingErrors([this] {
+        m_model.save();
+        for (const auto& save : m_sectionSaves)
+            save();
+    });
     refresh();
     if (saved)
         accept();
+}
+
+void SettingsWindow::addSection(QWidget* section, std::function<void()> save) {
+    section->setParent(this);
+    const int top = height();
+    const int sectionHeight = section->sizeHint().height();
+    section->setGeometry(0, top, kClientWidth, sectionHeight);
+    setFixedSize(kClientWidth, top + sectionHeight);
+    section->show();
+    m_sectionSaves.push_back(std::move(save));
 }
 
 void SettingsWindow::showEvent(QShowEvent* event) {

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <array>
 #include <functional>
+#include <vector>
 
 class QShowEvent;
 
@@ -25,6 +26,10 @@ public:
     /// "Сохранить и выйти": saves and hides; an error is shown and the window stays open.
     void Button1Click();
 
+    /// A section of another part of the program below the window's own controls (the window grows to hold
+    /// it); "Сохранить и выйти" runs its save after the window's own.
+    void addSection(QWidget* section, std::function<void()> save);
+
 protected:
     void showEvent(QShowEvent* event) override;
 
@@ -37,6 +42,7 @@ private:
 
     SettingsModel& m_model;
     std::array<QWidget*, kSettingsFieldCount> m_controls{};
+    std::vector<std::function<void()>> m_sectionSaves;
 };
 
 } // namespace pt::ui

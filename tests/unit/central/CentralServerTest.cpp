@@ -304,3 +304,44 @@ TEST_F(CentralServerTest, HostileOfficeAndPrinterNamesArriveAsTheyAre) {
 }
 
 } // namespace
+
+namespace {
+
+// The roles of the README: each office's role writes its own rows and no other office's.
+TEST_F(CentralServerTest, AnOfficesOwnRoleWritesOnlyItsOwnRows) {
+    {
+        Office admin("admin", pg.url());
+        admin.loadOn("2026-12-01", {{"PC1/HP.txt", 1}});
+        ASSERT_EQ(admin.push().error, ""); // the tables, made by the administrator
+    }
+    const std::string grants = R"sql(
+CREATE ROLE office_north LOGIN PASSWORD 'north';
+CREATE ROLE office_south LOGIN PASSWORD 'south';
+GRANT USAGE ON SCHEMA pagetally TO office_north, office_south;
+GRANT SELECT ON pagetally.schema_version TO office_north, office_south;
+GRANT SELECT, INSERT, UPDATE ON pagetally.offices, pagetally.printers, pagetally.daily_pages,
+      pagetally.monthly_pages TO office_north, office_south;
+GRANT SELECT, INSERT ON pagetally.loads, pagetally.events, pagetally.warnings TO office_north, office_south;
+DO $$ DECLARE t text; BEGIN
+  FOREACH t IN ARRAY ARRAY['offices','printers','loads','events','warnings','daily_pages','monthly_pages'] LOOP
+    EXECUTE format('ALTER TABLE pagetally.%I ENABLE ROW LEVEL SECURITY', t);
+    EXECUTE format('CREATE POLICY own_office ON pagetally.%I USING (office = current_user) '
+                   'WITH CHECK (office = current_user)', t);
+  END LOOP; END $$;
+)sql";
+    pg.psql(grants);
+    ASSERT_EQ(pg.error(), "");
+    Office north("office_north", pg.url("office_north", "north"));
+    north.loadOn("2026-12-02", {{"PC1/HP.txt", 10}});
+    EXPECT_EQ(north.push().error, "");
+    EXPECT_EQ(north.queued(), 0);
+    // South's role under north's name: refused, and the queue stays.
+    Office impostor("office_north", pg.url("office_south", "south"));
+    impostor.loadOn("2026-12-02", {{"PC9/HP.txt", 10}});
+    const c::PushResult refused = impostor.push();
+    EXPECT_NE(refused.error.find("Центральный сервер отказал в запросе"), std::string::npos) << refused.error;
+    EXPECT_GT(impostor.queued(), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM pagetally.printers WHERE office = 'office_north'"), 1);
+}
+
+} // namespace
