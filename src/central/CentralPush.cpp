@@ -162,32 +162,44 @@ PushResult pushQueued(const CentralSettings& settings, const std::filesystem::pa
     std::error_code ec;
     if (!settings.enabled() || !std::filesystem::exists(historyFile, ec))
         return result;
-    SqliteDatabase db(historyFile, false);
-    CentralQueue queue(db);
+    std::unique_ptr<SqliteDatabase> db;
+    std::optional<CentralQueue> queue;
     try {
-        std::vector<QueuedRecord> batch = queue.oldest(batchSize);
+        db = std::make_unique<SqliteDatabase>(historyFile, false);
+        queue.emplace(*db);
+    } catch (const std::exception& e) {
+        // The history file is busy or unreadable: the queue stays as it is for the next attempt.
+        result.error = e.what();
+        return result;
+    }
+    try {
+        std::vector<QueuedRecord> batch = queue->oldest(batchSize);
         if (!batch.empty()) {
             PgConnection conn(settings.url);
             migrateSchema(conn);
             while (!batch.empty()) {
                 pushBatch(conn, settings.office, batch);
-                queue.removeThrough(batch.back().seq);
+                queue->removeThrough(batch.back().seq);
                 result.sent += static_cast<std::int64_t>(batch.size());
                 if (std::chrono::steady_clock::now() >= deadline)
                     break;
-                batch = queue.oldest(batchSize);
+                batch = queue->oldest(batchSize);
             }
         }
-        queue.markUp();
+        queue->markUp();
     } catch (const std::exception& e) {
         result.error = e.what();
         try {
-            queue.markDown(history::HistoryClock::system().now(), result.error);
+            queue->markDown(history::HistoryClock::system().now(), result.error);
         } catch (const std::exception&) {
             // The status shows the failure only while the history file can be written.
         }
     }
-    result.left = queue.size();
+    try {
+        result.left = queue->size();
+    } catch (const std::exception&) {
+        // Busy: the count is told next time.
+    }
     return result;
 }
 
@@ -274,7 +286,8 @@ void CentralSender::run() {
             wait = m_retry;
             m_wake.wait(lock, [this] { return m_stop || m_pending; });
         } else {
-            m_wake.wait_for(lock, wait, [this] { return m_stop; });
+            // A new change is a good moment to try again too.
+            m_wake.wait_for(lock, wait, [this] { return m_stop || m_pending; });
             wait = std::min<std::chrono::milliseconds>(wait * 2, std::chrono::minutes(1));
         }
     }

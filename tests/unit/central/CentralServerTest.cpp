@@ -18,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <map>
+#include <thread>
 
 using namespace std::chrono_literals;
 using pt::test::TempDir;
@@ -342,6 +344,49 @@ DO $$ DECLARE t text; BEGIN
     EXPECT_NE(refused.error.find("Центральный сервер отказал в запросе"), std::string::npos) << refused.error;
     EXPECT_GT(impostor.queued(), 0);
     EXPECT_EQ(count("SELECT count(*) FROM pagetally.printers WHERE office = 'office_north'"), 1);
+}
+
+} // namespace
+
+namespace {
+
+// Waits until the query answers the expected text, at most the limit.
+bool answersWithin(pt::test::PostgresServer& pg, const std::string& sql, const std::string& expected,
+                   std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (pg.psql(sql) == expected)
+            return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
+TEST_F(CentralServerTest, TheHeadlessProgramSendsInTheBackgroundAndCatchesUpAfterAnOutage) {
+    TempDir home;
+    home.write("system.ini", "[bd]\r\nadress_t=" + (home / "data").string() + "\r\n[central]\r\nurl=" + pg.url() +
+                                 "\r\noffice=Сервер\r\n");
+    home.write("data/PC1/HP.txt", "100\r\n");
+    pt::test::ChildProcess program(PT_DAEMON, {"--home", home.path().string(), "--headless"});
+    ASSERT_TRUE(program.waitForOutput("работает в папке", 20s)) << program.errors();
+    // A second program's --load runs in the headless one, whose sender sends it.
+    auto first = pt::test::runProgram(PT_DAEMON, {"--home", home.path().string(), "--load"}, 30s);
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_TRUE(answersWithin(pg, "SELECT count(*) FROM pagetally.loads", "1\n", 20s));
+
+    ASSERT_TRUE(pg.stop()) << pg.error();
+    home.write("data/PC1/HP.txt", "130\r\n");
+    auto during = pt::test::runProgram(PT_DAEMON, {"--home", home.path().string(), "--load"}, 30s);
+    ASSERT_EQ(during.exitCode, 0) << during.err;
+    ASSERT_TRUE(pg.start()) << pg.error();
+    home.write("data/PC1/HP.txt", "150\r\n");
+    auto after = pt::test::runProgram(PT_DAEMON, {"--home", home.path().string(), "--load"}, 30s);
+    ASSERT_EQ(after.exitCode, 0) << after.err;
+    EXPECT_TRUE(answersWithin(pg, "SELECT string_agg(pages::text, ',' ORDER BY seq) FROM pagetally.loads",
+                              "0,30,20\n", 30s))
+        << pg.psql("SELECT seq, pages FROM pagetally.loads");
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(20s), 0) << program.errors();
 }
 
 } // namespace
