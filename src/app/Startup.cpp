@@ -164,6 +164,10 @@ void ServerCore::startCentralSender() {
         m_centralSender = std::make_unique<central::CentralSender>(m_home);
 }
 
+std::string ServerCore::centralStatusLine() const {
+    return m_centralSender ? m_centralSender->statusLine() : std::string();
+}
+
 void ServerCore::pushCentralBeforeExit(std::ostream& err) {
     const auto settings = central::CentralSettings::fromSystemIni(m_home / "system.ini");
     if (!settings.enabled())

@@ -117,6 +117,8 @@ public:
     void queueForCentral();
     /// The background sender of the history to the central server, for a program that keeps running.
     void startCentralSender();
+    /// The sender's line for the status bar; empty while the central server takes the history (or none is set).
+    std::string centralStatusLine() const;
     /// Before a command ends: sends what is queued, waiting at most 15 s; says on err what stays queued.
     void pushCentralBeforeExit(std::ostream& err);
 

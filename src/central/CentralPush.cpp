@@ -262,6 +262,11 @@ PushResult CentralSender::last() const {
     return m_last;
 }
 
+std::string CentralSender::statusLine() const {
+    std::lock_guard lock(m_mutex);
+    return m_statusLine;
+}
+
 void CentralSender::run() {
     auto wait = m_retry;
     std::unique_lock lock(m_mutex);
@@ -278,8 +283,18 @@ void CentralSender::run() {
         } catch (const std::exception& e) {
             result.error = e.what();
         }
+        std::string line;
+        if (!result.error.empty()) {
+            try {
+                line = statusText(history::HistoryStore::fileIn(m_home));
+                line = line.substr(0, line.find('\n'));
+            } catch (const std::exception&) {
+                line = "центральный сервер недоступен";
+            }
+        }
         lock.lock();
         m_last = result;
+        m_statusLine = std::move(line);
         if (more)
             continue;
         if (result.error.empty()) {

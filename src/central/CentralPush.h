@@ -55,8 +55,11 @@ public:
 
     /// The queue grew: send it soon.
     void notify();
-    /// The last attempt's result (for the status bar).
+    /// The last attempt's result.
     PushResult last() const;
+    /// For the status bar: "центральный сервер недоступен с …, в очереди N записей" after a failed attempt,
+    /// empty after a successful one.
+    std::string statusLine() const;
 
 private:
     void run();
@@ -68,6 +71,7 @@ private:
     bool m_pending = true;
     bool m_stop = false;
     PushResult m_last;
+    std::string m_statusLine;
     std::thread m_thread;
 };
 

@@ -15,7 +15,9 @@
 #include "settings/ui/SettingsWindow.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QScreen>
+#include <QStatusBar>
 #include <QTimer>
 #include <cstddef>
 #include <cstdlib>
@@ -85,6 +87,18 @@ int runWindow(ServerCore& core) {
     auto* central = new ui::CentralSettingsPanel(core.programFolder() / "system.ini");
     settings.addSection(central, [central] { central->save(); });
     core.startCentralSender();
+    auto* centralStatus = new QLabel(&window);
+    centralStatus->setObjectName("CentralStatus");
+    centralStatus->setTextFormat(Qt::PlainText);
+    window.statusBar()->addPermanentWidget(centralStatus);
+    centralStatus->hide();
+    auto* centralTimer = new QTimer(&window);
+    QObject::connect(centralTimer, &QTimer::timeout, &window, [&core, centralStatus] {
+        const QString line = QString::fromStdString(core.centralStatusLine());
+        centralStatus->setText(line);
+        centralStatus->setVisible(!line.isEmpty());
+    });
+    centralTimer->start(2000);
     // Created once, after the settings window; only hidden when closed.
     ui::AboutBox about(core.vendorUrl(), &window);
     window.setShowAbout([&about] { about.exec(); });

@@ -1,6 +1,7 @@
 // Offices pushing their history to a real central PostgreSQL (a private server per test), and the
 // organisation's statistics read back from it.
 
+#include "app/CommandLine.h"
 #include "app/Startup.h"
 #include "central/CentralPush.h"
 #include "central/CentralSchema.h"
@@ -387,6 +388,99 @@ TEST_F(CentralServerTest, TheHeadlessProgramSendsInTheBackgroundAndCatchesUpAfte
         << pg.psql("SELECT seq, pages FROM pagetally.loads");
     program.signal(SIGTERM);
     EXPECT_EQ(program.wait(20s), 0) << program.errors();
+}
+
+} // namespace
+
+namespace {
+
+TEST(OrgCommandLine, OrgGoesWithStatsAndByOfficeWithOrg) {
+    using M = pt::CommandLine::Mode;
+    struct Case {
+        std::vector<std::string> args;
+        bool error;
+        bool org;
+        std::string by;
+    } cases[] = {
+        {{"--stats", "2026-01-01", "2026-12-31", "--org"}, false, true, "printer"},
+        {{"--org", "--by", "office", "--stats", "2026-01-01", "2026-12-31"}, false, true, "office"},
+        {{"--stats", "2026-01-01", "2026-12-31", "--org", "--by", "department"}, false, true, "department"},
+        {{"--stats", "2026-01-01", "2026-12-31", "--by", "office"}, true, false, ""},
+        {{"--load", "--org"}, true, false, ""},
+        {{"--stats", "2026-01-01", "2026-12-31", "--org", "--by", "city"}, true, false, ""},
+        {{"--central-status", "--load"}, true, false, ""},
+    };
+    for (const Case& k : cases) {
+        const auto cl = pt::CommandLine::parse(k.args);
+        EXPECT_EQ(!cl.error.empty(), k.error) << testing::PrintToString(k.args) << cl.error;
+        if (k.error) {
+            EXPECT_NE(cl.error.find('\xD0'), std::string::npos) << cl.error; // said in Russian
+            continue;
+        }
+        EXPECT_EQ(cl.mode, M::Stats);
+        EXPECT_EQ(cl.statsOrg, k.org);
+        EXPECT_EQ(cl.statsBy, k.by);
+    }
+    EXPECT_EQ(pt::CommandLine::parse({"--central-status"}).mode, M::CentralStatus);
+}
+
+// Without [central] both modes say where to set it; nothing is made anywhere.
+TEST(OrgCommandLine, WithoutACentralServerTheModesSaySoAndTheFolderStaysAsItWas) {
+    TempDir home;
+    home.write("system.ini", "[bd]\r\nadress_t=\r\n");
+    auto status = pt::test::runProgram(PT_DAEMON, {"--home", home.path().string(), "--central-status"}, 30s);
+    EXPECT_EQ(status.exitCode, 0);
+    EXPECT_NE(status.out.find("укажите url в разделе [central]"), std::string::npos) << status.out;
+    auto stats = pt::test::runProgram(
+        PT_DAEMON, {"--home", home.path().string(), "--stats", "2026-01-01", "2026-12-31", "--org"}, 30s);
+    EXPECT_EQ(stats.exitCode, 1);
+    EXPECT_NE(stats.err.find("укажите url в разделе [central]"), std::string::npos) << stats.err;
+    EXPECT_FALSE(std::filesystem::exists(h::HistoryStore::fileIn(home.path())));
+}
+
+} // namespace
+
+namespace {
+
+template <typename F> bool within(std::chrono::seconds limit, F&& condition) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return condition();
+}
+
+TEST_F(CentralServerTest, TheSendersStatusLineSaysSinceWhenAndClearsOnceTheServerTakesTheQueue) {
+    Office office("Офис", pg.url());
+    ASSERT_TRUE(pg.stop()) << pg.error();
+    office.loadOn("2026-12-01", {{"PC1/HP.txt", 100}});
+    c::CentralSender sender(office.home().path(), 60s);
+    EXPECT_TRUE(within(20s, [&] { return !sender.statusLine().empty(); }));
+    EXPECT_NE(sender.statusLine().find("центральный сервер недоступен с "), std::string::npos) << sender.statusLine();
+    EXPECT_NE(sender.statusLine().find(", в очереди 2 записей"), std::string::npos) << sender.statusLine();
+    ASSERT_TRUE(pg.start()) << pg.error();
+    sender.notify(); // a change wakes it before its minute is up
+    EXPECT_TRUE(within(20s, [&] { return sender.statusLine().empty() && office.queued() == 0; }))
+        << sender.statusLine();
+    EXPECT_EQ(count("SELECT count(*) FROM pagetally.loads"), 1);
+}
+
+TEST(CentralQueueTest, WithoutAUrlTheHistoryHasNoQueue) {
+    TempDir home;
+    home.write("system.ini", "[bd]\r\nadress_t=" + (home / "data").string() + "\r\n[central]\r\nurl=\r\n");
+    home.write("data/PC1/HP.txt", "100\r\n");
+    {
+        pt::ServerCore core(home.path(), pt::ServerCore::Ftp::Off);
+        pt::StartupView view;
+        core.runStartup(view);
+        core.loadSettings();
+        ASSERT_EQ(core.runLoad(nullptr).status, pt::PassStatus::Done);
+    }
+    pt::SqliteDatabase db(h::HistoryStore::fileIn(home.path()), false);
+    EXPECT_TRUE(db.hasTable("loads"));
+    EXPECT_FALSE(db.hasTable("central_queue"));
 }
 
 } // namespace
