@@ -5,6 +5,7 @@
 #include "app/CostCommands.h"
 #include "app/ProgramFolder.h"
 #include "app/Startup.h"
+#include "central/CentralPush.h"
 #include "service/LoadSocket.h"
 
 #include <iostream>
@@ -97,8 +98,13 @@ int runCommand(const CommandLine& commandLine, CommandIo io) {
         return 1;
     }
     // The folder's modes only read files that a running program may go on appending to meanwhile.
-    if (entry->needs == CommandNeeds::Folder)
-        return entry->run(context);
+    if (entry->needs == CommandNeeds::Folder) {
+        const int exitCode = entry->run(context);
+        // A computer moved to another department moves in the organisation's statistics too.
+        if (entry->mode == Mode::Department && commandLine.action != "list")
+            central::pushBeforeExit(context.home, io.err);
+        return exitCode;
+    }
     return runHolding(*entry, context);
 }
 

@@ -169,17 +169,7 @@ std::string ServerCore::centralStatusLine() const {
 }
 
 void ServerCore::pushCentralBeforeExit(std::ostream& err) {
-    const auto settings = central::CentralSettings::fromSystemIni(m_home / "system.ini");
-    if (!settings.enabled())
-        return;
-    queueForCentral();
-    const auto result = central::pushQueued(settings, history::HistoryStore::fileIn(m_home),
-                                            std::chrono::steady_clock::now() + std::chrono::seconds(15));
-    if (!result.error.empty())
-        err << result.error << "\n";
-    if (result.left > 0)
-        err << "центральный сервер недоступен, в очереди " << result.left << " записей; они будут отправлены позже"
-            << std::endl;
+    central::pushBeforeExit(m_home, err);
 }
 
 } // namespace pt

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <ostream>
 
 namespace pt::central {
 namespace {
@@ -201,6 +202,25 @@ PushResult pushQueued(const CentralSettings& settings, const std::filesystem::pa
         // Busy: the count is told next time.
     }
     return result;
+}
+
+void pushBeforeExit(const std::filesystem::path& programFolder, std::ostream& err) {
+    const auto settings = CentralSettings::fromSystemIni(programFolder / "system.ini");
+    if (!settings.enabled())
+        return;
+    const auto file = history::HistoryStore::fileIn(programFolder);
+    try {
+        history::HistoryStore history(file);
+        CentralQueue::enqueue(history);
+    } catch (const std::exception&) {
+        // What stays unqueued is queued by the next change; the queue already there is sent below.
+    }
+    const auto result = pushQueued(settings, file, std::chrono::steady_clock::now() + std::chrono::seconds(15));
+    if (!result.error.empty())
+        err << result.error << "\n";
+    if (result.left > 0)
+        err << "центральный сервер недоступен, в очереди " << result.left << " записей; они будут отправлены позже"
+            << std::endl;
 }
 
 std::string statusText(const std::filesystem::path& historyFile) {

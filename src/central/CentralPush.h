@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <iosfwd>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -35,6 +36,11 @@ struct PushResult {
 /// [central] has no url.
 PushResult pushQueued(const CentralSettings& settings, const std::filesystem::path& historyFile,
                       std::chrono::steady_clock::time_point deadline, int batchSize = 5000);
+
+/// Before a command that changed the history ends: queues what the history of the program folder gained and
+/// sends the queue, waiting at most 15 s; says on err why the server did not take it and how many records stay
+/// queued. Nothing without a url in [central].
+void pushBeforeExit(const std::filesystem::path& programFolder, std::ostream& err);
 
 /// "центральный сервер доступен, в очереди N записей", or "центральный сервер недоступен с 13.12.2026 10:15,
 /// в очереди N записей", and then why on a second line.

@@ -484,3 +484,24 @@ TEST(CentralQueueTest, WithoutAUrlTheHistoryHasNoQueue) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CentralServerTest, ADepartmentSetOnTheCommandLineMovesInTheOrganisationsStatistics) {
+    Office office("Офис", pg.url());
+    office.loadOn("2026-12-01", {{"PC1/HP.txt", 100}, {"PC2/HP.txt", 10}});
+    office.loadOn("2026-12-02", {{"PC1/HP.txt", 150}, {"PC2/HP.txt", 30}});
+    ASSERT_EQ(office.push().error, "");
+    auto set = pt::test::runProgram(
+        PT_DAEMON, {"--home", office.home().path().string(), "--department", "set", "PC2", "Склад"}, 30s);
+    ASSERT_EQ(set.exitCode, 0) << set.err;
+    EXPECT_EQ(set.err, "");
+    auto org = pt::test::runProgram(PT_DAEMON,
+                                    {"--home", office.home().path().string(), "--stats", "2026-12-01", "2026-12-31",
+                                     "--org", "--by", "department"},
+                                    30s);
+    ASSERT_EQ(org.exitCode, 0) << org.err;
+    EXPECT_EQ(org.out, "Офис\tОтдел\tСтраниц\nОфис\tбез отдела\t50\nОфис\tСклад\t20\nИтого\t\t70\n");
+}
+
+} // namespace
