@@ -15,8 +15,7 @@
 namespace pt {
 namespace {
 
-constexpr const char* kNotSet =
-    "центральный сервер не задан: укажите url в разделе [central] файла system.ini";
+constexpr const char* kNotSet = "центральный сервер не задан: укажите url в разделе [central] файла system.ini";
 
 } // namespace
 

@@ -121,12 +121,12 @@ std::int64_t pushBatch(PgConnection& conn, const std::string& office, const std:
             dayPages.push_back(sums.first);
             dayLoads.push_back(sums.second);
         }
-        conn.exec("INSERT INTO pagetally.daily_pages (office, day, printer_id, pages, loads) "
-                  "SELECT $1, * FROM unnest($2::integer[], $3::integer[], $4::bigint[], $5::integer[]) "
-                  "ON CONFLICT (office, day, printer_id) DO UPDATE SET pages = daily_pages.pages + excluded.pages, "
-                  "loads = daily_pages.loads + excluded.loads",
-                  {name, integerArray(days), integerArray(dayPrinters), integerArray(dayPages),
-                   integerArray(dayLoads)});
+        conn.exec(
+            "INSERT INTO pagetally.daily_pages (office, day, printer_id, pages, loads) "
+            "SELECT $1, * FROM unnest($2::integer[], $3::integer[], $4::bigint[], $5::integer[]) "
+            "ON CONFLICT (office, day, printer_id) DO UPDATE SET pages = daily_pages.pages + excluded.pages, "
+            "loads = daily_pages.loads + excluded.loads",
+            {name, integerArray(days), integerArray(dayPrinters), integerArray(dayPages), integerArray(dayLoads)});
         std::vector<std::optional<long long>> months, monthPrinters, monthPages;
         for (const auto& [key, pages] : monthly) {
             months.push_back(key.first);
@@ -248,8 +248,8 @@ std::string checkCentral(const CentralSettings& settings) {
         PgConnection conn(settings.url);
         migrateSchema(conn);
         const std::string version = conn.exec("SHOW server_version").text(0, 0);
-        PgRows rows = conn.exec("SELECT last_seq FROM pagetally.offices WHERE office = $1",
-                                {storableText(settings.office)});
+        PgRows rows =
+            conn.exec("SELECT last_seq FROM pagetally.offices WHERE office = $1", {storableText(settings.office)});
         return "Соединение установлено: PostgreSQL " + version + ", офис «" + storableText(settings.office) + "» " +
                (rows.count() ? "уже передавал историю" : "ещё не передавал историю");
     } catch (const std::exception& e) {

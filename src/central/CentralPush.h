@@ -51,7 +51,8 @@ std::string statusText(const std::filesystem::path& historyFile);
 std::string checkCentral(const CentralSettings& settings);
 
 /// The background sender of a running program: sends the queue when told that it grew, and retries after a
-/// failure every retry (doubling up to a minute) or at the next change, whichever comes first. Reads [central] from system.ini at each attempt.
+/// failure every retry (doubling up to a minute) or at the next change, whichever comes first. Reads [central] from
+/// system.ini at each attempt.
 class CentralSender {
 public:
     CentralSender(std::filesystem::path programFolder, std::chrono::milliseconds retry = std::chrono::seconds(5));

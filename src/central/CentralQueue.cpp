@@ -151,8 +151,8 @@ std::int64_t CentralQueue::enqueue(history::HistoryStore& history) {
         SqliteStatement remember(db, "INSERT INTO central_printers (printer_id, texts) VALUES (?, ?) "
                                      "ON CONFLICT (printer_id) DO UPDATE SET texts = excluded.texts");
         for (const history::HistoryPrinter& p : history.printers()) {
-            const std::string texts = joinTexts({p.computer, p.printer, p.kind, p.computerKey, printerKeys[p.id],
-                                                 p.kindKey, departments.of(p)});
+            const std::string texts = joinTexts(
+                {p.computer, p.printer, p.kind, p.computerKey, printerKeys[p.id], p.kindKey, departments.of(p)});
             if (auto it = sent.find(p.id); it != sent.end() && it->second == texts)
                 continue;
             put(QueuedRecord::Kind::Printer, history.now(), p.id, std::nullopt, 0, texts);
@@ -277,8 +277,7 @@ std::string CentralQueue::lastError() {
 
 void CentralQueue::markDown(std::int64_t now, const std::string& error) {
     SqliteWriteTransaction transaction(m_db);
-    m_db.exec("INSERT OR IGNORE INTO central_state (name, value) VALUES ('down_since', '" + std::to_string(now) +
-              "')");
+    m_db.exec("INSERT OR IGNORE INTO central_state (name, value) VALUES ('down_since', '" + std::to_string(now) + "')");
     SqliteStatement upsert(m_db, "INSERT INTO central_state (name, value) VALUES ('error', ?) "
                                  "ON CONFLICT (name) DO UPDATE SET value = excluded.value");
     upsert.bindText(1, error);

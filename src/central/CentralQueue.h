@@ -21,8 +21,8 @@ struct QueuedRecord {
     enum class Kind { Printer, Load, Event, Warning };
     std::int64_t seq = 0;
     Kind kind = Kind::Load;
-    std::int64_t at = 0; ///< local seconds: the load, the event, the warning change
-    int printerId = 0;   ///< the printer's id in the office's history
+    std::int64_t at = 0;               ///< local seconds: the load, the event, the warning change
+    int printerId = 0;                 ///< the printer's id in the office's history
     std::optional<std::int64_t> total; ///< Load: the running total; Event: the cartridge count
     std::int64_t pages = 0;            ///< Load: pages
     /// Printer: computer, printer, kind, computer_key, printer_key, kind_key, department. Event: the event's kind

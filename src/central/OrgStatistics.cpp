@@ -38,9 +38,8 @@ struct CentralPrinter {
 // from the daily sums.
 std::map<std::string, std::unordered_map<int, std::int64_t>> printerPages(PgConnection& conn,
                                                                           const history::Period& period) {
-    history::Day firstWhole = history::monthStart(period.from) == period.from
-                                  ? period.from
-                                  : history::nextMonthStart(period.from);
+    history::Day firstWhole =
+        history::monthStart(period.from) == period.from ? period.from : history::nextMonthStart(period.from);
     history::Day endWhole = history::monthStart(period.to + 1); // first day after the last whole month
     std::string sql;
     std::vector<std::optional<std::string>> params;
@@ -49,8 +48,11 @@ std::map<std::string, std::unordered_map<int, std::int64_t>> printerPages(PgConn
               "SELECT office, printer_id, pages FROM pagetally.monthly_pages WHERE month BETWEEN $1 AND $2 "
               "UNION ALL SELECT office, printer_id, pages FROM pagetally.daily_pages "
               "WHERE day BETWEEN $3 AND $4 OR day BETWEEN $5 AND $6) s GROUP BY office, printer_id";
-        params = {std::to_string(monthIndex(firstWhole)), std::to_string(monthIndex(endWhole - 1)),
-                  std::to_string(period.from), std::to_string(firstWhole - 1), std::to_string(endWhole),
+        params = {std::to_string(monthIndex(firstWhole)),
+                  std::to_string(monthIndex(endWhole - 1)),
+                  std::to_string(period.from),
+                  std::to_string(firstWhole - 1),
+                  std::to_string(endWhole),
                   std::to_string(period.to)};
     } else {
         sql = "SELECT office, printer_id, sum(pages) FROM pagetally.daily_pages WHERE day BETWEEN $1 AND $2 "
@@ -86,9 +88,8 @@ OrgStatistics queryOrgStatistics(PgConnection& conn, const history::Period& peri
         PgRows rows = conn.exec("SELECT office, printer_id, computer, printer, kind, computer_key, kind_key, "
                                 "department FROM pagetally.printers ORDER BY office, printer_id");
         for (int i = 0; i < rows.count(); ++i)
-            printers[rows.text(i, 0)].push_back({static_cast<int>(rows.integer(i, 1)), rows.text(i, 2),
-                                                 rows.text(i, 3), rows.text(i, 4), rows.text(i, 5), rows.text(i, 6),
-                                                 rows.text(i, 7)});
+            printers[rows.text(i, 0)].push_back({static_cast<int>(rows.integer(i, 1)), rows.text(i, 2), rows.text(i, 3),
+                                                 rows.text(i, 4), rows.text(i, 5), rows.text(i, 6), rows.text(i, 7)});
     }
     std::vector<std::string> offices;
     for (const auto& [office, byPrinter] : pages)
@@ -118,11 +119,10 @@ OrgStatistics queryOrgStatistics(PgConnection& conn, const history::Period& peri
             auto [it, added] = groupByKey.emplace(key, groups.size());
             if (added) {
                 groups.push_back({office,
-                                  grouping.grouping == history::Grouping::Printer ? p.computer + "\\" + p.printer
+                                  grouping.grouping == history::Grouping::Printer    ? p.computer + "\\" + p.printer
                                   : grouping.grouping == history::Grouping::Computer ? p.computer
                                   : grouping.grouping == history::Grouping::Department
-                                      ? (p.department.empty() ? history::DepartmentBook::kNoDepartment
-                                                              : p.department)
+                                      ? (p.department.empty() ? history::DepartmentBook::kNoDepartment : p.department)
                                       : p.kind,
                                   0});
                 seen.push_back(false);

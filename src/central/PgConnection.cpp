@@ -18,8 +18,7 @@ std::string serverWords(pg_conn* conn) {
 // What to check, by the kind of failure libpq reports.
 std::string connectAdvice(const std::string& words) {
     if (words.find("password authentication failed") != std::string::npos ||
-        words.find("no password supplied") != std::string::npos ||
-        words.find("role \"") != std::string::npos)
+        words.find("no password supplied") != std::string::npos || words.find("role \"") != std::string::npos)
         return "сервер не принял имя пользователя или пароль; проверьте их в параметре url раздела [central] "
                "файла system.ini";
     if (words.find("database \"") != std::string::npos)

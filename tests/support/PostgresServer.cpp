@@ -61,11 +61,11 @@ PostgresServer::~PostgresServer() {
 
 bool PostgresServer::start() {
     m_error.clear();
-    m_running = run({kBin + "pg_ctl", "-D", (m_dir / "data").string(), "-l", (m_dir / "log").string(), "-w", "-t",
-                     "30", "-o",
-                     "-p " + std::to_string(m_port) + " -k " + m_dir.path().string() +
-                         " -c listen_addresses= -c fsync=off -c max_connections=40",
-                     "start"});
+    m_running =
+        run({kBin + "pg_ctl", "-D", (m_dir / "data").string(), "-l", (m_dir / "log").string(), "-w", "-t", "30", "-o",
+             "-p " + std::to_string(m_port) + " -k " + m_dir.path().string() +
+                 " -c listen_addresses= -c fsync=off -c max_connections=40",
+             "start"});
     return m_running;
 }
 

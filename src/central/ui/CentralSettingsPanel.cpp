@@ -48,8 +48,7 @@ void CentralSettingsPanel::save() {
 }
 
 void CentralSettingsPanel::check() {
-    central::CentralSettings settings{m_url->text().trimmed().toStdString(),
-                                      m_office->text().trimmed().toStdString()};
+    central::CentralSettings settings{m_url->text().trimmed().toStdString(), m_office->text().trimmed().toStdString()};
     if (settings.office.empty())
         settings.office = central::CentralSettings::hostName();
     m_check->setEnabled(false);

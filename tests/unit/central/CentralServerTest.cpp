@@ -49,9 +49,7 @@ public:
         m_clock = *h::parseIsoDay(iso) * h::kSecondsPerDay + 9 * 3600;
         ASSERT_EQ(m_core->runLoad(nullptr).status, pt::PassStatus::Done);
     }
-    c::PushResult push() {
-        return c::pushQueued(settings(), history(), std::chrono::steady_clock::now() + 15s);
-    }
+    c::PushResult push() { return c::pushQueued(settings(), history(), std::chrono::steady_clock::now() + 15s); }
     c::CentralSettings settings() const { return c::CentralSettings::fromSystemIni(m_home / "system.ini"); }
     std::filesystem::path history() const { return h::HistoryStore::fileIn(m_home.path()); }
     std::int64_t queued() {
@@ -104,10 +102,12 @@ TEST_F(CentralServerTest, TwoOfficesGiveTheSameFiguresAsEachOfficesOwnStatistics
     }
 
     c::PgConnection conn(pg.url());
-    const h::Period periods[] = {kDecember, {*h::parseIsoDay("2026-11-30"), *h::parseIsoDay("2027-01-01")},
+    const h::Period periods[] = {kDecember,
+                                 {*h::parseIsoDay("2026-11-30"), *h::parseIsoDay("2027-01-01")},
                                  {*h::parseIsoDay("2026-11-01"), *h::parseIsoDay("2026-12-31")}};
     for (const h::Period& period : periods) {
-        for (h::Grouping g : {h::Grouping::Printer, h::Grouping::Computer, h::Grouping::Kind, h::Grouping::Department}) {
+        for (h::Grouping g :
+             {h::Grouping::Printer, h::Grouping::Computer, h::Grouping::Kind, h::Grouping::Department}) {
             SCOPED_TRACE(h::groupTitle(g) + " " + h::isoText(period.from));
             const c::OrgStatistics org = c::queryOrgStatistics(conn, period, {false, g});
             std::vector<c::OrgRow> expected;
@@ -136,9 +136,10 @@ TEST_F(CentralServerTest, TwoOfficesGiveTheSameFiguresAsEachOfficesOwnStatistics
         sum += own;
     }
     expected += "Итого\t" + std::to_string(sum) + "\n";
-    auto r = pt::test::runProgram(PT_DAEMON, {"--home", north.home().path().string(), "--stats", "2026-12-01",
-                                              "2026-12-31", "--org", "--by", "office"},
-                                  30s);
+    auto r = pt::test::runProgram(
+        PT_DAEMON,
+        {"--home", north.home().path().string(), "--stats", "2026-12-01", "2026-12-31", "--org", "--by", "office"},
+        30s);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, expected);
     EXPECT_EQ(sum, 300 + 50 + 30 + 500); // a printer's first load counts no pages
@@ -207,11 +208,10 @@ TEST_F(CentralServerTest, ABatchInterruptedBeforeItsCommitLeavesNothingAndArrive
     c::PgConnection conn(pg.url());
     c::migrateSchema(conn);
     c::PgConnection killer(pg.url());
-    EXPECT_THROW(c::pushBatch(conn, office.name(), batch,
-                              [&] {
-                                  killer.exec("SELECT pg_terminate_backend($1)", {std::to_string(conn.backendPid())});
-                              }),
-                 pt::Error);
+    EXPECT_THROW(
+        c::pushBatch(conn, office.name(), batch,
+                     [&] { killer.exec("SELECT pg_terminate_backend($1)", {std::to_string(conn.backendPid())}); }),
+        pt::Error);
     EXPECT_EQ(count("SELECT count(*) FROM pagetally.loads"), 0);
     EXPECT_EQ(count("SELECT count(*) FROM pagetally.offices"), 0);
     EXPECT_EQ(queue.size(), 6);
@@ -383,8 +383,8 @@ TEST_F(CentralServerTest, TheHeadlessProgramSendsInTheBackgroundAndCatchesUpAfte
     home.write("data/PC1/HP.txt", "150\r\n");
     auto after = pt::test::runProgram(PT_DAEMON, {"--home", home.path().string(), "--load"}, 30s);
     ASSERT_EQ(after.exitCode, 0) << after.err;
-    EXPECT_TRUE(answersWithin(pg, "SELECT string_agg(pages::text, ',' ORDER BY seq) FROM pagetally.loads",
-                              "0,30,20\n", 30s))
+    EXPECT_TRUE(
+        answersWithin(pg, "SELECT string_agg(pages::text, ',' ORDER BY seq) FROM pagetally.loads", "0,30,20\n", 30s))
         << pg.psql("SELECT seq, pages FROM pagetally.loads");
     program.signal(SIGTERM);
     EXPECT_EQ(program.wait(20s), 0) << program.errors();
@@ -496,10 +496,10 @@ TEST_F(CentralServerTest, ADepartmentSetOnTheCommandLineMovesInTheOrganisationsS
         PT_DAEMON, {"--home", office.home().path().string(), "--department", "set", "PC2", "Склад"}, 30s);
     ASSERT_EQ(set.exitCode, 0) << set.err;
     EXPECT_EQ(set.err, "");
-    auto org = pt::test::runProgram(PT_DAEMON,
-                                    {"--home", office.home().path().string(), "--stats", "2026-12-01", "2026-12-31",
-                                     "--org", "--by", "department"},
-                                    30s);
+    auto org = pt::test::runProgram(
+        PT_DAEMON,
+        {"--home", office.home().path().string(), "--stats", "2026-12-01", "2026-12-31", "--org", "--by", "department"},
+        30s);
     ASSERT_EQ(org.exitCode, 0) << org.err;
     EXPECT_EQ(org.out, "Офис\tОтдел\tСтраниц\nОфис\tбез отдела\t50\nОфис\tСклад\t20\nИтого\t\t70\n");
 }
