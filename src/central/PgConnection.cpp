@@ -55,10 +55,12 @@ bool PgRows::isNull(int row, int column) const {
 }
 
 PgConnection::PgConnection(const std::string& url, int connectSeconds) {
-    // The url's own values come after ours: a connect_timeout in it wins.
+    // The url's own values come after ours: a connect_timeout in it wins. A link that goes silent mid-batch
+    // fails within seconds (TCP keepalives and the user timeout) rather than holding the sender.
     const std::string timeout = std::to_string(connectSeconds);
-    const char* keywords[] = {"connect_timeout", "application_name", "dbname", nullptr};
-    const char* values[] = {timeout.c_str(), "pagetally-server", url.c_str(), nullptr};
+    const char* keywords[] = {"connect_timeout",  "application_name", "keepalives_idle", "keepalives_interval",
+                              "keepalives_count", "tcp_user_timeout", "dbname",          nullptr};
+    const char* values[] = {timeout.c_str(), "pagetally-server", "10", "5", "2", "15000", url.c_str(), nullptr};
     m_conn = PQconnectdbParams(keywords, values, 1);
     if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
         const std::string words = serverWords(m_conn);
