@@ -149,6 +149,17 @@ OrgStatistics queryOrgStatistics(PgConnection& conn, const history::Period& peri
     return s;
 }
 
+history::Statistics asStatistics(const OrgStatistics& statistics) {
+    history::Statistics s;
+    s.period = statistics.period;
+    s.grouping = statistics.grouping.grouping;
+    s.bars.step = history::stepFor(statistics.period);
+    for (const OrgRow& row : statistics.rows)
+        s.rows.push_back({row.name.empty() ? row.office : row.office + " — " + row.name, row.pages, std::nullopt, 0});
+    s.total = statistics.total;
+    return s;
+}
+
 std::string orgStatisticsText(const OrgStatistics& statistics) {
     const bool byOffice = statistics.grouping.byOffice;
     std::string out = "Офис\t";

@@ -39,6 +39,10 @@ struct OrgStatistics {
 /// The period's pages of every office that sent any, grouped as asked.
 OrgStatistics queryOrgStatistics(PgConnection& conn, const history::Period& period, OrgGrouping grouping);
 
+/// The same figures as an office's statistics for the statistics window: each row named "office — group" (or
+/// the office alone by office), no bars, no prices.
+history::Statistics asStatistics(const OrgStatistics& statistics);
+
 /// The table as text for --stats --org: "Офис", the group's column unless by office, "Страниц"; one
 /// tab-separated line per row; the total last.
 std::string orgStatisticsText(const OrgStatistics& statistics);
