@@ -3,6 +3,7 @@
 #include "app/CommandLine.h"
 #include "central/CentralPush.h"
 #include "common/Error.h"
+#include "common/LocaleFormat.h"
 #include "ftp/AsyncFtpSwitch.h"
 #include "ftp/FtpService.h"
 #include "settings/LocalAddress.h"
@@ -28,6 +29,25 @@ ServerCore::ServerCore(std::filesystem::path programFolder, Ftp ftp, history::Hi
         try {
             m_history.appendEvent(event.undo ? history::HistoryEvent::Undo : history::HistoryEvent::Replacement,
                                   event.id.computer, event.id.printer, event.cartridges);
+        } catch (const std::exception& e) {
+            throw Error(std::string(kHistoryNotWritten) + ": " + e.what());
+        }
+        queueForCentral();
+    });
+    // Deleted printers take their warnings with them.
+    m_records.setDeletionHook([this](const std::optional<std::vector<PrinterId>>& printers) {
+        m_warnings.reset();
+        try {
+            history::WarningBook book(m_history);
+            if (!printers) {
+                book.forgetAll();
+                queueForCentral();
+                return;
+            }
+            std::vector<std::pair<std::string, std::string>> names;
+            for (const PrinterId& id : *printers)
+                names.emplace_back(id.computer, id.printer);
+            book.forget(names);
         } catch (const std::exception& e) {
             throw Error(std::string(kHistoryNotWritten) + ": " + e.what());
         }
@@ -75,6 +95,10 @@ PassResult ServerCore::runLoad(PassObserver* observer, const SelectedValues& sel
             m_history.appendLoad(result.loaded);
             m_warnings = history::WarningBook(m_history).update(
                 result.loaded, result.passedOver, history::WarningLimits::fromSystemIni(m_home / "system.ini"));
+            // Queued after the load is stored and sent on the notifier's own thread; a failure is only a message.
+            if (auto text = m_notifier.afterLoad(m_history, *m_warnings, [this] { return journalMarks(); });
+                !text.empty())
+                result.messages.push_back(text);
             queueForCentral();
         } catch (const std::exception& e) {
             std::string text = std::string(kHistoryNotWritten) + ": " + e.what();
@@ -129,6 +153,13 @@ LoadReport ServerCore::reportOf(const PassResult& result) const {
 
 namespace pt {
 
+std::vector<history::ReplacementMark> ServerCore::journalMarks() {
+    Table& journal = m_store.journal();
+    if (!journal.isOpen())
+        return {};
+    return history::journalMarks(journal.rows(), LocaleFormat::current().datePattern);
+}
+
 const std::vector<history::PrinterWarning>& ServerCore::warnings() {
     if (!m_warnings) {
         try {
@@ -142,6 +173,7 @@ const std::vector<history::PrinterWarning>& ServerCore::warnings() {
 
 void ServerCore::dismissWarning(const history::PrinterWarning& warning) {
     history::WarningBook(m_history).dismiss(warning);
+    m_notifier.withdraw(m_history, warning);
     m_warnings.reset();
     queueForCentral();
 }

@@ -3,7 +3,9 @@
 
 #include "app/WebAddresses.h"
 #include "history/HistoryStore.h"
+#include "history/Statistics.h"
 #include "history/Warnings.h"
+#include "notify/Notifier.h"
 #include "records/PrinterRecords.h"
 #include "service/BusyGuard.h"
 #include "service/LoadReport.h"
@@ -107,6 +109,8 @@ public:
     /// A load's result as --load prints it: the six figures on standard output; the messages and the failure
     /// on standard error (for a missing data folder, also which folder was looked for and what names it).
     LoadReport reportOf(const PassResult& result) const;
+    /// Messages about new warnings and cartridges due (system.ini [notify]), queued after each completed load.
+    notify::Notifier& notifier() { return m_notifier; }
     /// Hears of every load that ran, with the time it began (the scheduled loads count from it).
     void setLoadListener(std::function<void(std::chrono::steady_clock::time_point began)> listener) {
         m_loadListener = std::move(listener);
@@ -121,6 +125,8 @@ public:
     std::string centralStatusLine() const;
     /// Before a command ends: sends what is queued, waiting at most 15 s; says on err what stays queued.
     void pushCentralBeforeExit(std::ostream& err);
+    /// The cartridge replacements of the journal, dated (none while the journal is not open).
+    std::vector<history::ReplacementMark> journalMarks();
 
 private:
     std::filesystem::path m_home;
@@ -138,6 +144,7 @@ private:
     BusyGuard m_busy;
     std::function<void(std::chrono::steady_clock::time_point)> m_loadListener;
     std::unique_ptr<central::CentralSender> m_centralSender;
+    notify::Notifier m_notifier{m_home};
 };
 
 } // namespace pt

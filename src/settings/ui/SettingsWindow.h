@@ -8,6 +8,9 @@
 #include <functional>
 #include <vector>
 
+class QLabel;
+class QPushButton;
+class QScrollArea;
 class QShowEvent;
 
 namespace pt::ui {
@@ -25,9 +28,15 @@ public:
 
     /// "Сохранить и выйти": saves and hides; an error is shown and the window stays open.
     void Button1Click();
+    /// "Обзор…" beside "Откуда брать данные": a folder chosen in a dialog becomes the data folder.
+    void browseDataFolder();
+    /// Where "Обзор…" asks for a folder (the folder shown in, the chosen one out, empty when cancelled); tests put
+    /// in their own.
+    void setFolderChooser(std::function<QString(const QString&)> chooser) { m_chooseFolder = std::move(chooser); }
 
-    /// A section of another part of the program below the window's own controls (the window grows to hold
-    /// it); "Сохранить и выйти" runs its save after the window's own.
+    /// A section of another part of the program below the window's own controls, on the same scrolling page (the
+    /// window grows to hold it as far as the screen allows); "Сохранить и выйти" runs its save after the window's
+    /// own.
     void addSection(QWidget* section, std::function<void()> save);
 
 protected:
@@ -39,9 +48,19 @@ private:
     void refresh();
     /// Runs a model operation; its error is shown in a message box. Returns false on error.
     bool runShowingErrors(const std::function<void()>& operation);
+    /// "папки нет" beside the data folder's caption while the folder named does not exist.
+    void showFolderState();
+    /// No taller than the screen's free area with the frame; the page scrolls when it must.
+    void fitToScreen();
 
     SettingsModel& m_model;
     std::array<QWidget*, kSettingsFieldCount> m_controls{};
+    QScrollArea* m_scroll = nullptr;
+    QWidget* m_page = nullptr;
+    QLabel* m_missingFolder = nullptr;
+    QPushButton* m_browse = nullptr;
+    QLabel* m_pendingBuddy = nullptr;
+    std::function<QString(const QString&)> m_chooseFolder;
     std::vector<std::function<void()>> m_sectionSaves;
 };
 
