@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 
+#include "central/OrgStatistics.h"
 #include "history/MonthlyReport.h"
 #include "history/Statistics.h"
 
@@ -53,12 +54,16 @@ CommandLine CommandLine::parse(const std::vector<std::string>& args) {
         } else if (a == "--warnings") {
             setMode(Mode::Warnings, a);
         } else if (a == "--by") {
-            if (i + 1 >= args.size() || !history::groupingFromName(args[i + 1])) {
-                cl.error = "после --by нужно printer, computer, kind или department";
+            if (i + 1 >= args.size() || !central::orgGroupingFromName(args[i + 1])) {
+                cl.error = "после --by нужно printer, computer, kind или department (с --org также office)";
                 return cl;
             }
             cl.statsBy = args[++i];
             byGiven = true;
+        } else if (a == "--org") {
+            cl.statsOrg = true;
+        } else if (a == "--central-status") {
+            setMode(Mode::CentralStatus, a);
         } else if (a == "--cartridge") {
             setMode(Mode::Cartridge, a);
             if (i + 2 >= args.size() || (args[i + 1] != "replace" && args[i + 1] != "undo")) {
@@ -139,6 +144,10 @@ CommandLine CommandLine::parse(const std::vector<std::string>& args) {
     }
     if (byGiven && cl.mode != Mode::Stats)
         cl.error = "--by задаётся только вместе с --stats";
+    else if (cl.statsOrg && cl.mode != Mode::Stats)
+        cl.error = "--org задаётся только вместе с --stats";
+    else if (cl.statsBy == "office" && !cl.statsOrg)
+        cl.error = "--by office задаётся только вместе с --org";
     return cl;
 }
 
@@ -158,6 +167,12 @@ std::string CommandLine::usage() {
            "                                               с ОТ по ДО включительно (ГГГГ-ММ-ДД), через\n"
            "                                               табуляцию, последней строкой итог; когда заданы цены,\n"
            "                                               ещё стоимость в рублях и строка \"без цены: N стр.\"\n"
+           "  pagetally-server [--home ПАПКА] --stats ОТ ДО --org [--by office|printer|computer|kind|department]\n"
+           "                                               то же по всем офисам организации из центральной базы\n"
+           "                                               (system.ini [central]), первым столбцом офис\n"
+           "  pagetally-server [--home ПАПКА] --central-status\n"
+           "                                               доступен ли центральный сервер и сколько записей\n"
+           "                                               истории ждут отправки\n"
            "  pagetally-server [--home ПАПКА] --department set \"КОМПЬЮТЕР\" \"ОТДЕЛ\"\n"
            "  pagetally-server [--home ПАПКА] --department clear \"КОМПЬЮТЕР\"\n"
            "  pagetally-server [--home ПАПКА] --department list\n"

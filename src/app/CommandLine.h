@@ -24,6 +24,7 @@ struct CommandLine {
         Department,
         Price,
         Report,
+        CentralStatus,
         NotifyStatus,
         NotifyTest,
         SnmpPoll,
@@ -37,6 +38,7 @@ struct CommandLine {
     std::filesystem::path exportFile;                           ///< --export / --export-journal: the file written
     std::string statsFrom, statsTo;                             ///< --stats FROM TO, as YYYY-MM-DD (checked)
     std::string statsBy = "printer";                            ///< --by printer|computer|kind|department
+    bool statsOrg = false; ///< --stats ... --org: every office, from the central server (--by office too)
     CartridgeAction cartridgeAction = CartridgeAction::Replace; ///< --cartridge replace|undo
     std::string printer;                                        ///< --cartridge's "COMPUTER\PRINTER"
     /// --department set|clear|list and --price set|clear|list: the action, then its arguments as given

@@ -1,5 +1,6 @@
 #include "app/CommandModes.h"
 
+#include "app/CentralCommands.h"
 #include "app/Commands.h"
 #include "app/ExportCommand.h"
 #include "app/LoadService.h"
@@ -113,6 +114,8 @@ int runJournal(CommandContext& c) {
 
 int runStats(CommandContext& c) {
     const CommandLine& cl = c.commandLine;
+    if (cl.statsOrg)
+        return runOrgStats(c);
     try {
         history::HistoryStore store(history::HistoryStore::fileIn(c.home));
         const history::Period period{*history::parseIsoDay(cl.statsFrom), *history::parseIsoDay(cl.statsTo)};
@@ -162,6 +165,7 @@ int runHeadless(CommandContext& c) {
     }
     runReported(io.err, [&] { core.runStartup(view); });
     runReported(io.err, [&] { core.loadSettings(); });
+    core.startCentralSender();
     if (auto* service = core.ftpService()) {
         auto status = service->status();
         for (const auto& address : status.addresses)

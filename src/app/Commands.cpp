@@ -1,9 +1,11 @@
 #include "app/Commands.h"
 
+#include "app/CentralCommands.h"
 #include "app/CommandModes.h"
 #include "app/CostCommands.h"
 #include "app/ProgramFolder.h"
 #include "app/Startup.h"
+#include "central/CentralPush.h"
 #include "notify/NotifyCommand.h"
 #include "service/LoadSocket.h"
 #include "snmp/SnmpCommands.h"
@@ -45,6 +47,9 @@ int runHolding(const CommandEntry& entry, CommandContext& c) {
     ServerCore core(c.home, entry.needs == CommandNeeds::Server ? ServerCore::Ftp::Serve : ServerCore::Ftp::Off);
     c.core = &core;
     const int exitCode = entry.run(c);
+    // What the command changed goes to the central server before the program ends.
+    if (entry.needs == CommandNeeds::Store)
+        core.pushCentralBeforeExit(c.io.err);
     c.core = nullptr;
     return exitCode;
 }
@@ -78,6 +83,7 @@ const std::vector<CommandEntry>& commandTable() {
          [](CommandContext& c) {
              return snmp::runSnmpDiscover(c.home, c.commandLine.snmpRange, c.commandLine.snmpAdd, c.io.out, c.io.err);
          }},
+        {Mode::CentralStatus, CommandNeeds::Folder, runCentralStatus},
         {Mode::Help, CommandNeeds::Nothing, runHelp},
         {Mode::Version, CommandNeeds::Nothing, runVersion},
     };
@@ -107,8 +113,13 @@ int runCommand(const CommandLine& commandLine, CommandIo io) {
         return 1;
     }
     // The folder's modes only read files that a running program may go on appending to meanwhile.
-    if (entry->needs == CommandNeeds::Folder)
-        return entry->run(context);
+    if (entry->needs == CommandNeeds::Folder) {
+        const int exitCode = entry->run(context);
+        // A computer moved to another department moves in the organisation's statistics too.
+        if (entry->mode == Mode::Department && commandLine.action != "list")
+            central::pushBeforeExit(context.home, io.err);
+        return exitCode;
+    }
     return runHolding(*entry, context);
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/CommandLine.h"
 #include "app/NetworkLoad.h"
+#include "central/CentralPush.h"
 #include "common/Error.h"
 #include "common/LocaleFormat.h"
 #include "ftp/AsyncFtpSwitch.h"
@@ -34,6 +35,7 @@ ServerCore::ServerCore(std::filesystem::path programFolder, Ftp ftp, history::Hi
         } catch (const std::exception& e) {
             throw Error(std::string(kHistoryNotWritten) + ": " + e.what());
         }
+        queueForCentral();
     });
     // Deleted printers take their warnings with them.
     m_records.setDeletionHook([this](const std::optional<std::vector<PrinterId>>& printers) {
@@ -42,6 +44,7 @@ ServerCore::ServerCore(std::filesystem::path programFolder, Ftp ftp, history::Hi
             history::WarningBook book(m_history);
             if (!printers) {
                 book.forgetAll();
+                queueForCentral();
                 return;
             }
             std::vector<std::pair<std::string, std::string>> names;
@@ -51,10 +54,12 @@ ServerCore::ServerCore(std::filesystem::path programFolder, Ftp ftp, history::Hi
         } catch (const std::exception& e) {
             throw Error(std::string(kHistoryNotWritten) + ": " + e.what());
         }
+        queueForCentral();
     });
 }
 
 ServerCore::~ServerCore() {
+    m_centralSender.reset();
     if (m_backgroundFtp)
         m_backgroundFtp->waitIdle(); // a start still on its way would come after the stop below
     try {
@@ -113,6 +118,7 @@ PassResult ServerCore::runLoad(PassObserver* observer, const SelectedValues& sel
             if (auto text = m_notifier.afterLoad(m_history, *m_warnings, [this] { return journalMarks(); });
                 !text.empty())
                 result.messages.push_back(text);
+            queueForCentral();
         } catch (const std::exception& e) {
             std::string text = std::string(kHistoryNotWritten) + ": " + e.what();
             result.messages.push_back(text);
@@ -190,6 +196,33 @@ void ServerCore::dismissWarning(const history::PrinterWarning& warning) {
     history::WarningBook(m_history).dismiss(warning);
     m_notifier.withdraw(m_history, warning);
     m_warnings.reset();
+    queueForCentral();
+}
+
+void ServerCore::queueForCentral() {
+    if (!central::CentralSettings::fromSystemIni(m_home / "system.ini").enabled())
+        return;
+    try {
+        central::CentralQueue::enqueue(m_history);
+    } catch (const std::exception&) {
+        // Nothing is lost: the next change queues everything the history gained since the last queued one.
+        m_history.forget();
+    }
+    if (m_centralSender)
+        m_centralSender->notify();
+}
+
+void ServerCore::startCentralSender() {
+    if (!m_centralSender)
+        m_centralSender = std::make_unique<central::CentralSender>(m_home);
+}
+
+std::string ServerCore::centralStatusLine() const {
+    return m_centralSender ? m_centralSender->statusLine() : std::string();
+}
+
+void ServerCore::pushCentralBeforeExit(std::ostream& err) {
+    central::pushBeforeExit(m_home, err);
 }
 
 } // namespace pt

@@ -21,12 +21,17 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
 namespace pt {
+
+namespace central {
+class CentralSender;
+}
 
 namespace ftp {
 class AsyncFtpSwitch;
@@ -122,6 +127,15 @@ public:
         m_loadListener = std::move(listener);
     }
 
+    /// Queues what the history gained for the central server (system.ini [central]; nothing without a url) and
+    /// wakes the sender. A failure is said on the sender's status; the next call queues what this one missed.
+    void queueForCentral();
+    /// The background sender of the history to the central server, for a program that keeps running.
+    void startCentralSender();
+    /// The sender's line for the status bar; empty while the central server takes the history (or none is set).
+    std::string centralStatusLine() const;
+    /// Before a command ends: sends what is queued, waiting at most 15 s; says on err what stays queued.
+    void pushCentralBeforeExit(std::ostream& err);
     /// The cartridge replacements of the journal, dated (none while the journal is not open).
     std::vector<history::ReplacementMark> journalMarks();
 
@@ -140,6 +154,7 @@ private:
     std::optional<std::vector<history::PrinterWarning>> m_warnings;
     BusyGuard m_busy;
     std::function<void(std::chrono::steady_clock::time_point)> m_loadListener;
+    std::unique_ptr<central::CentralSender> m_centralSender;
     notify::Notifier m_notifier{m_home};
     std::mutex m_pollMutex; // guards the two below: a poll's thread hands them to the load's
     std::optional<std::vector<snmp::PrinterReading>> m_polled;

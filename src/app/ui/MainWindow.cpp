@@ -5,6 +5,9 @@
 #include "app/ui/GridColumns.h"
 #include "app/ui/WebShell.h"
 #include "app/ui/WindowLoad.h"
+#include "central/CentralSettings.h"
+#include "central/OrgStatistics.h"
+#include "central/PgConnection.h"
 #include "common/LocaleFormat.h"
 #include "common/ui/MessageBox.h"
 #include "common/ui/Place.h"
@@ -380,6 +383,12 @@ void MainWindow::showStatistics() {
     };
     auto* window = new StatisticsWindow(m_core.history().file(), m_core.history().today(), journal, this);
     window->setAttribute(Qt::WA_DeleteOnClose);
+    if (const auto central = central::CentralSettings::fromSystemIni(m_core.programFolder() / "system.ini");
+        central.enabled())
+        window->setOrganisation([url = central.url](const history::Period& period, history::Grouping grouping) {
+            central::PgConnection conn(url);
+            return central::asStatistics(central::queryOrgStatistics(conn, period, {false, grouping}));
+        });
     m_statistics = window;
     window->show();
 }

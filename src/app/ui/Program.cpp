@@ -11,11 +11,14 @@
 #include "common/ui/MessageBox.h"
 #include "common/ui/Translation.h"
 #include "common/ui/WindowFont.h"
+#include "central/ui/CentralSettingsPanel.h"
 #include "notify/ui/NotifyWindow.h"
 #include "settings/ui/SettingsWindow.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QScreen>
+#include <QStatusBar>
 #include <QTimer>
 #include <cstddef>
 #include <cstdlib>
@@ -82,6 +85,21 @@ int runWindow(ServerCore& core) {
     window.formCreate();
     // Created once, after the main window; its creation loads both settings files.
     ui::SettingsWindow settings(core.settings(), &window);
+    auto* central = new ui::CentralSettingsPanel(core.programFolder() / "system.ini");
+    settings.addSection(central, [central] { central->save(); });
+    core.startCentralSender();
+    auto* centralStatus = new QLabel(&window);
+    centralStatus->setObjectName("CentralStatus");
+    centralStatus->setTextFormat(Qt::PlainText);
+    window.statusBar()->addPermanentWidget(centralStatus);
+    centralStatus->hide();
+    auto* centralTimer = new QTimer(&window);
+    QObject::connect(centralTimer, &QTimer::timeout, &window, [&core, centralStatus] {
+        const QString line = QString::fromStdString(core.centralStatusLine());
+        centralStatus->setText(line);
+        centralStatus->setVisible(!line.isEmpty());
+    });
+    centralTimer->start(2000);
     // Created once, after the settings window; only hidden when closed.
     ui::AboutBox about(core.vendorUrl(), &window);
     ui::NotifyWindow notify(core.programFolder(), &settings);

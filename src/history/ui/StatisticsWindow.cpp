@@ -133,6 +133,11 @@ StatisticsWindow::StatisticsWindow(std::filesystem::path historyFile, h::Day tod
     m_status->setObjectName("StatusLabel");
     m_status->setTextFormat(Qt::PlainText); // an error may name a path
 
+    m_scope = new QComboBox(this);
+    m_scope->setObjectName("ScopeBox");
+    m_scope->addItems({QStringLiteral("этот офис"), QStringLiteral("вся организация")});
+    m_scope->hide(); // until a central server answers for the organisation
+
     // Each field has a caption with an access key that takes the focus to it.
     auto caption = [this](const QString& text, QWidget* buddy) {
         auto* label = new QLabel(text, this);
@@ -140,6 +145,7 @@ StatisticsWindow::StatisticsWindow(std::filesystem::path historyFile, h::Day tod
         return label;
     };
     auto* top = new QHBoxLayout;
+    top->addWidget(m_scope);
     top->addWidget(caption(QStringLiteral("&Период:"), m_period));
     top->addWidget(m_period);
     top->addWidget(caption(QStringLiteral("&с"), m_from));
@@ -206,6 +212,7 @@ StatisticsWindow::StatisticsWindow(std::filesystem::path historyFile, h::Day tod
         refresh();
     });
     connect(m_grouping, &QComboBox::currentIndexChanged, this, [this] { refresh(); });
+    connect(m_scope, &QComboBox::currentIndexChanged, this, [this] { refresh(); });
     for (QDateEdit* e : {m_from, m_to})
         connect(e, &QDateEdit::dateChanged, this, [this] {
             if (m_settingDates)
@@ -248,6 +255,11 @@ void StatisticsWindow::applyPreset() {
     m_settingDates = false;
 }
 
+void StatisticsWindow::setOrganisation(OrganisationQuery query) {
+    m_organisation = std::move(query);
+    m_scope->setVisible(static_cast<bool>(m_organisation));
+}
+
 h::Period StatisticsWindow::period() const {
     return {toDay(m_from->date()), toDay(m_to->date())};
 }
@@ -281,11 +293,16 @@ void StatisticsWindow::refresh() {
         showAnswer(watcher->result());
         watcher->deleteLater();
     });
+    OrganisationQuery organisation = m_scope->currentIndex() == 1 ? m_organisation : OrganisationQuery();
     watcher->setFuture(QtConcurrent::run([file = m_file, period = period(), grouping = grouping(), today = m_today,
-                                           marks = std::move(marks), generation]() {
+                                          marks = std::move(marks), generation, organisation]() {
         Answer answer;
         answer.generation = generation;
         try {
+            if (organisation) {
+                answer.statistics = organisation(period, grouping);
+                return answer;
+            }
             h::HistoryStore store(file);
             answer.statistics = h::queryStatistics(store, period, grouping);
             answer.cartridges = h::cartridgeFigures(store, marks, today);

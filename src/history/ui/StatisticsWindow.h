@@ -51,6 +51,11 @@ public:
         m_chooseFile = std::move(chooser);
     }
 
+    /// The organisation's statistics of a period (every office's groups), asked on the query's worker thread.
+    using OrganisationQuery = std::function<history::Statistics(const history::Period&, history::Grouping)>;
+    /// With a central server: the window offers the scope "вся организация", answered by the query.
+    void setOrganisation(OrganisationQuery query);
+
     static constexpr const char* kTitle = "Статистика";
 
 private:
@@ -66,6 +71,8 @@ private:
     history::Day m_today;
     std::function<std::vector<history::ReplacementMark>()> m_journal;
     std::function<QString(const QString&)> m_chooseFile;
+    OrganisationQuery m_organisation;
+    QComboBox* m_scope = nullptr;
     int m_generation = 0;
     int m_running = 0; ///< queries not yet answered
     bool m_settingDates = false;

@@ -14,8 +14,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
-#include <QStyle>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -258,9 +258,9 @@ void SettingsWindow::showFolderState() {
 
 void SettingsWindow::browseDataFolder() {
     const QString start = QString::fromStdString(m_model.text(SettingsField::Edit6));
-    const QString chosen = m_chooseFolder ? m_chooseFolder(start)
-                                          : QFileDialog::getExistingDirectory(this, QStringLiteral("Откуда брать данные"),
-                                                                              start);
+    const QString chosen = m_chooseFolder
+                               ? m_chooseFolder(start)
+                               : QFileDialog::getExistingDirectory(this, QStringLiteral("Откуда брать данные"), start);
     if (chosen.isEmpty())
         return;
     m_model.setText(SettingsField::Edit6, chosen.toStdString());
@@ -278,10 +278,25 @@ bool SettingsWindow::runShowingErrors(const std::function<void()>& operation) {
 }
 
 void SettingsWindow::Button1Click() {
-    const bool saved = runShowingErrors([this] { m_model.save(); });
+    const bool saved = runShowingErrors([this] {
+        m_model.save();
+        for (const auto& save : m_sectionSaves)
+            save();
+    });
     refresh();
     if (saved)
         accept();
+}
+
+void SettingsWindow::addSection(QWidget* section, std::function<void()> save) {
+    section->setParent(m_page);
+    const int top = m_page->height();
+    const int sectionHeight = section->sizeHint().height();
+    m_page->setFixedSize(kClientWidth, top + sectionHeight);
+    section->setGeometry(0, top, kClientWidth, sectionHeight);
+    section->show();
+    fitToScreen();
+    m_sectionSaves.push_back(std::move(save));
 }
 
 void SettingsWindow::showEvent(QShowEvent* event) {
@@ -297,9 +312,10 @@ void SettingsWindow::showEvent(QShowEvent* event) {
 }
 
 void SettingsWindow::fitToScreen() {
-    const QSize fitted = fittedSize(*this, QSize(kClientWidth, kClientHeight), freeArea(*this));
+    // The page holds the window's own controls and the sections added below them.
+    const QSize fitted = fittedSize(*this, QSize(kClientWidth, m_page->height()), freeArea(*this));
     // Lower than its page: the page scrolls, and the window widens by the scroll bar.
-    const int bar = fitted.height() < kClientHeight ? style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 0;
+    const int bar = fitted.height() < m_page->height() ? style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 0;
     m_scroll->setVerticalScrollBarPolicy(bar ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     setFixedSize(kClientWidth + bar, fitted.height());
     m_scroll->setGeometry(0, 0, kClientWidth + bar, fitted.height());

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <array>
 #include <functional>
+#include <vector>
 
 class QLabel;
 class QPushButton;
@@ -33,6 +34,11 @@ public:
     /// in their own.
     void setFolderChooser(std::function<QString(const QString&)> chooser) { m_chooseFolder = std::move(chooser); }
 
+    /// A section of another part of the program below the window's own controls, on the same scrolling page (the
+    /// window grows to hold it as far as the screen allows); "Сохранить и выйти" runs its save after the window's
+    /// own.
+    void addSection(QWidget* section, std::function<void()> save);
+
 protected:
     void showEvent(QShowEvent* event) override;
 
@@ -55,6 +61,7 @@ private:
     QPushButton* m_browse = nullptr;
     QLabel* m_pendingBuddy = nullptr;
     std::function<QString(const QString&)> m_chooseFolder;
+    std::vector<std::function<void()>> m_sectionSaves;
 };
 
 } // namespace pt::ui
