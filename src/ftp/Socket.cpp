@@ -19,6 +19,21 @@ namespace pt::ftp {
 
 namespace {
 
+// A system call's byte count as a result: none at all is the peer's close (or, sending a file, its end).
+IoResult ioResultOf(ssize_t count) {
+    if (count == 0) {
+        return {IoStatus::Closed};
+    }
+    return {IoStatus::Done, static_cast<std::size_t>(count)};
+}
+
+IoResult ioFailure(int error) {
+    if (error == EAGAIN || error == EWOULDBLOCK) {
+        return {IoStatus::WouldBlock};
+    }
+    return {IoStatus::Failed, 0, error};
+}
+
 int pollTimeout(std::chrono::milliseconds timeout) {
     if (timeout.count() < 0) {
         return -1;
@@ -213,42 +228,42 @@ SocketAddress Socket::peerAddress() const {
     return addressOf(storage);
 }
 
-long Socket::receive(char* buffer, std::size_t size) {
+IoResult Socket::receive(char* buffer, std::size_t size) {
     while (true) {
         const auto n = ::recv(m_fd, buffer, size, 0);
         if (n >= 0) {
-            return static_cast<long>(n);
+            return ioResultOf(n);
         }
         if (errno == EINTR) {
             continue;
         }
-        return (errno == EAGAIN || errno == EWOULDBLOCK) ? -1 : -2;
+        return ioFailure(errno);
     }
 }
 
-long Socket::sendSome(std::string_view bytes) {
+IoResult Socket::sendSome(std::string_view bytes) {
     while (true) {
         const auto n = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (n >= 0) {
-            return static_cast<long>(n);
+            return ioResultOf(n);
         }
         if (errno == EINTR) {
             continue;
         }
-        return (errno == EAGAIN || errno == EWOULDBLOCK) ? -1 : -2;
+        return ioFailure(errno);
     }
 }
 
-long Socket::sendFileSome(int fileDescriptor, std::size_t count) {
+IoResult Socket::sendFileSome(int fileDescriptor, std::size_t count) {
     while (true) {
         const auto n = ::sendfile(m_fd, fileDescriptor, nullptr, count);
         if (n >= 0) {
-            return static_cast<long>(n);
+            return ioResultOf(n);
         }
         if (errno == EINTR) {
             continue;
         }
-        return (errno == EAGAIN || errno == EWOULDBLOCK) ? -1 : -2;
+        return ioFailure(errno);
     }
 }
 
