@@ -1,6 +1,8 @@
 #pragma once
 // A TCP socket descriptor in an RAII owner, with the waits the engine needs (each also watching the stop signal).
 
+#include "common/UniqueFd.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -40,14 +42,9 @@ class Socket {
 public:
     Socket() = default;
     explicit Socket(int fd) : m_fd(fd) {}
-    ~Socket() { close(); }
-    Socket(Socket&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
-    Socket& operator=(Socket&& other) noexcept;
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
 
-    bool valid() const { return m_fd >= 0; }
-    int fd() const { return m_fd; }
+    bool valid() const { return static_cast<bool>(m_fd); }
+    int fd() const { return m_fd.get(); }
     void close();
     /// Ends both directions so that a thread waiting on it wakes up; the descriptor stays owned.
     void shutdownBoth();
@@ -91,7 +88,7 @@ public:
                               std::chrono::milliseconds timeout) const;
 
 private:
-    int m_fd = -1;
+    UniqueFd m_fd;
 };
 
 /// True when the machine can make IPv6 sockets.
