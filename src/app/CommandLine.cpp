@@ -106,6 +106,12 @@ CommandLine CommandLine::parse(const std::vector<std::string>& args) {
             i += 3;
         } else if (a == "--journal") {
             setMode(Mode::Journal, a);
+        } else if (a == "--notify-status") {
+            setMode(Mode::NotifyStatus, a);
+        } else if (a == "--notify-test") {
+            setMode(Mode::NotifyTest, a);
+            if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0)
+                cl.notifyChannel = args[++i];
         } else if (a == "--help" || a == "-h") {
             setMode(Mode::Help, a);
         } else if (a == "--version") {
@@ -165,6 +171,12 @@ std::string CommandLine::usage() {
            "  pagetally-server [--home ПАПКА] --journal    печатает журнал замен, запись в строке, поля через\n"
            "                                               табуляцию, в порядке \"№\"\n"
            "  pagetally-server [--home ПАПКА] --warnings   предупреждения последней загрузки, по одному в строке\n"
+           "  pagetally-server [--home ПАПКА] --notify-status\n"
+           "                                               состояние каналов уведомлений (почта, Telegram,\n"
+           "                                               webhook) и сколько сообщений ждут отправки\n"
+           "  pagetally-server [--home ПАПКА] --notify-test [mail|telegram|webhook]\n"
+           "                                               пробное сообщение в канал (без имени - во все\n"
+           "                                               настроенные) и ответ сервера\n"
            "  pagetally-server --help | --version\n"
            "  pagetally-serverd ...                        те же режимы, кроме окна, в программе без Qt: для\n"
            "                                               сервера без графической среды (её запускает служба)\n"

@@ -23,7 +23,9 @@ struct CommandLine {
         Warnings,
         Department,
         Price,
-        Report
+        Report,
+        NotifyStatus,
+        NotifyTest
     };
     enum class CartridgeAction { Replace, Undo };
     Mode mode = Mode::Window;
@@ -41,6 +43,7 @@ struct CommandLine {
     std::vector<std::string> actionArgs;
     std::string reportMonth;          ///< --report month YYYY-MM FILE: the month, checked
     std::filesystem::path reportFile; ///< and the file, .xlsx, .html or .csv
+    std::string notifyChannel;        ///< --notify-test's channel: mail, telegram, webhook; empty: every channel set up
 
     static CommandLine parse(const std::vector<std::string>& args);
     static std::string usage();

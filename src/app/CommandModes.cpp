@@ -65,7 +65,9 @@ int runLoad(CommandContext& c) {
         c.io.err << kCommandPrefix << e.what() << std::endl;
         return 1;
     }
-    return printReport(c.io, c.core->loadWhenFree());
+    const int exitCode = printReport(c.io, c.core->loadWhenFree());
+    c.core->notifier().sendDue(); // what the load queued, before the exit
+    return exitCode;
 }
 
 int runCartridge(CommandContext& c) {
@@ -182,6 +184,9 @@ int runHeadless(CommandContext& c) {
         core, [&core](std::stop_token) { return core.loadWhenFree(); }, printScheduledLoad);
     startLoadService(loads, io.out, io.err);
     io.out << "pagetally server " << kVersion << " работает в папке " << core.programFolder().string() << std::endl;
+    // Notifications in the log: each change of a channel's state.
+    core.notifier().setListener([&core, &io] { io.out << core.notifier().statusLine() << std::endl; });
+    core.notifier().startSending();
     if (io.waitForStop) {
         io.waitForStop();
     } else {

@@ -4,6 +4,7 @@
 #include "app/CostCommands.h"
 #include "app/ProgramFolder.h"
 #include "app/Startup.h"
+#include "notify/NotifyCommand.h"
 #include "service/LoadSocket.h"
 
 #include <iostream>
@@ -59,6 +60,12 @@ const std::vector<CommandEntry>& commandTable() {
         {Mode::Cartridge, CommandNeeds::Store, runCartridge},
         {Mode::Journal, CommandNeeds::Store, runJournal},
         {Mode::Warnings, CommandNeeds::Folder, runWarnings},
+        {Mode::NotifyStatus, CommandNeeds::Folder,
+         [](CommandContext& c) { return notify::printNotifyStatus(c.home, c.io.out, c.io.err); }},
+        {Mode::NotifyTest, CommandNeeds::Folder,
+         [](CommandContext& c) {
+             return notify::sendNotifyTest(c.home, c.commandLine.notifyChannel, c.io.out, c.io.err);
+         }},
         // Departments, prices and the monthly report work on the history file alone, beside a running program.
         {Mode::Department, CommandNeeds::Folder, runDepartment},
         {Mode::Price, CommandNeeds::Folder, runPrice},

@@ -2,6 +2,7 @@
 
 #include "app/CommandLine.h"
 #include "common/Error.h"
+#include "common/LocaleFormat.h"
 #include "ftp/AsyncFtpSwitch.h"
 #include "ftp/FtpService.h"
 #include "settings/LocalAddress.h"
@@ -72,6 +73,10 @@ PassResult ServerCore::runLoad(PassObserver* observer, const SelectedValues& sel
             m_history.appendLoad(result.loaded);
             m_warnings = history::WarningBook(m_history).update(
                 result.loaded, result.passedOver, history::WarningLimits::fromSystemIni(m_home / "system.ini"));
+            // Queued after the load is stored and sent on the notifier's own thread; a failure is only a message.
+            if (auto text = m_notifier.afterLoad(m_history, *m_warnings, [this] { return journalMarks(); });
+                !text.empty())
+                result.messages.push_back(text);
         } catch (const std::exception& e) {
             std::string text = std::string(kHistoryNotWritten) + ": " + e.what();
             result.messages.push_back(text);
@@ -125,6 +130,13 @@ LoadReport ServerCore::reportOf(const PassResult& result) const {
 
 namespace pt {
 
+std::vector<history::ReplacementMark> ServerCore::journalMarks() {
+    Table& journal = m_store.journal();
+    if (!journal.isOpen())
+        return {};
+    return history::journalMarks(journal.rows(), LocaleFormat::current().datePattern);
+}
+
 const std::vector<history::PrinterWarning>& ServerCore::warnings() {
     if (!m_warnings) {
         try {
@@ -138,6 +150,7 @@ const std::vector<history::PrinterWarning>& ServerCore::warnings() {
 
 void ServerCore::dismissWarning(const history::PrinterWarning& warning) {
     history::WarningBook(m_history).dismiss(warning);
+    m_notifier.withdraw(m_history, warning);
     m_warnings.reset();
 }
 

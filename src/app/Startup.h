@@ -3,7 +3,9 @@
 
 #include "app/WebAddresses.h"
 #include "history/HistoryStore.h"
+#include "history/Statistics.h"
 #include "history/Warnings.h"
+#include "notify/Notifier.h"
 #include "records/PrinterRecords.h"
 #include "service/BusyGuard.h"
 #include "service/LoadReport.h"
@@ -102,10 +104,15 @@ public:
     /// A load's result as --load prints it: the six figures on standard output; the messages and the failure
     /// on standard error (for a missing data folder, also which folder was looked for and what names it).
     LoadReport reportOf(const PassResult& result) const;
+    /// Messages about new warnings and cartridges due (system.ini [notify]), queued after each completed load.
+    notify::Notifier& notifier() { return m_notifier; }
     /// Hears of every load that ran, with the time it began (the scheduled loads count from it).
     void setLoadListener(std::function<void(std::chrono::steady_clock::time_point began)> listener) {
         m_loadListener = std::move(listener);
     }
+
+    /// The cartridge replacements of the journal, dated (none while the journal is not open).
+    std::vector<history::ReplacementMark> journalMarks();
 
 private:
     std::filesystem::path m_home;
@@ -122,6 +129,7 @@ private:
     std::optional<std::vector<history::PrinterWarning>> m_warnings;
     BusyGuard m_busy;
     std::function<void(std::chrono::steady_clock::time_point)> m_loadListener;
+    notify::Notifier m_notifier{m_home};
 };
 
 } // namespace pt

@@ -1,6 +1,9 @@
 #include "support/LoopbackServer.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <filesystem>
+#include <fstream>
 #include <netinet/in.h>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -50,6 +53,56 @@ LoopbackServer LoopbackServer::ftpWithoutQuitReply(const std::string& root, cons
 
 LoopbackServer LoopbackServer::http(const std::string& root) {
     return LoopbackServer("http_server.py", {root});
+}
+
+LoopbackServer LoopbackServer::smtp(const std::string& folder, const std::string& cert, const std::string& key,
+                                    const std::string& user, const std::string& password, int port, bool implicitTls) {
+    std::vector<std::string> args{folder, cert, key, user, password, "--port", std::to_string(port)};
+    if (implicitTls)
+        args.push_back("--implicit-tls");
+    return LoopbackServer("smtp_server.py", args);
+}
+
+LoopbackServer LoopbackServer::postReceiver(const std::string& folder, int port, int status, const std::string& token) {
+    std::vector<std::string> args{folder, "--port", std::to_string(port), "--status", std::to_string(status)};
+    if (!token.empty()) {
+        args.push_back("--token");
+        args.push_back(token);
+    }
+    return LoopbackServer("post_receiver.py", args);
+}
+
+std::vector<std::map<std::string, std::string>> receivedRecords(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().extension() == ".txt")
+            names.push_back(entry.path().string());
+    std::sort(names.begin(), names.end());
+    std::vector<std::map<std::string, std::string>> records;
+    for (const std::string& name : names) {
+        std::ifstream in(name);
+        std::map<std::string, std::string> record;
+        for (std::string line; std::getline(in, line);) {
+            const auto tab = line.find('\t');
+            std::string value = tab == std::string::npos ? std::string() : line.substr(tab + 1);
+            for (auto at = value.find("\\n"); at != std::string::npos; at = value.find("\\n", at + 1))
+                value.replace(at, 2, "\n");
+            record[line.substr(0, tab)] = value;
+        }
+        records.push_back(std::move(record));
+    }
+    return records;
+}
+
+void makeSelfSignedCertificate(const std::string& folder) {
+    std::filesystem::create_directories(folder);
+    auto r = runProgram("/usr/bin/openssl",
+                        {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                         "-keyout", folder + "/key.pem", "-out", folder + "/cert.pem", "-days", "2", "-subj",
+                         "/CN=localhost", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1"},
+                        std::chrono::seconds(30));
+    if (r.exitCode != 0)
+        throw std::runtime_error("openssl could not make a certificate: " + r.err);
 }
 
 std::string LoopbackServer::httpBase() const {

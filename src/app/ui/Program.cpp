@@ -11,6 +11,7 @@
 #include "common/ui/MessageBox.h"
 #include "common/ui/Translation.h"
 #include "common/ui/WindowFont.h"
+#include "notify/ui/NotifyWindow.h"
 #include "settings/ui/SettingsWindow.h"
 
 #include <QApplication>
@@ -83,6 +84,10 @@ int runWindow(ServerCore& core) {
     ui::SettingsWindow settings(core.settings(), &window);
     // Created once, after the settings window; only hidden when closed.
     ui::AboutBox about(core.vendorUrl(), &window);
+    ui::NotifyWindow notify(core.programFolder(), &settings);
+    ui::addNotifyButton(settings, notify);
+    ui::showNotifyStatus(window, core.notifier());
+    core.notifier().startSending();
     window.setShowAbout([&about] { about.exec(); });
     LoadService loads(core, ui::guiThreadRunner(&window, [&window] { return window.loadOnRequest(); }));
     startLoadService(loads, std::cout, std::cerr);

@@ -50,6 +50,10 @@ TEST(CommandLine, ParsesModesAndHome) {
         {{"--stats", "2026-01-01", "2026-12-31", "--by", "room"}, M::Stats, std::nullopt, true},
         {{"--load", "--by", "printer"}, M::Load, std::nullopt, true},
         {{"--stats", "2026-01-01", "2026-12-31", "--load"}, M::Load, std::nullopt, true},
+        {{"--notify-status", "--home", "h"}, M::NotifyStatus, "h", false},
+        {{"--notify-test"}, M::NotifyTest, std::nullopt, false},
+        {{"--notify-test", "--home", "h"}, M::NotifyTest, "h", false},
+        {{"--notify-test", "mail", "--load"}, M::Load, std::nullopt, true},
     };
     for (const auto& c : cases) {
         auto cl = CommandLine::parse(c.args);
@@ -59,6 +63,8 @@ TEST(CommandLine, ParsesModesAndHome) {
         EXPECT_EQ(cl.mode, c.mode) << testing::PrintToString(c.args);
         EXPECT_EQ(cl.home ? std::optional<std::string>(cl.home->string()) : std::nullopt, c.home);
     }
+    EXPECT_EQ(CommandLine::parse({"--notify-test", "webhook"}).notifyChannel, "webhook");
+    EXPECT_EQ(CommandLine::parse({"--notify-test", "--home", "h"}).notifyChannel, "");
 }
 
 namespace {
