@@ -11,7 +11,6 @@ namespace pt::ftp {
 namespace {
 
 // clang-format off
-
 constexpr SiteCommandInfo kSiteCommands[] = {
     {"ZONE", SiteCommand::Zone, false},         {"HELP", SiteCommand::Help, true},
     {"ATTRIB", SiteCommand::Attrib, true},      {"CHMOD", SiteCommand::Chmod, true},
@@ -41,7 +40,8 @@ std::string padded(std::string text, std::size_t width) {
 } // namespace
 
 std::span<const CommandInfo> commandTable() {
-    // The handler column names private members of the connection, which lets this function (alone) name them.
+    // The handler column names private members of the connection; this function is its friend, so the table is
+    // the one place outside the connection that names them.
     using C = ControlConnection;
     using enum Command;
     // clang-format off
