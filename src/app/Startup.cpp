@@ -32,6 +32,23 @@ ServerCore::ServerCore(std::filesystem::path programFolder, Ftp ftp, history::Hi
             throw Error(std::string(kHistoryNotWritten) + ": " + e.what());
         }
     });
+    // Deleted printers take their warnings with them.
+    m_records.setDeletionHook([this](const std::optional<std::vector<PrinterId>>& printers) {
+        m_warnings.reset();
+        try {
+            history::WarningBook book(m_history);
+            if (!printers) {
+                book.forgetAll();
+                return;
+            }
+            std::vector<std::pair<std::string, std::string>> names;
+            for (const PrinterId& id : *printers)
+                names.emplace_back(id.computer, id.printer);
+            book.forget(names);
+        } catch (const std::exception& e) {
+            throw Error(std::string(kHistoryNotWritten) + ": " + e.what());
+        }
+    });
 }
 
 ServerCore::~ServerCore() {

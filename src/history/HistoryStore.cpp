@@ -232,6 +232,20 @@ void HistoryStore::forEachDay(Day from, Day to,
         visit(select.columnInt(0), static_cast<int>(select.columnInt(1)), select.columnInt(2));
 }
 
+void HistoryStore::forEachLoad(int printerId, LocalSeconds from, LocalSeconds to,
+                               const std::function<void(LocalSeconds at, std::int64_t pages)>& visit) {
+    SqliteDatabase* db = database(false);
+    if (!db)
+        return;
+    SqliteStatement select(*db, "SELECT loaded_at, pages FROM loads WHERE printer_id = ? AND loaded_at BETWEEN ? AND ? "
+                                "ORDER BY loaded_at, id");
+    select.bindInt(1, printerId);
+    select.bindInt(2, from);
+    select.bindInt(3, to);
+    while (select.step())
+        visit(select.columnInt(0), select.columnInt(1));
+}
+
 std::vector<HistoryEventRecord> HistoryStore::events() {
     std::vector<HistoryEventRecord> result;
     SqliteDatabase* db = database(false);

@@ -73,6 +73,9 @@ public:
     std::vector<HistoryPrinter> printers();
     /// Every per-day sum from..to (both included), in day order.
     void forEachDay(Day from, Day to, const std::function<void(Day day, int printerId, std::int64_t pages)>& visit);
+    /// One printer's load records from..to (local seconds, both included), in time order.
+    void forEachLoad(int printerId, LocalSeconds from, LocalSeconds to,
+                     const std::function<void(LocalSeconds at, std::int64_t pages)>& visit);
     std::vector<HistoryEventRecord> events();
     /// The first day with a record, or empty for an empty history.
     std::optional<Day> firstDay();

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <set>
 #include <unordered_map>
 
 namespace pt::history {
@@ -251,36 +252,84 @@ Statistics queryStatistics(HistoryStore& history, const Period& period, Grouping
     return s;
 }
 
-std::vector<CartridgeFigures> cartridgeFigures(HistoryStore& history, const std::vector<ReplacementMark>& journal,
-                                               Day today) {
-    constexpr Day kAverageDays = 30;
-    const std::vector<HistoryPrinter> printers = history.printers();
+namespace {
+
+// Each printer's replacements as moments: those the history recorded (an undo takes back the latest), and the
+// journal's dates the history has no replacement on (recorded before it began) at the start of their day.
+std::vector<std::vector<LocalSeconds>> replacementMoments(HistoryStore& history,
+                                                          const std::vector<HistoryPrinter>& printers,
+                                                          const std::vector<ReplacementMark>& journal, Day today) {
     std::unordered_map<std::string, std::size_t> byIdentity;
     std::unordered_map<int, std::size_t> byId;
     for (std::size_t i = 0; i < printers.size(); ++i) {
         byIdentity.emplace(printerIdentity(printers[i].computer, printers[i].printer), i);
         byId.emplace(printers[i].id, i);
     }
-    std::vector<std::vector<Day>> replacements(printers.size());
-    Day from = today - (kAverageDays - 1);
+    std::vector<std::vector<LocalSeconds>> moments(printers.size());
+    for (const HistoryEventRecord& e : history.events()) {
+        auto it = byId.find(e.printerId);
+        if (it == byId.end() || dayOf(e.at) > today)
+            continue;
+        auto& list = moments[it->second];
+        if (e.kind == HistoryEvent::Replacement)
+            list.push_back(e.at);
+        else if (!list.empty())
+            list.pop_back();
+    }
+    std::vector<std::multiset<Day>> recordedDays(printers.size());
+    for (std::size_t i = 0; i < printers.size(); ++i)
+        for (LocalSeconds at : moments[i])
+            recordedDays[i].insert(dayOf(at));
     for (const ReplacementMark& mark : journal) {
         auto it = byIdentity.find(printerIdentity(mark.computer, mark.printer));
         if (it == byIdentity.end() || mark.day > today)
             continue;
-        replacements[it->second].push_back(mark.day);
-        from = std::min(from, mark.day);
+        auto& days = recordedDays[it->second];
+        if (auto same = days.find(mark.day); same != days.end())
+            days.erase(same); // the history has this replacement, to the second
+        else
+            moments[it->second].push_back(mark.day * kSecondsPerDay);
     }
+    for (auto& list : moments)
+        std::sort(list.begin(), list.end());
+    return moments;
+}
+
+} // namespace
+
+std::vector<CartridgeFigures> cartridgeFigures(HistoryStore& history, const std::vector<ReplacementMark>& journal,
+                                               Day today) {
+    constexpr Day kAverageDays = 30;
+    const std::vector<HistoryPrinter> printers = history.printers();
+    std::unordered_map<int, std::size_t> byId;
+    for (std::size_t i = 0; i < printers.size(); ++i)
+        byId.emplace(printers[i].id, i);
+    std::vector<std::vector<LocalSeconds>> replacements = replacementMoments(history, printers, journal, today);
+    Day from = today - (kAverageDays - 1);
+    // The days on which a replacement fell between loads: their loads are split at it one by one.
+    std::set<std::pair<std::size_t, Day>> splitDays;
     std::vector<CartridgeFigures> result(printers.size());
     for (std::size_t i = 0; i < printers.size(); ++i) {
         result[i].name = printerName(printers[i]);
         result[i].replacements = static_cast<int>(replacements[i].size());
-        // Replacements on one day bound one cartridge: a cartridge of no whole day has no pages of its own.
-        auto& days = replacements[i];
-        std::sort(days.begin(), days.end());
-        days.erase(std::unique(days.begin(), days.end()), days.end());
-        if (!days.empty())
-            result[i].pagesPerCartridge.assign(days.size(), 0);
+        // Replacements at one moment bound one cartridge: a cartridge of no time has no pages of its own.
+        auto& moments = replacements[i];
+        moments.erase(std::unique(moments.begin(), moments.end()), moments.end());
+        if (!moments.empty()) {
+            result[i].pagesPerCartridge.assign(moments.size(), 0);
+            from = std::min(from, dayOf(moments.front()));
+        }
+        for (LocalSeconds at : moments)
+            if (at % kSecondsPerDay != 0)
+                splitDays.emplace(i, dayOf(at));
     }
+    // The cartridge in place at a moment: the last replacement at or before it; none before the first.
+    auto addPages = [&](std::size_t i, LocalSeconds at, std::int64_t pages) {
+        const auto& moments = replacements[i];
+        auto after = std::upper_bound(moments.begin(), moments.end(), at);
+        if (after != moments.begin())
+            result[i].pagesPerCartridge[static_cast<std::size_t>(after - moments.begin() - 1)] += pages;
+    };
     // From the history's first day, so that each printer's first record is known: a cartridge put in before it
     // has pages the history never saw.
     if (const std::optional<Day> first = history.firstDay())
@@ -298,11 +347,12 @@ std::vector<CartridgeFigures> cartridgeFigures(HistoryStore& history, const std:
             recentPages[i] += pages;
             firstRecent[i] = std::min(firstRecent[i], day);
         }
-        const auto& days = replacements[i];
-        auto after = std::upper_bound(days.begin(), days.end(), day);
-        if (after != days.begin())
-            result[i].pagesPerCartridge[static_cast<std::size_t>(after - days.begin() - 1)] += pages;
+        if (!splitDays.count({i, day}))
+            addPages(i, day * kSecondsPerDay, pages);
     });
+    for (const auto& [i, day] : splitDays)
+        history.forEachLoad(printers[i].id, day * kSecondsPerDay, (day + 1) * kSecondsPerDay - 1,
+                            [&, i = i](LocalSeconds at, std::int64_t pages) { addPages(i, at, pages); });
     for (std::size_t i = 0; i < printers.size(); ++i) {
         CartridgeFigures& f = result[i];
         if (!f.pagesPerCartridge.empty()) {
@@ -310,9 +360,9 @@ std::vector<CartridgeFigures> cartridgeFigures(HistoryStore& history, const std:
             f.pagesPerCartridge.pop_back();
         }
         // Used-up cartridges put in before the printer's first record are left out: their count is partial.
-        const auto& days = replacements[i];
+        const auto& moments = replacements[i];
         std::size_t known = 0;
-        while (known < f.pagesPerCartridge.size() && days[known] < firstSeen[i])
+        while (known < f.pagesPerCartridge.size() && dayOf(moments[known]) < firstSeen[i])
             ++known;
         f.pagesPerCartridge.erase(f.pagesPerCartridge.begin(),
                                   f.pagesPerCartridge.begin() + static_cast<std::ptrdiff_t>(known));

@@ -84,9 +84,11 @@ struct ReplacementMark {
 std::vector<ReplacementMark> journalMarks(const std::vector<std::vector<std::string>>& rows,
                                           const std::string& datePattern);
 
-/// One printer's cartridge figures. Each cartridge is counted from its replacement day (included) to the next
-/// replacement day (left out); a replacement day's pages belong to the new cartridge. Replacements on one day
-/// bound one cartridge, and used-up cartridges put in before the printer's first record are not counted.
+/// One printer's cartridge figures. Each cartridge is counted from its replacement to the next, load by load, as
+/// the grid counts pages since the replacement: a load before the replacement belongs to the old cartridge, one at
+/// or after it to the new. Replacements are the history's events (an undo takes back the latest); a journal date
+/// the history has no replacement on counts from the start of its day. Replacements at one moment bound one
+/// cartridge, and used-up cartridges put in before the printer's first record are not counted.
 struct CartridgeFigures {
     std::string name; ///< "COMPUTER\PRINTER"
     int replacements = 0;

@@ -25,6 +25,8 @@ const char* kindName(WarningKind kind) {
         return "silent";
     case WarningKind::FileUnread:
         return "file_unread";
+    case WarningKind::FileVanished:
+        return "file_vanished";
     case WarningKind::CounterJump:
         break;
     }
@@ -38,6 +40,8 @@ WarningKind kindFromName(const std::string& name) {
         return WarningKind::FileUnread;
     if (name == "counter_jump")
         return WarningKind::CounterJump;
+    if (name == "file_vanished")
+        return WarningKind::FileVanished;
     return WarningKind::Silent;
 }
 
@@ -46,6 +50,8 @@ struct State {
     std::int64_t fileTime = 0;
     LocalSeconds changedAt = 0;
 };
+
+constexpr const char* kFileVanished = "файл отчёта исчез";
 
 using DismissalKey = std::tuple<int, std::string, std::string>;
 
@@ -195,11 +201,10 @@ std::vector<PrinterWarning> WarningBook::write(const std::vector<LoadedPrinter>&
         if (seen.insert(id).second)
             raised[id] = unread(f.reason);
     }
-    // Printers this load did not see at all.
+    // Printers an earlier load saw and this one did not: their report file is gone.
     for (const auto& [id, state] : states)
         if (!seen.count(id))
-            if (auto w = silence(state.changedAt))
-                raised[id] = *w;
+            raised[id] = {{}, {}, WarningKind::FileVanished, kFileVanished, "vanished:" + std::to_string(state.changedAt)};
     // A fallen counter stays until dismissed; a more pressing warning is shown in its place while it lasts.
     for (const auto& [id, w] : raised)
         if (w.kind == WarningKind::CounterFell)
@@ -271,6 +276,36 @@ void WarningBook::dismiss(const PrinterWarning& warning) {
         m_history.forget();
         throw;
     }
+}
+
+void WarningBook::forget(const std::vector<std::pair<std::string, std::string>>& printers) {
+    if (printers.empty() || !m_history.database(false))
+        return;
+    SqliteDatabase& db = *m_history.database(true);
+    try {
+        SqliteWriteTransaction transaction(db);
+        for (const char* table : {"warnings", "dismissals", "counter_falls", "printer_state"}) {
+            SqliteStatement remove(db, std::string("DELETE FROM ") + table + " WHERE printer_id = ?");
+            for (const auto& [computer, printer] : printers) {
+                remove.bindInt(1, m_history.printerId(computer, printer));
+                remove.run();
+            }
+        }
+        transaction.commit();
+    } catch (...) {
+        m_history.forget();
+        throw;
+    }
+}
+
+void WarningBook::forgetAll() {
+    if (!m_history.database(false))
+        return;
+    SqliteDatabase& db = *m_history.database(true);
+    SqliteWriteTransaction transaction(db);
+    for (const char* table : {"warnings", "dismissals", "counter_falls", "printer_state"})
+        db.exec(std::string("DELETE FROM ") + table);
+    transaction.commit();
 }
 
 } // namespace pt::history

@@ -8,11 +8,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pt::history {
 
-enum class WarningKind { CounterFell, Silent, FileUnread, CounterJump };
+enum class WarningKind { CounterFell, Silent, FileUnread, CounterJump, FileVanished };
 
 /// One printer's warning (at most one per printer).
 struct PrinterWarning {
@@ -40,7 +41,8 @@ public:
     explicit WarningBook(HistoryStore& history) : m_history(history) {}
 
     /// The warnings after a load of these printers (the rows the load wrote, passed-over files included) at the
-    /// history clock's present moment. Printers the load did not see are checked for silence. A fallen counter's
+    /// history clock's present moment. A printer known from an earlier load that this load did not see has lost
+    /// its report file ("файл отчёта исчез"). A fallen counter's
     /// warning stays until it is dismissed. Returns the warnings not dismissed, in name order.
     std::vector<PrinterWarning> update(const std::vector<LoadedPrinter>& loaded,
                                        const std::vector<PassedOverFile>& passedOver, const WarningLimits& limits);
@@ -48,6 +50,11 @@ public:
     std::vector<PrinterWarning> current();
     /// Hides the warning until its cause changes.
     void dismiss(const PrinterWarning& warning);
+    /// Forgets the printers deleted from the printer table: their warnings, dismissals, kept falls and report
+    /// states go, so that none of them warns of a printer nobody has any more (nor of its file as vanished).
+    void forget(const std::vector<std::pair<std::string, std::string>>& printers);
+    /// The same for every printer ("Удалить БД").
+    void forgetAll();
 
 private:
     std::vector<PrinterWarning> write(const std::vector<LoadedPrinter>& loaded,

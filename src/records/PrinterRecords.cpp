@@ -7,6 +7,7 @@
 #include "store/IngestionPass.h"
 #include "store/TableTransaction.h"
 
+#include <array>
 #include <system_error>
 
 namespace pt {
@@ -41,25 +42,51 @@ void PrinterRecords::saveComment(const PrinterId& id, std::string_view text) {
 }
 
 void PrinterRecords::deletePrinter(const PrinterId& id) {
-    Table& table = m_store.printers();
+    const std::vector<Row> rows = rowsOf(id);
     SideFileChange change(m_store.sideFile());
     const bool hasSection = change.doc().hasSection(id.key());
+    if (rows.empty() && !hasSection)
+        return;
     change.doc().eraseSection(id.key());
-    TableTransaction transaction(table);
-    for (const Row& row : rowsOf(id))
-        table.remove(row[static_cast<std::size_t>(PrinterColumn::Number)]);
-    if (hasSection)
-        change.save();
-    try {
-        transaction.commit();
-    } catch (...) {
-        change.restore();
-        throw;
-    }
+    std::vector<std::string> numbers;
+    for (const Row& row : rows)
+        numbers.push_back(row[static_cast<std::size_t>(PrinterColumn::Number)]);
+    removeRows(numbers, change);
+    if (m_deletionHook)
+        m_deletionHook(std::vector<PrinterId>{id});
 }
 
 void PrinterRecords::deleteRow(const std::string& number) {
-    m_store.printers().remove(number);
+    const std::optional<Row> row = m_store.printers().find(number);
+    if (!row)
+        return;
+    SideFileChange change(m_store.sideFile());
+    removeRows({number}, change);
+    if (auto id = Selection::fromRow(*row); id && m_deletionHook)
+        m_deletionHook(std::vector<PrinterId>{id->id});
+}
+
+// The rows go, and the figures counted from the rows left are shown and stored with the side file's change: the
+// table, bd.ini and the figures change together or not at all.
+void PrinterRecords::removeRows(const std::vector<std::string>& numbers, SideFileChange& change) {
+    Table& table = m_store.printers();
+    const std::array<std::string, 6> figuresBefore = m_figures.texts();
+    TableTransaction transaction(table);
+    try {
+        for (const std::string& number : numbers)
+            table.remove(number);
+        m_figures.recount(table.rows(), change.doc());
+        change.save();
+        try {
+            transaction.commit();
+        } catch (...) {
+            change.restore();
+            throw;
+        }
+    } catch (...) {
+        m_figures.setAll(figuresBefore);
+        throw;
+    }
 }
 
 ResetResult PrinterRecords::resetDatabase() {
@@ -99,6 +126,13 @@ ResetResult PrinterRecords::resetDatabase() {
     } else {
         result.sideFileDeleted = true;
         m_figures.reset();
+    }
+    if (result.tableEmptied && m_deletionHook) {
+        try {
+            m_deletionHook(std::nullopt);
+        } catch (const std::exception& e) {
+            result.messages.push_back(e.what());
+        }
     }
     return result;
 }

@@ -15,6 +15,8 @@
 
 namespace pt {
 
+class SideFileChange;
+
 /// What a database reset did; every message is for the user, in order.
 struct ResetResult {
     std::vector<std::string> messages;
@@ -47,6 +49,12 @@ public:
     /// undo the operation: its text comes back as the result's warning.
     void setEventHook(std::function<void(const CartridgeEvent&)> hook) { m_eventHook = std::move(hook); }
 
+    /// Told of printers deleted from the table once the deletion is stored: those named, or every printer (nothing
+    /// named) after a reset. An error it raises does not undo the deletion: it is raised on (a reset lists it among
+    /// its messages).
+    using DeletionHook = std::function<void(const std::optional<std::vector<PrinterId>>& printers)>;
+    void setDeletionHook(DeletionHook hook) { m_deletionHook = std::move(hook); }
+
     static constexpr const char* kUndeletableSideFile =
         "Не удалось удалить файл %s: данные принтеров в нём вернутся при следующей загрузке";
 
@@ -61,7 +69,8 @@ public:
     /// Stores the comment (lines joined by CR LF); an empty text stores an empty comment.
     void saveComment(const PrinterId& id, std::string_view text);
 
-    /// "Удалить строку": the printer's rows and its whole bd.ini section (comment, counts, cartridge state).
+    /// "Удалить строку": the printer's rows and its whole bd.ini section (comment, counts, cartridge state). The
+    /// six figures are counted again from the rows left (and stored), as after every deletion.
     void deletePrinter(const PrinterId& id);
     /// The grid's own deletion: the row with this "№" only; bd.ini keeps the printer's section.
     void deleteRow(const std::string& number);
@@ -95,10 +104,12 @@ public:
 
 private:
     void tell(CartridgeResult& result, const PrinterId& id, bool undo) const;
+    void removeRows(const std::vector<std::string>& numbers, SideFileChange& change);
 
     PrinterStore& m_store;
     SummaryFigures& m_figures;
     std::function<void(const CartridgeEvent&)> m_eventHook;
+    DeletionHook m_deletionHook;
 };
 
 } // namespace pt

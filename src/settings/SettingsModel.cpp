@@ -157,12 +157,10 @@ void SettingsModel::load() {
         const bool missing = value == kMissing;
         switch (key.form) {
         case KeyForm::Text:
+            // A missing data folder is not made here: it may be a share that is not mounted, which the load must
+            // find missing. The built-in FTP server's folder is made when the server is switched on.
             if (!missing)
                 setText(key.field, value);
-            if (key.field == SettingsField::Edit6) {
-                // A missing data folder is made here (one level); a failure shows up at the next load of data.
-                createFolderQuietly(text(SettingsField::Edit6));
-            }
             break;
         case KeyForm::Integer:
             if (!missing)

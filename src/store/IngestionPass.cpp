@@ -42,6 +42,10 @@ std::string IngestionPass::kindName(std::string_view printerName) {
     return std::string(text::trim(name));
 }
 
+std::string IngestionPass::noReportsMessage(const std::filesystem::path& dataFolder) {
+    return std::string(kNoReports) + pathText(dataFolder);
+}
+
 PassResult IngestionPass::run(const std::filesystem::path& dataFolder, const SelectedValues& selected) {
     PassResult result;
     load::Notify notify(m_observer, result);
@@ -55,6 +59,24 @@ PassResult IngestionPass::run(const std::filesystem::path& dataFolder, const Sel
 
     const std::array<std::string, 6> figuresBefore = m_figures.texts();
     Table& table = m_store.printers();
+    std::vector<ReportCandidate> candidates;
+    std::vector<fs::path> tooDeep;
+    try {
+        candidates = ReportFiles::scan(dataFolder, &tooDeep);
+        // An empty data folder beside a table with rows is most likely a share that is not mounted: loading it
+        // would empty the grid and zero the figures, so the load refuses and changes nothing.
+        if (candidates.empty() && table.isOpen() && table.rowCount() > 0) {
+            result.status = PassStatus::Failed;
+            result.error = noReportsMessage(dataFolder);
+            result.figures = m_figures.texts();
+            return result;
+        }
+    } catch (const std::exception& e) {
+        result.status = PassStatus::Failed;
+        result.error = e.what();
+        result.figures = m_figures.texts();
+        return result;
+    }
     try {
         notify.progress(10);
         notify.yield();
@@ -96,8 +118,6 @@ PassResult IngestionPass::run(const std::filesystem::path& dataFolder, const Sel
         });
 
         notify.progress(20);
-        std::vector<fs::path> tooDeep;
-        const std::vector<ReportCandidate> candidates = ReportFiles::scan(dataFolder, &tooDeep);
         for (std::size_t i = 0; i < tooDeep.size() && i < kMostDeepFoldersTold; ++i)
             notify.message("Папка " + pathText(tooDeep[i]) + " глубже " + std::to_string(ReportFiles::kMostLevels) +
                            " уровней в папке данных: её отчёты не загружены");

@@ -70,6 +70,11 @@ struct PassResult {
 class IngestionPass {
 public:
     static constexpr const char* kNoDataFolder = "Не обнаружена папка с данными";
+    /// A load that finds no report file while the printer table has rows refuses (a share that is not mounted
+    /// looks like an empty folder); the data folder's path follows this text.
+    static constexpr const char* kNoReports = "В папке с данными нет ни одного файла отчёта: загрузка не выполнена. "
+                                              "Проверьте, подключена ли папка ";
+    static std::string noReportsMessage(const std::filesystem::path& dataFolder);
     static constexpr const char* kCannotEmpty = "Cannot empty database";
     static constexpr const char* kCannotOpenExclusive = "cannot open table in exclusive mode";
     /// The first line of the message that lists the report files passed over, one per line after it.

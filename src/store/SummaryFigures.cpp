@@ -1,6 +1,11 @@
 #include "store/SummaryFigures.h"
 
 #include "common/IntText.h"
+#include "common/LocaleFormat.h"
+#include "common/Text.h"
+#include "store/IngestionPass.h"
+
+#include <set>
 
 namespace pt {
 namespace {
@@ -56,6 +61,33 @@ void SummaryFigures::stepCartridges(int delta, const IniFile& sideFile) {
     std::string next = intToText(value);
     sideFile.writeString(figureCaption(Figure::Cartridges), kFigureKey, next);
     set(Figure::Cartridges, std::move(next));
+}
+
+void SummaryFigures::recount(const std::vector<Row>& rows, IniDocument& sideFile) {
+    auto number = [](const Row& row, PrinterColumn c) -> std::int64_t {
+        const auto i = static_cast<std::size_t>(c);
+        return i < row.size() ? tryParseInt32(row[i]).value_or(0) : 0;
+    };
+    std::int64_t sheets = 0;
+    std::int64_t cartridges = 0;
+    std::set<std::string> computers;
+    std::set<std::string> kinds;
+    for (const Row& row : rows) {
+        if (row.size() < static_cast<std::size_t>(PrinterColumn::Count))
+            continue;
+        sheets += number(row, PrinterColumn::AllCaunt);
+        cartridges += number(row, PrinterColumn::CartridgCaunt);
+        computers.insert(text::foldCase(row[static_cast<std::size_t>(PrinterColumn::NamesComp)]));
+        kinds.insert(text::foldCase(IngestionPass::kindName(row[static_cast<std::size_t>(PrinterColumn::NamePrint)])));
+    }
+    set(Figure::PrintedSheets, intToText(sheets));
+    set(Figure::PaperPacks, paperPacks(sheets, LocaleFormat::current().decimalSeparator));
+    set(Figure::Cartridges, intToText(cartridges));
+    set(Figure::Printers, std::to_string(rows.size()));
+    set(Figure::Computers, std::to_string(computers.size()));
+    set(Figure::Kinds, std::to_string(kinds.size()));
+    for (std::size_t i = 0; i < kFigureCount; ++i)
+        store(static_cast<Figure>(i), sideFile);
 }
 
 std::string SummaryFigures::paperPacks(std::int64_t sheets, std::string_view decimalSeparator) {

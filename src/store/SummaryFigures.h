@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pt {
 
@@ -37,6 +38,11 @@ public:
     /// "'%s' is not a valid integer value" when the shown text is no number, and "Unable to write to %s" when the
     /// side file refuses the write; the shown value then stays.
     void stepCartridges(int delta, const IniFile& sideFile);
+
+    /// The six figures counted afresh from the printer table's rows (after a deletion): sheets from the totals,
+    /// packs from the sheets, cartridges from the counts, printers, and computers and kinds with letter case and
+    /// copy markers ignored, as a load counts them. Each is shown and written into the side file's content.
+    void recount(const std::vector<Row>& rows, IniDocument& sideFile);
 
     /// Printed sheets / 500 in the shortest form: at most three decimals, no trailing zeros (750 -> "1,5").
     static std::string paperPacks(std::int64_t sheets, std::string_view decimalSeparator);

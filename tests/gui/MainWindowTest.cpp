@@ -24,6 +24,7 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTimer>
+#include <QTextDocument>
 #include <QToolTip>
 #include <QtTest>
 
@@ -40,6 +41,13 @@ class MainWindowTest : public QObject {
     }
 
     // The menu bar as one line: "name caption{children}" for every item in order.
+    // The text a tooltip shows, without its rich-text wrapping.
+    static QString plainOf(const QString& tip) {
+        QTextDocument document;
+        document.setHtml(tip);
+        return document.toPlainText();
+    }
+
     static QString menuTree(const QList<QAction*>& actions) {
         QStringList items;
         for (QAction* a : actions) {
@@ -47,6 +55,8 @@ class MainWindowTest : public QObject {
                 continue;
             QMenu* sub = a->menu();
             QString item = (sub ? sub->objectName() : a->objectName()) + " " + a->text();
+            if (!a->isVisible())
+                item += " (скрыт)";
             if (sub)
                 item += "{" + menuTree(sub->actions()) + "}";
             items << item;
@@ -102,7 +112,7 @@ private slots:
         };
         for (const auto& b : buttons) {
             auto* button = child<QPushButton>(window, b.name);
-            QCOMPARE(button->text(), QString::fromUtf8(b.caption));
+            QCOMPARE(button->text().remove('&'), QString::fromUtf8(b.caption));
             QCOMPARE(button->isEnabled(), b.enabled);
             QCOMPARE(button->geometry(), b.geometry);
         }
@@ -131,7 +141,7 @@ private slots:
         for (const auto& item : items) {
             auto* action = window.findChild<QAction*>(QString::fromLatin1(item.name));
             QVERIFY2(action, item.name);
-            QCOMPARE(action->text(), QString::fromUtf8(item.caption));
+            QCOMPARE(action->text().remove('&'), QString::fromUtf8(item.caption));
         }
     }
 
@@ -370,7 +380,7 @@ private slots:
             const QPoint pos = grid->visualRect(index).center();
             QHelpEvent help(QEvent::ToolTip, pos, grid->viewport()->mapToGlobal(pos));
             QCoreApplication::sendEvent(grid->viewport(), &help);
-            return QToolTip::isVisible() ? QToolTip::text() : QString();
+            return QToolTip::isVisible() ? plainOf(QToolTip::text()) : QString();
         };
         QCOMPARE(tipAt(grid->model()->index(row, 0)), QString()); // a value that fits has no tooltip
         QCOMPARE(tipAt(grid->model()->index(row, 1)), longName);
@@ -404,7 +414,7 @@ private slots:
         QHelpEvent help(QEvent::ToolTip, pos, grid->viewport()->mapToGlobal(pos));
         QCoreApplication::sendEvent(grid->viewport(), &help);
         QVERIFY(QToolTip::isVisible());
-        QCOMPARE(QToolTip::text(), QString::fromStdString(printer));
+        QCOMPARE(plainOf(QToolTip::text()), QString::fromStdString(printer));
 
         // The cut name fills its cell up to the ellipsis: it is not broken after "Printer-" with the rest hidden.
         const QRect cell = grid->visualRect(name);
@@ -460,7 +470,12 @@ private slots:
         window.setShowSettings([&] { ++settingsShown; });
         pt::ui::MessageRecorder messages;
         QTest::mouseClick(child<QPushButton>(window, "Button13"), Qt::LeftButton);
-        QCOMPARE(messages.messages(), std::vector<QString>{QStringLiteral("Не обнаружена папка с данными")});
+        // The message names the folder looked for and where it is set.
+        QCOMPARE(messages.messages(),
+                 std::vector<QString>{QString::fromStdString(
+                     "Не обнаружена папка с данными\nИскали папку \"" + (home / "missing").string() +
+                     "\"; её задаёт параметр adress_t раздела [bd] файла " + (home / "system.ini").string() +
+                     " (в окне настроек: \"Откуда брать данные\").")});
         QCOMPARE(settingsShown, 1);
         QCOMPARE(child<QLabel>(window, "Label5")->text(), QStringLiteral("42"));
         QVERIFY(child<QProgressBar>(window, "Gauge1")->isHidden());
@@ -526,7 +541,7 @@ private slots:
                 text = m->toPlainText();
             else if (auto* box = qobject_cast<QComboBox*>(w))
                 text = box->currentText();
-            QCOMPARE(text, QString::fromUtf8(c.text));
+            QCOMPARE(text.remove('&'), QString::fromUtf8(c.text));
             QCOMPARE(w->isEnabled(), c.enabled);
             QCOMPARE(w->isVisible(), c.shown);
         }
@@ -576,12 +591,13 @@ private slots:
         window.formCreate();
         QCOMPARE(
             menuTree(window.menuBar()->actions()),
-            QStringLiteral("N1 Файл{N5 Журнал замен картриджей{N7 Показать, N8 Очистить}, "
-                           "N2 Экспортировать БД{HTML1 В HTML, CSV1 В CSV}, N6 Удалить БД, StatisticsItem Статистика…, "
-                           "MonthlyReportItem Отчёт за месяц…, DepartmentsItem Отделы…, PricesItem Цены…, "
-                           "N3 Настройки}, "
-                           "N13 О программе{N14 Перейти на сайт программы, N15 Инструкция к программе, "
-                           "N4 О программе}"));
+            // Each with its access key; the site and help items have no address in this build, so they are hidden.
+            QStringLiteral("N1 &Файл{N5 &Журнал замен картриджей{N7 &Показать, N8 &Очистить}, "
+                           "N2 &Экспортировать БД{HTML1 В &HTML, CSV1 В &CSV}, N6 &Удалить БД, "
+                           "StatisticsItem &Статистика…, MonthlyReportItem &Отчёт за месяц…, "
+                           "DepartmentsItem Отде&лы…, PricesItem &Цены…, N3 &Настройки}, "
+                           "N13 &О программе{N14 Перейти на &сайт программы (скрыт), "
+                           "N15 &Инструкция к программе (скрыт), N4 &О программе}"));
         int settingsShown = 0;
         window.setShowSettings([&] { ++settingsShown; });
         window.findChild<QAction*>("N3")->trigger();

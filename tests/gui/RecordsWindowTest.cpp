@@ -77,10 +77,12 @@ private slots:
     void theSelectionFollowsTheCurrentRowByMouseAndKeyboard() {
         Session s;
         pt::ui::MessageRecorder messages;
-        // The grid took the focus and with it a current row, its first: that is the selection.
+        // The grid took the focus and with it a current row, its first, without highlighting it: nobody chose a
+        // printer, so there is nothing to record for.
         QCOMPARE(s.grid()->currentIndex().row(), 0);
-        QCOMPARE(s.window.selection()->id.printer, std::string("HP"));
-        QCOMPARE(s.enabledButtons(), QStringLiteral("1111"));
+        QVERIFY(s.grid()->selectionModel()->selectedRows().isEmpty());
+        QVERIFY(!s.window.selection());
+        QCOMPARE(s.enabledButtons(), QStringLiteral("0000"));
         s.grid()->selectionModel()->clearCurrentIndex();
         QVERIFY(!s.window.selection());
         QCOMPARE(s.enabledButtons(), QStringLiteral("0000"));
@@ -256,7 +258,9 @@ private slots:
         s.click("Button2");
         s.click("Button2");
         QCOMPARE(s.grid()->horizontalHeader()->sectionSize(2), 250); // the refreshed view keeps the widths
-        QVERIFY2(messages.messages().empty(), qPrintable(messages.messages().empty() ? "" : messages.messages()[0]));
+        // Each press names the printer and asks first; nothing else is said.
+        QCOMPARE(messages.messages(), std::vector<QString>(2, QStringLiteral("Записать замену картриджа для pc1\\HP?")));
+        messages.clear();
         // The sorted view was taken again after each press: pc1 now has 3 and stays the current row.
         QCOMPARE(s.shownComputers(), QStringLiteral("pc2 pc3 pc1"));
         QCOMPARE(s.grid()->currentIndex().row(), 2);
@@ -266,6 +270,9 @@ private slots:
         QCOMPARE(s.core.store().journal().rowCount(), 3);
 
         s.click("Button4");
+        QCOMPARE(messages.messages(),
+                 std::vector<QString>{QStringLiteral("Отменить последнюю замену картриджа для pc1\\HP?")});
+        messages.clear();
         QCOMPARE(s.core.store().printers().find("1")->at(7), std::string("2"));
         QCOMPARE(s.child<QLabel>("Label7")->text(), QStringLiteral("1"));
         QCOMPARE(s.core.store().journal().rowCount(), 2);
@@ -273,7 +280,8 @@ private slots:
         s.clickRow(0); // pc2, nothing recorded
         s.click("Button4");
         QCOMPARE(messages.messages(),
-                 std::vector<QString>{QStringLiteral("Для этого принтера замена картриджа не записана")});
+                 std::vector<QString>({QStringLiteral("Отменить последнюю замену картриджа для pc2\\Canon?"),
+                                       QStringLiteral("Для этого принтера замена картриджа не записана")}));
         QCOMPARE(s.child<QLabel>("Label7")->text(), QStringLiteral("1"));
 
         // "Очистить" asks first.
@@ -295,8 +303,9 @@ private slots:
     void showingTheJournalPublishesItsPageAlsoAfterAReset() {
         Session s;
         s.clickRow(0);
-        s.click("Button2");
         pt::ui::MessageRecorder confirm(true);
+        s.click("Button2");
+        confirm.clear();
         s.window.N6Click();
         pt::ui::DesktopRecorder desktop;
         s.window.findChild<QAction*>("N7")->trigger();
@@ -317,7 +326,8 @@ private slots:
         s.clickRow(0);
         pt::ui::MessageRecorder messages;
         s.click("Button2");
-        QCOMPARE(messages.messages(), std::vector<QString>{QString::fromStdString("Unable to write to " + path)});
+        QCOMPARE(messages.messages(), std::vector<QString>({QStringLiteral("Записать замену картриджа для pc1\\HP?"),
+                                                            QString::fromStdString("Unable to write to " + path)}));
         QCOMPARE(s.grid()->model()->index(0, 7).data().toString(), QStringLiteral("1"));
         QCOMPARE(s.child<QLabel>("Label7")->text(), QStringLiteral("0"));
         QCOMPARE(s.core.store().journal().rowCount(), 1);

@@ -55,7 +55,7 @@ private slots:
         QStringList items;
         for (QAction* a : menu->actions())
             items << a->objectName() + " " + a->text();
-        QCOMPARE(items, QStringList({"HTML1 В HTML", "CSV1 В CSV"}));
+        QCOMPARE(items, QStringList({"HTML1 В &HTML", "CSV1 В &CSV"}));
     }
 
     void htmlWithoutAPublishingHostOpensTheLocalPageAndBeeps() {

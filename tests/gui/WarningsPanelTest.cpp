@@ -53,7 +53,7 @@ private slots:
         home.write("data/PC1/HP.txt", "10\r\n");
         window.Button13Click();
         QVERIFY(panel->isVisible());
-        QCOMPARE(child<QLabel>(window, "WarningsTitle")->text(), QStringLiteral("Предупреждения (1)"));
+        QCOMPARE(child<QLabel>(window, "WarningsTitle")->text().remove('&'), QStringLiteral("Предупреждения (1)"));
         QVERIFY(grid->height() < fullGrid);
         QCOMPARE(panel->geometry().top(), grid->geometry().bottom() + 1);
         auto* list = child<QListWidget>(window, "WarningsList");
@@ -114,7 +114,7 @@ private slots:
         auto* panel = child<QWidget>(window, "WarningsPanel");
         auto* grid = child<QTableView>(window, "DBGrid1");
         QTRY_VERIFY(panel->isVisible());
-        QCOMPARE(child<QLabel>(window, "WarningsTitle")->text(), QStringLiteral("Предупреждения (1)"));
+        QCOMPARE(child<QLabel>(window, "WarningsTitle")->text().remove('&'), QStringLiteral("Предупреждения (1)"));
         QVERIFY(panel->height() > 50);
         QCOMPARE(panel->geometry().top(), grid->geometry().bottom() + 1);
         QCOMPARE(window.gridModel()->index(0, 1).data(Qt::ToolTipRole).toString(),

@@ -13,22 +13,18 @@ Desktop::Hook& hook() {
 }
 } // namespace
 
-void Desktop::open(const QString& target) {
+bool Desktop::open(const QString& target) {
     if (target.isEmpty())
-        return;
-    if (hook()) {
-        hook()(QStringLiteral("open ") + target);
-        return;
-    }
+        return false;
+    if (hook())
+        return hook()(QStringLiteral("open ") + target);
     const bool web = target.startsWith(QStringLiteral("http://")) || target.startsWith(QStringLiteral("https://"));
-    QDesktopServices::openUrl(web ? QUrl(target) : QUrl::fromLocalFile(target));
+    return QDesktopServices::openUrl(web ? QUrl(target) : QUrl::fromLocalFile(target));
 }
 
 bool Desktop::startBrowser(const QString& program, const QString& address) {
-    if (hook()) {
-        hook()(QStringLiteral("start ") + program + QStringLiteral(" ") + address);
-        return true;
-    }
+    if (hook())
+        return hook()(QStringLiteral("start ") + program + QStringLiteral(" ") + address);
     return QProcess::startDetached(program, {address});
 }
 
@@ -44,8 +40,11 @@ void Desktop::setHook(Hook h) {
     hook() = std::move(h);
 }
 
-DesktopRecorder::DesktopRecorder() {
-    Desktop::setHook([this](const QString& call) { m_calls.push_back(call); });
+DesktopRecorder::DesktopRecorder(bool opens) {
+    Desktop::setHook([this, opens](const QString& call) {
+        m_calls.push_back(call);
+        return opens || !call.startsWith(QStringLiteral("open "));
+    });
 }
 
 DesktopRecorder::~DesktopRecorder() {

@@ -11,12 +11,13 @@ namespace pt::ui {
 
 class Desktop {
 public:
-    /// What a test hook receives: "open TARGET", "start PROGRAM TARGET" or "beep".
-    using Hook = std::function<void(const QString& call)>;
+    /// What a test hook receives: "open TARGET", "start PROGRAM TARGET" or "beep"; it answers whether the call
+    /// succeeded.
+    using Hook = std::function<bool(const QString& call)>;
 
     /// Opens a web address ("http://...", "https://...") or a local file path with the default handler, in a
-    /// normal window. An empty target does nothing. Failures are not reported.
-    static void open(const QString& target);
+    /// normal window. An empty target does nothing. False when no program took it.
+    static bool open(const QString& target);
     /// Starts a browser program with the address as its only argument; false when it could not be started.
     static bool startBrowser(const QString& program, const QString& address);
 
@@ -27,10 +28,10 @@ public:
     static void setHook(Hook hook);
 };
 
-/// A test helper: records every desktop call while it lives.
+/// A test helper: records every desktop call while it lives; opening succeeds or fails as told.
 class DesktopRecorder {
 public:
-    DesktopRecorder();
+    explicit DesktopRecorder(bool opens = true);
     ~DesktopRecorder();
     const std::vector<QString>& calls() const { return m_calls; }
 

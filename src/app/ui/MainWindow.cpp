@@ -1,5 +1,6 @@
 #include "app/ui/MainWindow.h"
 
+#include "app/CommandLine.h"
 #include "app/ui/BackgroundJobs.h"
 #include "app/ui/GridColumns.h"
 #include "app/ui/WebShell.h"
@@ -7,6 +8,7 @@
 #include "common/LocaleFormat.h"
 #include "common/ui/MessageBox.h"
 #include "common/ui/Place.h"
+#include "common/ui/ScreenFit.h"
 #include "common/ui/WindowFont.h"
 #include "ftp/FtpService.h"
 #include "history/ui/StatisticsWindow.h"
@@ -14,6 +16,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -102,6 +105,16 @@ MainWindow::MainWindow(ServerCore& core, QWidget* parent)
         if (!m_loading) // a load shows its figures once, at its end
             showFigures();
     });
+    // Texts from outside (paths in the status line, names in messages) show as typed.
+    for (QLabel* label : findChildren<QLabel*>())
+        if (label != m_label1 && label != m_warningsTitle) // these two carry an access key
+            label->setTextFormat(Qt::PlainText);
+    // Tab goes from the grid through the commands in the order they stand, and to the warnings.
+    QWidget* const chain[] = {m_grid,      m_button13, m_button2, m_button4,      m_button1,
+                              m_comboBox4, m_memo1,    m_button3, m_warningsList, m_hideWarning};
+    for (std::size_t i = 1; i < std::size(chain); ++i)
+        QWidget::setTabOrder(chain[i - 1], chain[i]);
+    showWebItems();
     resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
     layout()->activate(); // gives the client area its size also before the window is shown
     layoutControls();
@@ -151,15 +164,18 @@ void MainWindow::buildControls() {
             });
     // A reset leaves no current row (a load, a deletion): the selection goes with it.
     connect(m_model, &QAbstractItemModel::modelReset, this, &MainWindow::followCurrentRow);
+    connect(m_grid->selectionModel(), &QItemSelectionModel::selectionChanged, this, &MainWindow::followCurrentRow);
+    // Tab leaves the grid for the next control; the arrows move within it.
+    m_grid->setTabKeyNavigation(false);
     connect(m_grid->horizontalHeader(), &QHeaderView::sectionClicked, this, &MainWindow::titleClick);
 
     m_button13 =
-        place(new QPushButton(QStringLiteral("Загрузить данные в базу"), m_client), "Button13", 8, 398, 203, 25);
+        place(new QPushButton(QStringLiteral("&Загрузить данные в базу"), m_client), "Button13", 8, 398, 203, 25);
     m_button2 =
-        place(new QPushButton(QStringLiteral("произошла замена картриджа"), m_client), "Button2", 8, 429, 203, 25);
+        place(new QPushButton(QStringLiteral("произошла замена кар&триджа"), m_client), "Button2", 8, 429, 203, 25);
     m_button4 =
-        place(new QPushButton(QStringLiteral("отменить замену картриджа"), m_client), "Button4", 8, 460, 203, 25);
-    m_button1 = place(new QPushButton(QStringLiteral("Удалить строку"), m_client), "Button1", 8, 497, 203, 25);
+        place(new QPushButton(QStringLiteral("отменить за&мену картриджа"), m_client), "Button4", 8, 460, 203, 25);
+    m_button1 = place(new QPushButton(QStringLiteral("&Удалить строку"), m_client), "Button1", 8, 497, 203, 25);
     connect(m_button13, &QPushButton::clicked, this, &MainWindow::Button13Click);
     connect(m_button1, &QPushButton::clicked, this, &MainWindow::Button1Click);
     connect(m_button2, &QPushButton::clicked, this, &MainWindow::Button2Click);
@@ -187,12 +203,14 @@ void MainWindow::buildControls() {
     m_label2->setCursor(Qt::PointingHandCursor);
     m_label2->hide();
 
-    m_label1 = place(new QLabel(QStringLiteral("Коментарий к принтеру"), m_client), "Label1", 255, 398);
+    m_label1 = place(new QLabel(QStringLiteral("&Коментарий к принтеру"), m_client), "Label1", 255, 398);
     m_memo1 = place(new QPlainTextEdit(m_client), "Memo1", 253, 417, 209, 77);
-    m_button3 = place(new QPushButton(QStringLiteral("сохранить коментарий"), m_client), "Button3", 253, 500, 209, 25);
+    m_button3 = place(new QPushButton(QStringLiteral("&сохранить коментарий"), m_client), "Button3", 253, 500, 209, 25);
     m_button3->setEnabled(false);
     connect(m_button3, &QPushButton::clicked, this, &MainWindow::Button3Click);
     m_memo1->viewport()->installEventFilter(this); // Memo1Click
+    m_memo1->setTabChangesFocus(true);
+    m_label1->setBuddy(m_memo1);
 
     for (std::size_t i = 0; i < kFigurePlaces.size(); ++i) {
         const auto& f = kFigurePlaces[i];
@@ -222,36 +240,36 @@ void MainWindow::buildMenu() {
         a->setObjectName(QString::fromLatin1(name));
         return a;
     };
-    QMenu* n1 = menuBar()->addMenu(QStringLiteral("Файл"));
+    QMenu* n1 = menuBar()->addMenu(QStringLiteral("&Файл"));
     n1->setObjectName("N1");
-    QMenu* n5 = n1->addMenu(QStringLiteral("Журнал замен картриджей"));
+    QMenu* n5 = n1->addMenu(QStringLiteral("&Журнал замен картриджей"));
     n5->setObjectName("N5");
-    connect(action(n5, "N7", QStringLiteral("Показать")), &QAction::triggered, this, &MainWindow::N7Click);
-    connect(action(n5, "N8", QStringLiteral("Очистить")), &QAction::triggered, this, &MainWindow::N8Click);
-    QMenu* n2 = n1->addMenu(QStringLiteral("Экспортировать БД"));
+    connect(action(n5, "N7", QStringLiteral("&Показать")), &QAction::triggered, this, &MainWindow::N7Click);
+    connect(action(n5, "N8", QStringLiteral("&Очистить")), &QAction::triggered, this, &MainWindow::N8Click);
+    QMenu* n2 = n1->addMenu(QStringLiteral("&Экспортировать БД"));
     n2->setObjectName("N2");
-    connect(action(n2, "HTML1", QStringLiteral("В HTML")), &QAction::triggered, this, &MainWindow::HTML1Click);
-    connect(action(n2, "CSV1", QStringLiteral("В CSV")), &QAction::triggered, this, &MainWindow::CSV1Click);
-    connect(action(n1, "N6", QStringLiteral("Удалить БД")), &QAction::triggered, this, &MainWindow::N6Click);
-    QAction* statistics = action(n1, "StatisticsItem", QStringLiteral("Статистика…"));
+    connect(action(n2, "HTML1", QStringLiteral("В &HTML")), &QAction::triggered, this, &MainWindow::HTML1Click);
+    connect(action(n2, "CSV1", QStringLiteral("В &CSV")), &QAction::triggered, this, &MainWindow::CSV1Click);
+    connect(action(n1, "N6", QStringLiteral("&Удалить БД")), &QAction::triggered, this, &MainWindow::N6Click);
+    QAction* statistics = action(n1, "StatisticsItem", QStringLiteral("&Статистика…"));
     connect(statistics, &QAction::triggered, this, &MainWindow::showStatistics);
-    connect(action(n1, "MonthlyReportItem", QStringLiteral("Отчёт за месяц…")), &QAction::triggered, this,
+    connect(action(n1, "MonthlyReportItem", QStringLiteral("&Отчёт за месяц…")), &QAction::triggered, this,
             &MainWindow::showMonthlyReport);
-    connect(action(n1, "DepartmentsItem", QStringLiteral("Отделы…")), &QAction::triggered, this,
+    connect(action(n1, "DepartmentsItem", QStringLiteral("Отде&лы…")), &QAction::triggered, this,
             &MainWindow::showDepartments);
-    connect(action(n1, "PricesItem", QStringLiteral("Цены…")), &QAction::triggered, this, &MainWindow::showPrices);
-    QAction* n3 = action(n1, "N3", QStringLiteral("Настройки"));
+    connect(action(n1, "PricesItem", QStringLiteral("&Цены…")), &QAction::triggered, this, &MainWindow::showPrices);
+    QAction* n3 = action(n1, "N3", QStringLiteral("&Настройки"));
     connect(n3, &QAction::triggered, this, [this] {
         if (m_showSettings)
             m_showSettings();
     });
-    QMenu* n13 = menuBar()->addMenu(QStringLiteral("О программе"));
+    QMenu* n13 = menuBar()->addMenu(QStringLiteral("&О программе"));
     n13->setObjectName("N13");
-    connect(action(n13, "N14", QStringLiteral("Перейти на сайт программы")), &QAction::triggered, this,
+    connect(action(n13, "N14", QStringLiteral("Перейти на &сайт программы")), &QAction::triggered, this,
             [this] { m_shell->N14Click(); });
-    connect(action(n13, "N15", QStringLiteral("Инструкция к программе")), &QAction::triggered, this,
+    connect(action(n13, "N15", QStringLiteral("&Инструкция к программе")), &QAction::triggered, this,
             [this] { m_shell->N15Click(); });
-    connect(action(n13, "N4", QStringLiteral("О программе")), &QAction::triggered, this, [this] {
+    connect(action(n13, "N4", QStringLiteral("&О программе")), &QAction::triggered, this, [this] {
         if (m_showAbout)
             m_showAbout();
     });
@@ -262,8 +280,10 @@ void MainWindow::buildMenu() {
     toolBar->setIconSize(QSize(16, 16));
     toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     QAction* statisticsButton =
-        toolBar->addAction(style()->standardIcon(QStyle::SP_FileDialogDetailedView), QStringLiteral("Статистика"));
+        toolBar->addAction(style()->standardIcon(QStyle::SP_FileDialogDetailedView), QStringLiteral("Стат&истика"));
     statisticsButton->setObjectName("StatisticsButton");
+    // Set as it is, so that the tool button shows the access key (a text of its own would lose it).
+    statisticsButton->setIconText(statisticsButton->text());
     connect(statisticsButton, &QAction::triggered, this, &MainWindow::showStatistics);
     menuBar()->setCornerWidget(toolBar, Qt::TopRightCorner);
 }
@@ -276,7 +296,8 @@ void MainWindow::buildWarningsPanel() {
     m_warningsTitle->setObjectName("WarningsTitle");
     m_warningsList = new QListWidget(m_warningsPanel);
     m_warningsList->setObjectName("WarningsList");
-    m_hideWarning = new QPushButton(QStringLiteral("Скрыть"), m_warningsPanel);
+    m_warningsTitle->setBuddy(m_warningsList);
+    m_hideWarning = new QPushButton(QStringLiteral("Скр&ыть"), m_warningsPanel);
     m_hideWarning->setObjectName("HideWarning");
     auto* head = new QHBoxLayout;
     head->addWidget(m_warningsTitle, 1);
@@ -303,7 +324,7 @@ void MainWindow::showWarnings() {
         }
     }
     m_model->setRowWarnings(std::move(marks));
-    m_warningsTitle->setText(QStringLiteral("Предупреждения (%1)").arg(warnings.size()));
+    m_warningsTitle->setText(QStringLiteral("&Предупреждения (%1)").arg(warnings.size()));
     m_warningsPanel->setVisible(!warnings.empty());
     layoutControls();
 }
@@ -360,11 +381,19 @@ void MainWindow::showStatistics() {
 }
 
 void MainWindow::fitInto(const QRect& available) {
-    const QRect frame = frameGeometry();
-    const QSize frameExtra = frame.size() - size();
-    QSize client = size().boundedTo(available.size() - frameExtra).expandedTo(minimumSize());
+    // Before the window manager has framed the window its frame is taken as a usual one.
+    const QSize frame = frameExtra(*this);
+    QSize client = fittedSize(*this, size(), available).expandedTo(minimumSize());
     resize(client);
-    move(available.center() - QRect(QPoint(), client + frameExtra).center());
+    move(available.center() - QRect(QPoint(), client + frame).center());
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (!commentLeft()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
@@ -447,7 +476,16 @@ void MainWindow::setCaption(const std::string& caption) {
     setWindowTitle(QString::fromStdString(caption));
 }
 
+void MainWindow::showWebItems() {
+    const WebAddresses& web = m_core.webAddresses();
+    if (auto* site = findChild<QAction*>("N14"))
+        site->setVisible(!web.vendor.empty());
+    if (auto* help = findChild<QAction*>("N15"))
+        help->setVisible(!web.helpPage().empty());
+}
+
 void MainWindow::startUpdateCheck() {
+    showWebItems();
     m_shell->setAddresses(m_core.webAddresses());
     m_shell->startUpdateCheck();
 }
@@ -509,7 +547,10 @@ void MainWindow::Button13Click() {
         m_gauge1->hide();
         break;
     case PassStatus::NoDataFolder:
-        MessageBox::show(this, QString::fromStdString(result.error));
+        // Which folder was looked for and where it is set, as --load says it.
+        MessageBox::show(this, QString::fromStdString(result.error + "\n" +
+                                                      CommandLine::missingDataFolderHelp(m_core.live().dataFolder(),
+                                                                                         m_core.programFolder())));
         if (m_showSettings)
             m_showSettings();
         break;

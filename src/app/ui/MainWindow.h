@@ -116,6 +116,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    /// Closing asks about a comment typed and not saved, as leaving its row does.
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -130,9 +132,20 @@ private:
     /// Ctrl+Delete in the grid: asks "Delete record?" and deletes the current row of the shown data set.
     void deleteCurrentGridRow();
 
-    /// Reads the selection from the grid's current row (DBGrid1CellClick, for mouse and keyboard alike): the
-    /// comment box and the record buttons follow it.
+    /// Reads the selection from the grid's selected row (DBGrid1CellClick, for mouse and keyboard alike): the
+    /// comment box and the record buttons follow it. A row that is only current (the marker without the
+    /// highlight, as after start-up) selects nothing. Leaving a printer whose comment was typed and not saved asks
+    /// first (commentLeft).
     void followCurrentRow();
+    /// A comment typed for the printer being left and not saved: "Сохранить комментарий?". Yes saves it, No drops
+    /// it; false for Cancel (the caller stays where it was). True when nothing was typed.
+    bool commentLeft();
+    /// Saves the comment box for the selected printer; a failure is shown and gives false.
+    bool saveTypedComment();
+    /// Marks the comment box as holding what is stored.
+    void commentShown();
+    /// Selects the printer's row again (after Cancel); false when it has none.
+    bool selectPrinter(const PrinterId& id);
     /// Shows the printer table, or the sorted view taken again, after a change; the printer named stays the
     /// current row when it still has one, and the selection is read from it again.
     void refreshGrid(const std::optional<PrinterId>& keep);
@@ -140,6 +153,8 @@ private:
     void runRecordCommand(const std::function<void()>& command);
     void showWarning(const std::string& warning);
     void syncSortList();
+    /// Shows the help and site menu items only when the build gives them an address.
+    void showWebItems();
 
     ServerCore& m_core;
     std::function<void()> m_showSettings;
@@ -175,6 +190,7 @@ private:
     GridView m_view;
     std::optional<Selection> m_selection;
     bool m_holdSelection = false; // while a command refreshes the grid, the selection waits for its end
+    bool m_following = false;     // followCurrentRow runs (it may ask, and going back selects again)
     // Publishing and other network work, off the window's thread.
     std::unique_ptr<BackgroundJobs> m_jobs;
     QLabel* m_publishStatus = nullptr;

@@ -9,7 +9,9 @@
 
 #include <QComboBox>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTableView>
@@ -47,31 +49,90 @@ void MainWindow::runRecordCommand(const std::function<void()>& command) {
         MessageBox::show(this, qt(e.what()));
     }
     refreshGrid(keep);
+    showWarnings(); // a deletion takes its printers' warnings along
 }
 
 void MainWindow::followCurrentRow() {
-    if (m_holdSelection)
+    if (m_holdSelection || m_following)
         return;
-    const QModelIndex current = m_grid->currentIndex();
-    std::optional<Selection> now = current.isValid() ? Selection::fromRow(m_model->rowAt(current.row())) : std::nullopt;
+    m_following = true;
+    // The selected row, not merely the current one: at start-up the grid takes a current row without highlighting
+    // it, and nobody chose that printer.
+    const QModelIndexList rows = m_grid->selectionModel()->selectedRows();
+    std::optional<Selection> now = rows.size() == 1 ? Selection::fromRow(m_model->rowAt(rows.front().row()))
+                                                    : std::nullopt;
     const bool samePrinter = now && m_selection && now->id == m_selection->id;
+    if (!samePrinter && m_selection && !commentLeft()) {
+        // Cancel: back to the printer being left. One without a row any more (a load dropped it) cannot be gone
+        // back to: its comment is saved rather than lost.
+        if (selectPrinter(m_selection->id)) {
+            m_following = false;
+            return;
+        }
+        saveTypedComment();
+    }
     m_selection = std::move(now);
     const bool selected = m_selection.has_value();
     m_button2->setEnabled(selected);
     m_button4->setEnabled(selected);
     m_button1->setEnabled(selected);
     m_button3->setEnabled(selected);
+    m_following = false;
     if (samePrinter)
         return; // the same printer after a command: the box keeps what is being typed
-    // Another printer: unsaved edits in the box go, and its comment is shown, whatever its length.
+    // Another printer: its comment is shown, whatever its length.
     m_memo1->clear();
+    commentShown();
     if (!selected)
         return;
     try {
         m_memo1->setPlainText(commentForBox(m_core.records().comment(m_selection->id)));
+        commentShown();
     } catch (const std::exception& e) {
         MessageBox::show(this, qt(e.what()));
     }
+}
+
+bool MainWindow::commentLeft() {
+    if (!m_selection || !m_memo1->document()->isModified())
+        return true;
+    switch (MessageBox::choose(this, QStringLiteral("Сохранить комментарий?"))) {
+    case MessageBox::Answer::Cancel:
+        return false;
+    case MessageBox::Answer::No:
+        commentShown();
+        return true;
+    case MessageBox::Answer::Yes:
+        break;
+    }
+    return saveTypedComment(); // not saved: the caller stays, and the text where it was typed
+}
+
+bool MainWindow::saveTypedComment() {
+    try {
+        m_core.records().saveComment(m_selection->id, commentFromBox(*m_memo1));
+        commentShown();
+        return true;
+    } catch (const std::exception& e) {
+        MessageBox::show(this, qt(e.what()));
+        return false;
+    }
+}
+
+void MainWindow::commentShown() {
+    m_memo1->document()->setModified(false);
+}
+
+bool MainWindow::selectPrinter(const PrinterId& id) {
+    for (int r = 0; r < m_model->rowCount(); ++r) {
+        auto s = Selection::fromRow(m_model->rowAt(r));
+        if (s && s->id == id) {
+            m_grid->setCurrentIndex(m_model->index(r, std::max(1, m_grid->currentIndex().column())));
+            m_grid->selectRow(r);
+            return true;
+        }
+    }
+    return false;
 }
 
 void MainWindow::refreshGrid(const std::optional<PrinterId>& keep) {
@@ -87,15 +148,8 @@ void MainWindow::refreshGrid(const std::optional<PrinterId>& keep) {
         m_model->showRows({}); // a view that cannot be read shows no rows
         MessageBox::show(this, qt(e.what()));
     }
-    if (keep) {
-        for (int r = 0; r < m_model->rowCount(); ++r) {
-            auto s = Selection::fromRow(m_model->rowAt(r));
-            if (s && s->id == *keep) {
-                m_grid->setCurrentIndex(m_model->index(r, std::max(1, m_grid->currentIndex().column())));
-                break;
-            }
-        }
-    }
+    if (keep)
+        selectPrinter(*keep);
     m_holdSelection = false;
     followCurrentRow();
     syncSortList();
@@ -119,6 +173,7 @@ void MainWindow::Button3Click() {
     const std::string text = commentFromBox(*m_memo1);
     try {
         m_core.records().saveComment(id, text);
+        commentShown();
         m_button3->hide();
     } catch (const std::exception& e) {
         MessageBox::show(this, qt(e.what()));
@@ -137,6 +192,7 @@ void MainWindow::Button1Click() {
         QStringLiteral("Удалить принтер «%1» и его комментарий, счётчики картриджей?").arg(qt(id.text()));
     if (!MessageBox::confirm(this, question))
         return;
+    commentShown(); // the comment goes with the printer, as the question said
     m_button1->setEnabled(false);
     runRecordCommand([&] { m_core.records().deletePrinter(id); });
 }
@@ -174,6 +230,7 @@ void MainWindow::N6Click() {
     if (!MessageBox::confirm(this,
                              QStringLiteral("Удалить все данные о принтерах? Журнал замен картриджей останется.")))
         return;
+    commentShown(); // every comment goes with bd.ini
     runRecordCommand([&] {
         for (const std::string& message : m_core.records().resetDatabase().messages)
             MessageBox::show(this, qt(message));
@@ -188,6 +245,8 @@ void MainWindow::Button2Click() {
     if (!busy)
         return;
     const PrinterId id = m_selection->id;
+    if (!MessageBox::confirm(this, QStringLiteral("Записать замену картриджа для %1?").arg(qt(id.text()))))
+        return;
     runRecordCommand([&] { showWarning(m_core.records().replaceCartridge(id).warning); });
 }
 
@@ -199,6 +258,8 @@ void MainWindow::Button4Click() {
     if (!busy)
         return;
     const PrinterId id = m_selection->id;
+    if (!MessageBox::confirm(this, QStringLiteral("Отменить последнюю замену картриджа для %1?").arg(qt(id.text()))))
+        return;
     runRecordCommand([&] { showWarning(m_core.records().undoReplacement(id).warning); });
 }
 

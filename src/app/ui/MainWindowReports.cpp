@@ -72,14 +72,17 @@ bool MainWindow::publishPage(const std::filesystem::path& pageFile) {
     limits.cancel = m_jobs->cancelFlag();
     m_jobs->run<reports::PublishResult>(
         [pageFile, settings, limits] { return reports::publishPage(pageFile, settings, limits); },
-        [this, quiet = settings.host.empty()](reports::PublishResult result) {
+        [this, pageFile, quiet = settings.host.empty()](reports::PublishResult result) {
             // No host is the default: nothing to say. A host that failed is worth a line for the administrator.
             if (!result.uploaded && !quiet)
                 std::cerr << "pagetally-server: страница не опубликована: " << result.reason << std::endl;
             m_publishing = false;
             m_publishStatus->clear();
-            Desktop::open(QString::fromStdString(result.open));
+            const bool opened = Desktop::open(QString::fromStdString(result.open));
             Desktop::beep();
+            if (!opened)
+                MessageBox::show(this, QStringLiteral("Страница сохранена: %1; программа для её просмотра не найдена")
+                                           .arg(QString::fromStdString(pageFile.string())));
         });
     return true;
 }

@@ -34,9 +34,9 @@ DepartmentsWindow::DepartmentsWindow(std::filesystem::path historyFile, QWidget*
     m_name = new QLineEdit(this);
     m_name->setObjectName("DepartmentName");
     m_name->setPlaceholderText(QStringLiteral("Новый отдел"));
-    m_add = new QPushButton(QStringLiteral("Добавить"), this);
+    m_add = new QPushButton(QStringLiteral("&Добавить"), this);
     m_add->setObjectName("AddDepartment");
-    m_remove = new QPushButton(QStringLiteral("Удалить отдел"), this);
+    m_remove = new QPushButton(QStringLiteral("&Удалить отдел"), this);
     m_remove->setObjectName("RemoveDepartment");
     m_members = new QTableWidget(0, 2, this);
     m_members->setObjectName("MemberTable");
@@ -44,7 +44,7 @@ DepartmentsWindow::DepartmentsWindow(std::filesystem::path historyFile, QWidget*
     m_members->verticalHeader()->hide();
     m_members->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     m_members->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_clear = new QPushButton(QStringLiteral("Убрать из отдела"), this);
+    m_clear = new QPushButton(QStringLiteral("У&брать из отдела"), this);
     m_clear->setObjectName("ClearMember");
 
     auto* left = new QVBoxLayout;

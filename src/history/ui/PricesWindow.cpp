@@ -61,9 +61,9 @@ PricesWindow::PricesWindow(std::filesystem::path historyFile, h::Day today, QWid
     m_yield->setObjectName("YieldEdit");
     m_yield->setPlaceholderText(QStringLiteral("страниц"));
     m_yield->setEnabled(false);
-    m_set = new QPushButton(QStringLiteral("Установить с сегодняшнего дня"), this);
+    m_set = new QPushButton(QStringLiteral("&Установить с сегодняшнего дня"), this);
     m_set->setObjectName("SetPrice");
-    m_clear = new QPushButton(QStringLiteral("Снять цену с сегодняшнего дня"), this);
+    m_clear = new QPushButton(QStringLiteral("&Снять цену с сегодняшнего дня"), this);
     m_clear->setObjectName("ClearPrice");
 
     auto* kindOfPrice = new QHBoxLayout;

@@ -2,10 +2,13 @@
 
 #include "common/FileUtil.h"
 #include "common/ui/MessageBox.h"
+#include "common/ui/PlainText.h"
+#include "common/ui/ScreenFit.h"
 #include "reports/StatisticsSheet.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSet>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
@@ -40,6 +43,20 @@ QDate toDate(h::Day day) {
 
 h::Day toDay(const QDate& date) {
     return h::dayFromDate(date.year(), date.month(), date.day());
+}
+
+// At most this many bars carry a label.
+constexpr qsizetype kLabelledBars = 8;
+
+// A whole step of 1, 2 or 5 times a power of ten that divides 0..highest into at most five ticks.
+std::int64_t wholeTickStep(std::int64_t highest) {
+    std::int64_t step = 1;
+    for (;;)
+        for (std::int64_t m : {1, 2, 5})
+            if (m * step * 5 >= highest)
+                return m * step;
+            else if (m == 5)
+                step *= 10;
 }
 
 QString number(std::int64_t value) {
@@ -87,7 +104,7 @@ StatisticsWindow::StatisticsWindow(std::filesystem::path historyFile, h::Day tod
     : QDialog(parent), m_file(std::move(historyFile)), m_today(today), m_journal(std::move(journal)) {
     setObjectName("StatisticsWindow");
     setWindowTitle(QString::fromUtf8(kTitle));
-    resize(1100, 680);
+    resize(fittedSize(*this, QSize(1100, 680), freeArea(*this)));
 
     m_period = new QComboBox(this);
     m_period->setObjectName("PeriodBox");
@@ -105,25 +122,32 @@ StatisticsWindow::StatisticsWindow(std::filesystem::path historyFile, h::Day tod
     m_grouping->setObjectName("GroupingBox");
     for (const char* g : kGroupings)
         m_grouping->addItem(QString::fromUtf8(g));
-    m_export = new QPushButton(QStringLiteral("Экспорт в CSV"), this);
+    m_export = new QPushButton(QStringLiteral("&Экспорт в CSV"), this);
     m_export->setObjectName("ExportCsv");
-    m_exportXlsx = new QPushButton(QStringLiteral("Экспорт в Excel"), this);
+    m_exportXlsx = new QPushButton(QStringLiteral("Экспорт в E&xcel"), this);
     m_exportXlsx->setObjectName("ExportXlsx");
     m_unpriced = new QLabel(this);
     m_unpriced->setObjectName("UnpricedLabel");
     m_unpriced->setTextFormat(Qt::PlainText);
     m_status = new QLabel(this);
     m_status->setObjectName("StatusLabel");
+    m_status->setTextFormat(Qt::PlainText); // an error may name a path
 
+    // Each field has a caption with an access key that takes the focus to it.
+    auto caption = [this](const QString& text, QWidget* buddy) {
+        auto* label = new QLabel(text, this);
+        label->setBuddy(buddy);
+        return label;
+    };
     auto* top = new QHBoxLayout;
-    top->addWidget(new QLabel(QStringLiteral("Период:"), this));
+    top->addWidget(caption(QStringLiteral("&Период:"), m_period));
     top->addWidget(m_period);
-    top->addWidget(new QLabel(QStringLiteral("с"), this));
+    top->addWidget(caption(QStringLiteral("&с"), m_from));
     top->addWidget(m_from);
-    top->addWidget(new QLabel(QStringLiteral("по"), this));
+    top->addWidget(caption(QStringLiteral("п&о"), m_to));
     top->addWidget(m_to);
     top->addSpacing(16);
-    top->addWidget(new QLabel(QStringLiteral("Группировка:"), this));
+    top->addWidget(caption(QStringLiteral("&Группировка:"), m_grouping));
     top->addWidget(m_grouping);
     top->addStretch(1);
     top->addWidget(m_status);
@@ -167,7 +191,7 @@ StatisticsWindow::StatisticsWindow(std::filesystem::path historyFile, h::Day tod
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(split, 3);
-    layout->addWidget(new QLabel(QStringLiteral("Картриджи"), this));
+    layout->addWidget(caption(QStringLiteral("&Картриджи"), m_cartridges));
     layout->addWidget(m_cartridges, 2);
 
     m_chooseFile = [this](const QString& extension) {
@@ -324,31 +348,66 @@ void StatisticsWindow::showChart() {
     auto* chart = new QChart;
     auto* series = new QStackedBarSeries;
     for (std::size_t s = 0; s < m_shown.bars.stacks.size(); ++s) {
-        auto* set = new QBarSet(QString::fromStdString(m_shown.bars.stackNames[s]));
+        // The legend takes rich text: a name is escaped so that it shows as typed.
+        auto* set = new QBarSet(escapedText(QString::fromStdString(m_shown.bars.stackNames[s])));
         for (std::int64_t v : m_shown.bars.stacks[s])
             *set << static_cast<qreal>(v);
         series->append(set);
     }
     chart->addSeries(series);
     auto* categories = new QBarCategoryAxis;
+    // Many bars (a month's days) are labelled every few bars, days by their number, so that a label fits under its
+    // bar; the category axis wants a distinct name for every bar, so an unlabelled one gets an invisible one of its
+    // own length.
+    const auto count = static_cast<qsizetype>(m_shown.bars.labels.size());
+    const bool many = count > kLabelledBars;
+    const qsizetype every = many ? (count + kLabelledBars - 1) / kLabelledBars : 1;
     QStringList labels;
-    for (const std::string& l : m_shown.bars.labels)
-        labels << QString::fromStdString(l);
+    for (qsizetype i = 0; i < count; ++i) {
+        const auto b = static_cast<std::size_t>(i);
+        if (i % every != 0)
+            labels << QString(i + 1, QChar(0x200B));
+        else if (many && m_shown.bars.step == h::Step::Day && b < m_shown.bars.starts.size())
+            labels << QString::number(h::dateOf(m_shown.bars.starts[b]).day);
+        else
+            labels << escapedText(QString::fromStdString(m_shown.bars.labels[b]));
+    }
     categories->append(labels);
     QFont small = font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     categories->setLabelsFont(small);
-    categories->setLabelsAngle(labels.size() > 8 ? -90 : 0);
+    categories->setLabelsAngle(m_shown.bars.step == h::Step::Week && count > 4 ? -90 : 0);
     chart->addAxis(categories, Qt::AlignBottom);
     series->attachAxis(categories);
-    auto* values = new QValueAxis;
-    values->setLabelFormat(QStringLiteral("%d"));
-    chart->addAxis(values, Qt::AlignLeft);
-    series->attachAxis(values);
-    if (m_shown.rows.empty())
-        values->setRange(0, 1);
-    else
-        values->applyNiceNumbers();
+    // Pages are whole: the ticks are whole numbers from 0 (an empty period shows 0 alone).
+    std::int64_t highest = 0;
+    for (std::size_t b = 0; b < m_shown.bars.labels.size(); ++b) {
+        std::int64_t sum = 0;
+        for (const auto& stack : m_shown.bars.stacks)
+            sum += b < stack.size() ? stack[b] : 0;
+        highest = std::max(highest, sum);
+    }
+    if (highest == 0) {
+        // Nothing printed: the axis says 0, at its foot, and nothing above it.
+        auto* zero = new QCategoryAxis;
+        zero->setStartValue(-1);
+        zero->append(QStringLiteral("0"), 0);
+        zero->append(QStringLiteral(" "), 1);
+        zero->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+        zero->setRange(0, 1);
+        chart->addAxis(zero, Qt::AlignLeft);
+        series->attachAxis(zero);
+    } else {
+        auto* values = new QValueAxis;
+        values->setLabelFormat(QStringLiteral("%d"));
+        chart->addAxis(values, Qt::AlignLeft);
+        series->attachAxis(values);
+        const std::int64_t tick = wholeTickStep(highest);
+        values->setTickType(QValueAxis::TicksDynamic);
+        values->setTickAnchor(0);
+        values->setTickInterval(static_cast<qreal>(tick));
+        values->setRange(0, static_cast<qreal>((highest + tick - 1) / tick * tick));
+    }
     const char* step = m_shown.bars.step == h::Step::Day    ? "по дням"
                        : m_shown.bars.step == h::Step::Week ? "по неделям"
                                                             : "по месяцам";

@@ -1,23 +1,29 @@
 #include "settings/ui/SettingsWindow.h"
 
 #include "common/ui/MessageBox.h"
+#include "common/ui/ScreenFit.h"
 #include "common/ui/WindowFont.h"
 #include "settings/ui/NumberField.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QFont>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 #include <QSignalBlocker>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 
 namespace pt::ui {
 namespace {
 
-enum class ControlKind { Label, Check, Edit, Combo, Number, Button };
+enum class ControlKind { Label, Check, Edit, Combo, Number, Button, Browse };
 
 struct ControlPlace {
     const char* name;
@@ -29,19 +35,20 @@ struct ControlPlace {
 // The controls from top to bottom at the window's default size.
 constexpr ControlPlace kControls[] = {
     {"Label1", ControlKind::Label, 66, 0, 0, 0, "Настройки серверной части"},
-    {"CheckBox2", ControlKind::Check, 2, 19, 270, 17, "использовать встроенный FTP"},
-    {"Label12", ControlKind::Label, 2, 42, 0, 0, "Откуда брать данные "},
-    {"Edit6", ControlKind::Edit, 1, 61, 270, 21, ""},
+    {"CheckBox2", ControlKind::Check, 2, 19, 270, 17, "использовать встроенный &FTP"},
+    {"Label12", ControlKind::Label, 2, 42, 0, 0, "&Откуда брать данные "},
+    {"Edit6", ControlKind::Edit, 1, 61, 196, 21, ""},
+    {"Edit6Browse", ControlKind::Browse, 200, 60, 72, 23, "Об&зор…"},
     {"Label2", ControlKind::Label, 61, 88, 0, 0, "Настройки клиентской части"},
     {"Label3", ControlKind::Label, 2, 107, 0, 0, "Папка с логами"},
     {"Edit1", ControlKind::Edit, 2, 131, 270, 21, ""},
     {"ComboBox1", ControlKind::Combo, 2, 158, 270, 21, ""},
-    {"CheckBox1", ControlKind::Check, 2, 187, 270, 17, "Копировать файлы отправленные на печать"},
+    {"CheckBox1", ControlKind::Check, 2, 187, 270, 17, "&Копировать файлы отправленные на печать"},
     {"Label11", ControlKind::Label, 3, 219, 0, 0, "Удалять старые файлы"},
     {"SpinEdit1", ControlKind::Number, 152, 214, 57, 22, ""},
     {"Label4", ControlKind::Label, 232, 219, 0, 0, "дней"},
-    {"CheckBox3", ControlKind::Check, 2, 251, 270, 17, "удалять логи если удален файл"},
-    {"CheckBox4", ControlKind::Check, 2, 283, 270, 17, "отпровлять данные по фтп"},
+    {"CheckBox3", ControlKind::Check, 2, 251, 270, 17, "&удалять логи если удален файл"},
+    {"CheckBox4", ControlKind::Check, 2, 283, 270, 17, "отпровлять данные по &фтп"},
     {"Label5", ControlKind::Label, 3, 313, 0, 0, "фтп сервер"},
     {"Edit2", ControlKind::Edit, 0, 332, 270, 21, ""},
     {"Label8", ControlKind::Label, 3, 359, 0, 0, "порт"},
@@ -52,13 +59,13 @@ constexpr ControlPlace kControls[] = {
     {"Edit5", ControlKind::Edit, 0, 478, 270, 21, ""},
     {"Label9", ControlKind::Label, 0, 510, 0, 0, "как часто синхронизировать в минутах"},
     {"SpinEdit2", ControlKind::Number, 0, 532, 57, 22, ""},
-    {"CheckBox5", ControlKind::Check, 0, 567, 246, 17, "Мониторить только локальные  принтеры"},
+    {"CheckBox5", ControlKind::Check, 0, 567, 246, 17, "&Мониторить только локальные  принтеры"},
     {"Label10", ControlKind::Label, 0, 595, 0, 0, "Принтеры за которыми не следить, через запятую"},
     {"Edit7", ControlKind::Edit, 0, 625, 270, 21, ""},
     {"Label13", ControlKind::Label, 3, 661, 0, 0, "Загружать данные каждые"},
     {"SpinEdit3", ControlKind::Number, 152, 656, 57, 22, ""},
     {"Label14", ControlKind::Label, 232, 661, 0, 0, "минут"},
-    {"Button1", ControlKind::Button, 0, 688, 270, 25, "Сохранить и выйти"},
+    {"Button1", ControlKind::Button, 0, 688, 270, 25, "&Сохранить и выйти"},
 };
 
 constexpr int kClientWidth = 272;
@@ -82,7 +89,24 @@ SettingsWindow::SettingsWindow(SettingsModel& model, QWidget* parent) : QDialog(
     setWindowTitle("Настройки");
     setFont(windowFont());
     setFixedSize(kClientWidth, kClientHeight);
+    // The controls keep their places on a page that scrolls when the screen's free area is lower than the window.
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName("SettingsScroll");
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_page = new QWidget;
+    m_page->setObjectName("SettingsPage");
+    m_page->setFixedSize(kClientWidth, kClientHeight);
+    m_scroll->setWidget(m_page);
+    m_scroll->setGeometry(0, 0, kClientWidth, kClientHeight);
     buildControls();
+    m_missingFolder = new QLabel(QStringLiteral("папки нет"), m_page);
+    m_missingFolder->setObjectName("DataFolderMissing");
+    m_missingFolder->setStyleSheet(QStringLiteral("color: red"));
+    m_missingFolder->adjustSize();
+    if (QWidget* label12 = m_page->findChild<QWidget*>("Label12"))
+        m_missingFolder->move(label12->geometry().right() + 6, label12->y());
+    m_missingFolder->hide();
     runShowingErrors([this] { m_model.load(); });
     refresh();
 }
@@ -94,10 +118,10 @@ void SettingsWindow::buildControls() {
         const SettingsField field = info ? info->field : SettingsField::Edit6;
         switch (place.kind) {
         case ControlKind::Label:
-            widget = new QLabel(place.caption, this);
+            widget = new QLabel(place.caption, m_page);
             break;
         case ControlKind::Check: {
-            auto* box = new QCheckBox(place.caption, this);
+            auto* box = new QCheckBox(place.caption, m_page);
             connect(box, &QCheckBox::toggled, this, [this, field](bool on) {
                 runShowingErrors([&] { m_model.setChecked(field, on); });
                 refresh();
@@ -106,14 +130,17 @@ void SettingsWindow::buildControls() {
             break;
         }
         case ControlKind::Edit: {
-            auto* edit = new QLineEdit(this);
-            connect(edit, &QLineEdit::textChanged, this,
-                    [this, field](const QString& text) { m_model.setText(field, text.toStdString()); });
+            auto* edit = new QLineEdit(m_page);
+            connect(edit, &QLineEdit::textChanged, this, [this, field](const QString& text) {
+                m_model.setText(field, text.toStdString());
+                if (field == SettingsField::Edit6)
+                    showFolderState();
+            });
             widget = edit;
             break;
         }
         case ControlKind::Combo: {
-            auto* combo = new QComboBox(this);
+            auto* combo = new QComboBox(m_page);
             combo->setEditable(true);
             combo->setInsertPolicy(QComboBox::NoInsert);
             for (auto item : SettingsModel::kLogItems)
@@ -139,16 +166,24 @@ void SettingsWindow::buildControls() {
             break;
         }
         case ControlKind::Number: {
-            auto* number = new NumberField(this);
+            auto* number = new NumberField(m_page);
             connect(number, &QSpinBox::textChanged, this,
                     [this, field](const QString& text) { m_model.setText(field, text.toStdString()); });
             widget = number;
             break;
         }
         case ControlKind::Button: {
-            auto* button = new QPushButton(place.caption, this);
+            auto* button = new QPushButton(place.caption, m_page);
             button->setAutoDefault(false);
             connect(button, &QPushButton::clicked, this, &SettingsWindow::Button1Click);
+            widget = button;
+            break;
+        }
+        case ControlKind::Browse: {
+            auto* button = new QPushButton(place.caption, m_page);
+            button->setAutoDefault(false);
+            connect(button, &QPushButton::clicked, this, &SettingsWindow::browseDataFolder);
+            m_browse = button;
             widget = button;
             break;
         }
@@ -162,6 +197,13 @@ void SettingsWindow::buildControls() {
         }
         if (info)
             m_controls[static_cast<std::size_t>(info->field)] = widget;
+        // A caption with an access key takes the focus to the field under it.
+        if (auto* label = qobject_cast<QLabel*>(widget); label && label->text().contains(QLatin1Char('&')))
+            m_pendingBuddy = label;
+        else if (m_pendingBuddy && info) {
+            m_pendingBuddy->setBuddy(widget);
+            m_pendingBuddy = nullptr;
+        }
     }
 }
 
@@ -201,6 +243,28 @@ void SettingsWindow::refresh() {
         }
         widget->setEnabled(m_model.isEnabled(info.field));
     }
+    if (m_browse)
+        m_browse->setEnabled(m_model.isEnabled(SettingsField::Edit6));
+    showFolderState();
+}
+
+void SettingsWindow::showFolderState() {
+    if (!m_missingFolder)
+        return;
+    const std::string& folder = m_model.text(SettingsField::Edit6);
+    std::error_code ec;
+    m_missingFolder->setVisible(!folder.empty() && !std::filesystem::is_directory(folder, ec));
+}
+
+void SettingsWindow::browseDataFolder() {
+    const QString start = QString::fromStdString(m_model.text(SettingsField::Edit6));
+    const QString chosen = m_chooseFolder ? m_chooseFolder(start)
+                                          : QFileDialog::getExistingDirectory(this, QStringLiteral("Откуда брать данные"),
+                                                                              start);
+    if (chosen.isEmpty())
+        return;
+    m_model.setText(SettingsField::Edit6, chosen.toStdString());
+    refresh();
 }
 
 bool SettingsWindow::runShowingErrors(const std::function<void()>& operation) {
@@ -222,6 +286,7 @@ void SettingsWindow::Button1Click() {
 
 void SettingsWindow::showEvent(QShowEvent* event) {
     refresh(); // the fields may have been changed through the model while the window was hidden
+    fitToScreen();
     QDialog::showEvent(event);
     if (QScreen* s = screen()) {
         // Centred with its frame, as far as the frame is known by now.
@@ -229,6 +294,15 @@ void SettingsWindow::showEvent(QShowEvent* event) {
         frame.moveCenter(s->availableGeometry().center());
         move(frame.topLeft());
     }
+}
+
+void SettingsWindow::fitToScreen() {
+    const QSize fitted = fittedSize(*this, QSize(kClientWidth, kClientHeight), freeArea(*this));
+    // Lower than its page: the page scrolls, and the window widens by the scroll bar.
+    const int bar = fitted.height() < kClientHeight ? style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 0;
+    m_scroll->setVerticalScrollBarPolicy(bar ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    setFixedSize(kClientWidth + bar, fitted.height());
+    m_scroll->setGeometry(0, 0, kClientWidth + bar, fitted.height());
 }
 
 } // namespace pt::ui

@@ -7,6 +7,9 @@
 #include <array>
 #include <functional>
 
+class QLabel;
+class QPushButton;
+class QScrollArea;
 class QShowEvent;
 
 namespace pt::ui {
@@ -24,6 +27,11 @@ public:
 
     /// "Сохранить и выйти": saves and hides; an error is shown and the window stays open.
     void Button1Click();
+    /// "Обзор…" beside "Откуда брать данные": a folder chosen in a dialog becomes the data folder.
+    void browseDataFolder();
+    /// Where "Обзор…" asks for a folder (the folder shown in, the chosen one out, empty when cancelled); tests put
+    /// in their own.
+    void setFolderChooser(std::function<QString(const QString&)> chooser) { m_chooseFolder = std::move(chooser); }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -34,9 +42,19 @@ private:
     void refresh();
     /// Runs a model operation; its error is shown in a message box. Returns false on error.
     bool runShowingErrors(const std::function<void()>& operation);
+    /// "папки нет" beside the data folder's caption while the folder named does not exist.
+    void showFolderState();
+    /// No taller than the screen's free area with the frame; the page scrolls when it must.
+    void fitToScreen();
 
     SettingsModel& m_model;
     std::array<QWidget*, kSettingsFieldCount> m_controls{};
+    QScrollArea* m_scroll = nullptr;
+    QWidget* m_page = nullptr;
+    QLabel* m_missingFolder = nullptr;
+    QPushButton* m_browse = nullptr;
+    QLabel* m_pendingBuddy = nullptr;
+    std::function<QString(const QString&)> m_chooseFolder;
 };
 
 } // namespace pt::ui

@@ -37,6 +37,41 @@ protected:
     std::unique_ptr<pt::ServerCore> core;
 };
 
+// Loads and replacements at hours of the same days: the cartridge figures split each day's pages at the
+// replacement, load by load, so they give what the grid counts since the replacement.
+TEST_F(HistoryLoadTest, CartridgeFiguresAgreeWithTheGridToThePage) {
+    auto at = [this](const char* iso, int hour) { clock = *h::parseIsoDay(iso) * h::kSecondsPerDay + hour * 3600; };
+    auto loadAt = [&](const char* iso, int hour, const char* total) {
+        home.write("data/PC1/Kyocera.txt", std::string(total) + "\r\n");
+        at(iso, hour);
+        ASSERT_EQ(core->runLoad(nullptr).status, pt::PassStatus::Done);
+    };
+    const pt::PrinterId kyocera{"PC1", "Kyocera"};
+    auto replaceAt = [&](const char* iso, int hour) {
+        at(iso, hour);
+        ASSERT_TRUE(core->records().replaceCartridge(kyocera).warning.empty());
+    };
+    loadAt("2026-12-01", 9, "1000");
+    loadAt("2026-12-01", 12, "1100"); // 100 on the first cartridge
+    replaceAt("2026-12-01", 13); // the afternoon's pages go to the new one
+    loadAt("2026-12-01", 17, "1150");  // 50
+    loadAt("2026-12-02", 9, "1400");   // 250
+    replaceAt("2026-12-02", 10);       // a replacement taken back at once changes nothing
+    ASSERT_TRUE(core->records().undoReplacement(kyocera).warning.empty());
+    loadAt("2026-12-02", 15, "1500");  // 100
+    replaceAt("2026-12-02", 16);
+    loadAt("2026-12-02", 18, "1530");  // 30 on the third cartridge
+    const pt::Row row = *core->records().findRow(kyocera);
+    ASSERT_EQ(row[static_cast<std::size_t>(pt::PrinterColumn::CauntOtherCartridg)], "30");
+
+    // The journal dates its records by the system's calendar, not the test's clock: the history's events alone.
+    const auto figures = h::cartridgeFigures(core->history(), {}, *h::parseIsoDay("2026-12-02"));
+    ASSERT_EQ(figures.size(), 1u);
+    EXPECT_EQ(figures[0].replacements, 2);
+    EXPECT_EQ(figures[0].currentPages, 30);
+    EXPECT_EQ(figures[0].pagesPerCartridge, (std::vector<std::int64_t>{50 + 250 + 100}));
+}
+
 TEST_F(HistoryLoadTest, FiveLoadsADayApartAddUpAsTheLoadCountsThem) {
     struct Day {
         const char* date;

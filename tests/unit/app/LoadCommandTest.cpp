@@ -45,7 +45,6 @@ TEST(LoadCommand, PrintsTheSixFiguresAndPassesOverBadFiles) {
 
 TEST(LoadCommand, MissingDataFolderExitsOneAndChangesNothing) {
     TempDir home;
-    // The settings make a missing data folder one level deep; two levels cannot be made.
     home.write("system.ini", "[bd]\r\nadress_t=" + (home / "nowhere" / "deeper").string() + "\r\n");
     auto r = load(home);
     EXPECT_EQ(r.exitCode, 1);
@@ -62,6 +61,34 @@ TEST(LoadCommand, MissingDataFolderExitsOneAndChangesNothing) {
     EXPECT_EQ(unset.err, "Не обнаружена папка с данными\nПапка с данными не задана: её задаёт параметр adress_t "
                          "раздела [bd] файла " +
                              (bare / "system.ini").string() + " (в окне настроек: \"Откуда брать данные\").\n");
+}
+
+// A share that is not mounted: its folder is missing (start-up does not make it) or empty beside a table with rows.
+// Either way the load says so, exits 1 and changes nothing.
+TEST(LoadCommand, AnUnmountedShareExitsOneAndKeepsTheRows) {
+    TempDir home;
+    home.write("system.ini", "[bd]\r\nadress_t=" + (home / "share").string() + "\r\n");
+    auto missing = load(home);
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.err.rfind("Не обнаружена папка с данными\nИскали папку \"" + (home / "share").string(), 0), 0u)
+        << missing.err;
+    EXPECT_FALSE(std::filesystem::exists(home / "share"));
+
+    home.write("share/pc1/HP.txt", "500\r\n");
+    ASSERT_EQ(load(home).exitCode, 0);
+    const std::string side = home.read("bdd/bd.ini");
+    std::filesystem::remove_all(home / "share");
+    std::filesystem::create_directory(home / "share");
+    auto empty = load(home);
+    EXPECT_EQ(empty.exitCode, 1);
+    EXPECT_EQ(empty.out, "");
+    EXPECT_EQ(empty.err, "В папке с данными нет ни одного файла отчёта: загрузка не выполнена. Проверьте, подключена "
+                         "ли папка " + (home / "share").string() + "\n");
+    EXPECT_EQ(home.read("bdd/bd.ini"), side);
+    home.write("share/pc1/HP.txt", "600\r\n");
+    auto back = load(home);
+    EXPECT_EQ(back.exitCode, 0) << back.err;
+    EXPECT_NE(back.out.find("Сколько распечатано всего листов: 600\n"), std::string::npos) << back.out;
 }
 
 TEST(LoadCommand, HelpNamesTheSettingOfTheDataFolder) {

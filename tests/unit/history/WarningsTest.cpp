@@ -58,8 +58,10 @@ TEST_F(WarningsTest, EachKindIsRaisedShownDismissedAndGone) {
                      {{"/data/PC/C.txt", "'1x' is not a valid integer value", "PC", "C"}}),
               (Shown{{"A", "счётчик уменьшился: было 100, стало 30"},
                      {"B", "скачок счётчика: 1050 стр. с прошлой загрузки"},
-                     {"C", "файл не прочитан: '1x' is not a valid integer value"}}));
+                     {"C", "файл не прочитан: '1x' is not a valid integer value"},
+                     {"E", "файл отчёта исчез"}}));
     EXPECT_EQ(last[0].line(), "PC\\A: счётчик уменьшился: было 100, стало 30");
+    dismiss("E"); // hidden while its file stays away
 
     // Day 2: A grows again but its fall stays until dismissed; B's jump and C's bad file are gone with their cause.
     EXPECT_EQ(loadOn(2, {loaded("A", 40, 30, 3), loaded("B", 1110, 1100, 3), loaded("C", 12, 10, 3)}),
@@ -67,18 +69,17 @@ TEST_F(WarningsTest, EachKindIsRaisedShownDismissedAndGone) {
     dismiss("A");
     EXPECT_TRUE(WarningBook(history).current().empty());
 
-    // Day 3: E has not been seen for three days: silent. A stays dismissed.
-    EXPECT_EQ(loadOn(3, {loaded("A", 50, 40, 4), loaded("B", 1120, 1110, 4), loaded("C", 14, 12, 4)}),
-              (Shown{{"E", "нет данных 3 дн."}}));
+    // Day 3: A stays dismissed, and so does E's vanished file.
+    EXPECT_EQ(loadOn(3, {loaded("A", 50, 40, 4), loaded("B", 1120, 1110, 4), loaded("C", 14, 12, 4)}), Shown{});
 
-    // Day 6: C's file stays as it was (same total, same time) since day 3: silent too; the day count of E grows.
+    // Day 6: C's file stays as it was (same total, same time) since day 3: silent.
     EXPECT_EQ(loadOn(6, {loaded("A", 60, 50, 7), loaded("B", 1130, 1120, 7), loaded("C", 14, 14, 4)}),
-              (Shown{{"C", "нет данных 3 дн."}, {"E", "нет данных 6 дн."}}));
+              (Shown{{"C", "нет данных 3 дн."}}));
     dismiss("C");
 
     // Day 7: C is still silent for the same cause, so it stays hidden; A falls again: a new cause shows again.
     EXPECT_EQ(loadOn(7, {loaded("A", 20, 60, 8), loaded("B", 1140, 1130, 8), loaded("C", 14, 14, 4)}),
-              (Shown{{"A", "счётчик уменьшился: было 60, стало 20"}, {"E", "нет данных 7 дн."}}));
+              (Shown{{"A", "счётчик уменьшился: было 60, стало 20"}}));
 
     // Day 8: C's agent writes the file again (same total, new time): it is not silent any more; the warnings
     // are kept in the file for a program started later.
@@ -87,7 +88,7 @@ TEST_F(WarningsTest, EachKindIsRaisedShownDismissedAndGone) {
     std::map<std::string, std::string> stored;
     for (const PrinterWarning& w : WarningBook(reopened).current())
         stored[w.printer] = w.text;
-    EXPECT_EQ(stored, (Shown{{"A", "счётчик уменьшился: было 60, стало 20"}, {"E", "нет данных 8 дн."}}));
+    EXPECT_EQ(stored, (Shown{{"A", "счётчик уменьшился: было 60, стало 20"}}));
 }
 
 TEST_F(WarningsTest, ADismissalEndsWithItsCauseAndAFallOutlivesAMorePressingWarning) {
@@ -117,6 +118,36 @@ TEST_F(WarningsTest, ADismissalEndsWithItsCauseAndAFallOutlivesAMorePressingWarn
               (Shown{{"A", "файл не прочитан: '2y' is not a valid integer value"}}));
     EXPECT_EQ(loadOn(7, {loaded("A", 40, 30, 8), loaded("C", 50, 40, 8)}),
               (Shown{{"A", "счётчик уменьшился: было 140, стало 30"}}));
+}
+
+// A printer shows one warning at a time, whatever its counter did; the fall comes back once the jump is over.
+TEST_F(WarningsTest, OnePrinterShowsOneWarningAtATime) {
+    loadOn(0, {loaded("A", 100, std::nullopt, 1)});
+    EXPECT_EQ(loadOn(1, {loaded("A", 30, 100, 2)}), (Shown{{"A", "счётчик уменьшился: было 100, стало 30"}}));
+    EXPECT_EQ(loadOn(2, {loaded("A", 5000, 30, 3)}), (Shown{{"A", "скачок счётчика: 4970 стр. с прошлой загрузки"}}));
+    EXPECT_EQ(last.size(), 1u);
+    EXPECT_EQ(WarningBook(history).current().size(), 1u);
+    EXPECT_EQ(loadOn(3, {loaded("A", 5010, 5000, 4)}), (Shown{{"A", "счётчик уменьшился: было 100, стало 30"}}));
+}
+
+// Printers deleted from the table are forgotten: no warning, no vanished file, no dismissal outlives them.
+TEST_F(WarningsTest, ForgottenPrintersWarnOfNothing) {
+    loadOn(0, {loaded("A", 100, std::nullopt, 1), loaded("B", 100, std::nullopt, 1), loaded("C", 5, std::nullopt, 1)});
+    EXPECT_EQ(loadOn(1, {loaded("A", 30, 100, 2), loaded("B", 20, 100, 2)}),
+              (Shown{{"A", "счётчик уменьшился: было 100, стало 30"},
+                     {"B", "счётчик уменьшился: было 100, стало 20"},
+                     {"C", "файл отчёта исчез"}}));
+    WarningBook(history).forget({{"PC", "a"}, {"PC", "C"}}); // names matched as the grid matches them
+    std::map<std::string, std::string> now;
+    for (const PrinterWarning& w : WarningBook(history).current())
+        now[w.printer] = w.text;
+    EXPECT_EQ(now, (Shown{{"B", "счётчик уменьшился: было 100, стало 20"}}));
+    // Loaded again after the deletion, A starts afresh and C, still without a file, is not missed.
+    EXPECT_EQ(loadOn(2, {loaded("A", 40, std::nullopt, 3), loaded("B", 30, 20, 3)}),
+              (Shown{{"B", "счётчик уменьшился: было 100, стало 20"}}));
+    WarningBook(history).forgetAll();
+    EXPECT_TRUE(WarningBook(history).current().empty());
+    EXPECT_EQ(loadOn(3, {loaded("B", 40, 30, 4)}), Shown{});
 }
 
 // The list reads as the grid sorts names: "HP 9" before "HP 10", letter case ignored.

@@ -1,6 +1,7 @@
 #include "records/PrinterRecords.h"
 
 #include "common/Error.h"
+#include "common/LocaleFormat.h"
 #include "common/Text.h"
 #include "store/IngestionPass.h"
 #include "support/TempDir.h"
@@ -17,6 +18,9 @@ namespace fs = std::filesystem;
 class PrinterRecordsTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        LocaleFormat format;
+        format.decimalSeparator = ",";
+        LocaleFormat::setCurrent(format);
         store.openPrinterTable();
         store.openJournal();
         // Rows numbered as a load that followed a deletion left them: numbers are not positions.
@@ -47,9 +51,17 @@ TEST_F(PrinterRecordsTest, DeletionRemovesThePrintersRowAndSectionByNameOnly) {
     records.deletePrinter({"pc1", "HP"});
     // "PC1"/"HP" is another row, though its section name is the same to bd.ini.
     EXPECT_EQ(numbers(), (std::vector<std::string>{"5", "7"}));
-    EXPECT_EQ(text::decodeLocal(home.read("bdd/bd.ini")), "[pc2_Canon]\r\nnames_comp=pc2\r\nkoments=чужой\r\n"
-                                                          "[Сколько картриджей заменено]\r\nравно=1\r\n");
+    const std::string side = text::decodeLocal(home.read("bdd/bd.ini"));
+    EXPECT_EQ(side.find("[pc1_HP]"), std::string::npos);
+    EXPECT_EQ(side.find("[pc2_Canon]\r\nnames_comp=pc2\r\nkoments=чужой\r\n[Сколько картриджей заменено]\r\nравно=0\r\n"),
+              0u);
     EXPECT_EQ(store.journal().rowCount(), 1); // the journal keeps its records
+    // The figures follow the rows left (200 + 300 sheets, no cartridge, two printers on two computers, two kinds),
+    // shown and stored for the next start.
+    EXPECT_EQ(figures.texts(), (std::array<std::string, 6>{"500", "1", "0", "2", "2", "2"}));
+    SummaryFigures restored;
+    restored.restore(store.sideFile());
+    EXPECT_EQ(restored.texts(), figures.texts());
 
     records.deletePrinter({"pc9", "Gone"}); // no row, no section: nothing changes, no bd.ini written
     EXPECT_EQ(numbers(), (std::vector<std::string>{"5", "7"}));
@@ -57,6 +69,7 @@ TEST_F(PrinterRecordsTest, DeletionRemovesThePrintersRowAndSectionByNameOnly) {
     records.deleteRow("7"); // the grid's own deletion: the row only
     EXPECT_EQ(numbers(), (std::vector<std::string>{"5"}));
     EXPECT_EQ(records.comment({"pc2", "Canon"}), "чужой");
+    EXPECT_EQ(figures.texts(), (std::array<std::string, 6>{"200", "0,4", "0", "1", "1", "1"}));
 }
 
 TEST_F(PrinterRecordsTest, ARefusedSideFileLeavesTheRowAndTheSection) {
@@ -69,6 +82,7 @@ TEST_F(PrinterRecordsTest, ARefusedSideFileLeavesTheRowAndTheSection) {
     }
     EXPECT_EQ(numbers(), (std::vector<std::string>{"2", "5", "7"}));
     EXPECT_EQ(home.read("bdd/bd.ini"), sideFile);
+    EXPECT_EQ(figures.texts(), (std::array<std::string, 6>{"600", "1,2", "1", "3", "2", "2"}));
     EXPECT_THROW(records.saveComment({"pc1", "HP"}, "новый"), Error);
     EXPECT_EQ(records.comment({"pc1", "HP"}), "мой");
 }

@@ -248,11 +248,12 @@ TEST(SettingsAudit, LoadFillsTheFieldsAndWritesOnlyTheAddressKeys) {
     }
 }
 
-TEST(SettingsAudit, LoadMakesTheStoredDataFolderOneLevelOnly) {
+// A stored data folder that is missing may be a share not mounted: the load of the settings leaves it missing.
+TEST(SettingsAudit, LoadMakesNoStoredDataFolder) {
     const struct {
         const char* relative;
         bool made;
-    } cases[] = {{"data", true}, {"a/b", false}};
+    } cases[] = {{"data", false}, {"a/b", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.relative);
         Program p;

@@ -108,6 +108,19 @@ TEST_F(SettingsModelTest, FirstSaveWritesEveryKeyExceptTheUnchosenLogItem) {
     EXPECT_EQ(ftp.calls, std::vector<std::string>{"stop"});
 }
 
+// A data folder that is missing at start-up (a share not mounted) stays missing with the built-in server off, so
+// that the load can say so; with the server on, its folder is made.
+TEST_F(SettingsModelTest, StartUpMakesOnlyTheBuiltInServersFolder) {
+    dir.write("system.ini", "[bd]\r\nadress_t=" + (dir / "share").string() + "\r\n");
+    model().load();
+    EXPECT_EQ(model().text(F::Edit6), (dir / "share").string());
+    EXPECT_FALSE(fs::exists(dir / "share"));
+    dir.write("system.ini", "[bd]\r\nadress_t=" + (dir / "share").string() + "\r\n[ftp_server]\r\nactive=true\r\n");
+    model().load();
+    EXPECT_TRUE(fs::is_directory(dir / "ftp"));
+    EXPECT_FALSE(fs::exists(dir / "share"));
+}
+
 TEST_F(SettingsModelTest, SavedFieldsComeBackAtTheNextStart) {
     fs::create_directory(dir / "data");
     model().load();
@@ -221,7 +234,8 @@ TEST_F(SettingsModelTest, HandEditedFilesAreReadWhateverTheLetterCaseAndKeyOrder
                                "LOG NAME FILES DATE=no\nLog=D:\\logs\n");
     model().load();
     EXPECT_TRUE(model().isChecked(F::CheckBox2));
-    EXPECT_TRUE(fs::is_directory(dir / "data")); // made by the load, before the box replaced it with the FTP folder
+    EXPECT_FALSE(fs::exists(dir / "data"));      // not made: the box replaced it with the FTP folder
+    EXPECT_TRUE(fs::is_directory(dir / "ftp"));
     EXPECT_EQ(model().text(F::Edit1), "D:\\logs");
     EXPECT_EQ(model().logItem(), 1);
     EXPECT_TRUE(model().isChecked(F::CheckBox1));
@@ -452,7 +466,7 @@ TEST_F(SettingsModelTest, LoadErrorSkipsTheRemainingSteps) {
     dir.write("pagetally.ini", "[dir_log]\nlog=C:\\logs\n[FTP]\nserver=far\n");
     ftp.startError = "Could not bind socket. Address and port are already in use.";
     EXPECT_THROW(model().load(), Error);
-    EXPECT_TRUE(fs::is_directory(dir / "data"));     // step 1 done
+    EXPECT_TRUE(fs::is_directory(dir / "ftp"));      // the FTP folder is made
     EXPECT_EQ(model().text(F::Edit6), ftpFolder());  // the box reaction done
     EXPECT_EQ(model().text(F::Edit1), "C:\\logs");   // every field is read before the server starts
     EXPECT_EQ(sys("ftp_server", "server"), kAbsent); // nothing written after the failed start

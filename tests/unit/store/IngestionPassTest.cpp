@@ -458,14 +458,37 @@ TEST_F(IngestionPassTest, MissingDataFolderChangesNothing) {
     EXPECT_EQ(load().status, PassStatus::NoDataFolder);
 }
 
-TEST_F(IngestionPassTest, NoReportFileLeavesStoredComputersAndKinds) {
+// A data folder emptied under a table with rows (a share not mounted) is refused: rows, side file and figures stay.
+TEST_F(IngestionPassTest, EmptiedDataFolderBesideRowsIsRefusedAndChangesNothing) {
+    report("pc1/HP.txt", "100\n");
+    report("pc2/HP.txt", "100\n");
+    ASSERT_EQ(load().status, PassStatus::Done);
+    const std::string sideBefore = home.read("bdd/bd.ini");
+    const std::array<std::string, 6> figuresBefore = figures.texts();
+    const std::vector<std::string> namesBefore = loadedNames();
+    fs::remove_all(dataFolder);
+    fs::create_directory(dataFolder);
+    PassResult r = load();
+    EXPECT_EQ(r.status, PassStatus::Failed);
+    EXPECT_EQ(r.error, "В папке с данными нет ни одного файла отчёта: загрузка не выполнена. Проверьте, подключена "
+                       "ли папка " + dataFolder.string());
+    EXPECT_EQ(loadedNames(), namesBefore);
+    EXPECT_EQ(home.read("bdd/bd.ini"), sideBefore);
+    EXPECT_EQ(figures.texts(), figuresBefore);
+    EXPECT_EQ(r.figures, figuresBefore);
+    EXPECT_TRUE(observer.values.empty());
+}
+
+// With no row to lose (a fresh or reset table), an empty data folder loads as an empty office.
+TEST_F(IngestionPassTest, NoReportFileWithAnEmptyTableLeavesStoredComputersAndKinds) {
     report("pc1/HP.txt", "100\n");
     report("pc2/HP.txt", "100\n");
     ASSERT_EQ(load().status, PassStatus::Done);
     fs::remove_all(dataFolder);
     fs::create_directory(dataFolder);
+    store->printers().empty();
     PassResult r = load();
-    ASSERT_EQ(r.status, PassStatus::Done);
+    ASSERT_EQ(r.status, PassStatus::Done) << r.error;
     EXPECT_TRUE(rows().empty());
     EXPECT_EQ(r.figures, (std::array<std::string, 6>{"0", "0", "0", "0", "0", "0"}));
     for (auto [section, value] : std::map<std::string, std::string>{

@@ -324,11 +324,13 @@ TEST_F(LoadAuditTest, DataFolderOverThreeLoads) {
         EXPECT_EQ(r.figures, (Figures{"124786", "249,572", "0", "8", "7", "7"}));
     }
 
-    // Third load: nothing to read. Printed sheets, paper packs and printers are stored as 0; computers and kinds
-    // show 0 but keep their stored values, and the last checkpoint is 10.
+    // Third load: nothing to read, into an emptied table (beside rows an empty data folder is refused). Printed
+    // sheets, paper packs and printers are stored as 0; computers and kinds show 0 but keep their stored values, and
+    // the last checkpoint is 10.
     const std::string before = home.read("bdd/bd.ini");
     fs::remove_all(dataFolder);
     fs::create_directory(dataFolder);
+    store->printers().empty();
     PassResult r = load({"1", "2"});
     EXPECT_TRUE(rowTexts().empty());
     EXPECT_EQ(r.figures, (Figures{"0", "0", "0", "0", "0", "0"}));
