@@ -53,13 +53,8 @@ std::filesystem::path runningExecutable(const std::filesystem::path& argv0) {
 
 InstanceLock::InstanceLock(const std::filesystem::path& folder) {
     m_fd = openPrivateFile(folder / kInstanceLockName, O_RDWR);
-    if (m_fd >= 0)
-        m_acquired = ::flock(m_fd, LOCK_EX | LOCK_NB) == 0;
-}
-
-InstanceLock::~InstanceLock() {
-    if (m_fd >= 0)
-        ::close(m_fd); // closing drops the lock
+    if (m_fd)
+        m_acquired = ::flock(m_fd.get(), LOCK_EX | LOCK_NB) == 0;
 }
 
 std::string alreadyRunningMessage(const std::filesystem::path& folder) {

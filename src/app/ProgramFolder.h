@@ -1,6 +1,8 @@
 #pragma once
 // Where the program keeps its files, and the guard that keeps a second program off the same folder.
 
+#include "common/UniqueFd.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -27,15 +29,14 @@ std::filesystem::path runningExecutable(const std::filesystem::path& argv0);
 class InstanceLock {
 public:
     explicit InstanceLock(const std::filesystem::path& folder);
-    ~InstanceLock();
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
 
     /// False when another program holds the folder.
-    bool acquired() const { return m_fd >= 0 && m_acquired; }
+    bool acquired() const { return m_fd && m_acquired; }
 
 private:
-    int m_fd = -1;
+    UniqueFd m_fd; ///< closing it drops the lock
     bool m_acquired = false;
 };
 

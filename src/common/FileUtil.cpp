@@ -10,33 +10,19 @@
 #include <unistd.h>
 
 namespace pt {
-namespace {
-
-// Closes a descriptor on every path out.
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
-} // namespace
-
 std::optional<std::string> readFileBytes(const std::filesystem::path& path) {
-    Fd f;
     // Without waiting: a pipe in a file's place would otherwise wait for a writer for ever. It is no file.
-    f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (f.fd < 0)
+    const UniqueFd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!f)
         return std::nullopt;
     struct stat st {};
-    if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode))
+    if (::fstat(f.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
     std::string data;
     data.reserve(static_cast<std::size_t>(st.st_size));
     char buffer[65536];
     for (;;) {
-        ssize_t n = ::read(f.fd, buffer, sizeof buffer);
+        ssize_t n = ::read(f.get(), buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -88,12 +74,11 @@ int tryReplaceFileAtomically(const std::filesystem::path& path, std::string_view
                ("." + path.filename().string() + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
     const std::string tmpText = tmp.string();
     {
-        Fd f;
-        f.fd = ::open(tmpText.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (f.fd < 0)
+        const UniqueFd f(::open(tmpText.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+        if (!f)
             return errno;
-        ::fchmod(f.fd, mode);
-        if (!writeAll(f.fd, bytes) || ::fsync(f.fd) != 0) {
+        ::fchmod(f.get(), mode);
+        if (!writeAll(f.get(), bytes) || ::fsync(f.get()) != 0) {
             int err = errno;
             ::unlink(tmpText.c_str());
             return err ? err : EIO;
@@ -132,15 +117,15 @@ bool createPrivateFolders(const std::filesystem::path& folder, std::error_code& 
     return false;
 }
 
-int openPrivateFile(const std::filesystem::path& path, int flags) {
-    const int fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd >= 0) {
-        ::fchmod(fd, 0600);
+UniqueFd openPrivateFile(const std::filesystem::path& path, int flags) {
+    UniqueFd fd(::open(path.c_str(), flags | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (fd) {
+        ::fchmod(fd.get(), 0600);
         return fd;
     }
     if (errno != EEXIST)
-        return -1;
-    return ::open(path.c_str(), (flags & ~(O_CREAT | O_EXCL)) | O_CLOEXEC);
+        return fd;
+    return UniqueFd(::open(path.c_str(), (flags & ~(O_CREAT | O_EXCL)) | O_CLOEXEC));
 }
 
 } // namespace pt

@@ -1,6 +1,8 @@
 #pragma once
 // Whole-file reads and atomic replacement.
 
+#include "common/UniqueFd.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -34,8 +36,8 @@ bool createPrivateFolders(const std::filesystem::path& folder, std::error_code& 
 
 /// Creates a file the program keeps to itself (a database, a lock file) with mode 0600 whatever the umask, when
 /// it is missing; an existing file is left as it is. Returns a descriptor opened with `flags` (O_CREAT added),
-/// or -1 with errno set.
-int openPrivateFile(const std::filesystem::path& path, int flags);
+/// or none with errno set.
+UniqueFd openPrivateFile(const std::filesystem::path& path, int flags);
 
 /// Text of a path for messages and stored values.
 inline std::string pathText(const std::filesystem::path& p) {

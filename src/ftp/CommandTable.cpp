@@ -1,5 +1,6 @@
 #include "ftp/CommandTable.h"
 
+#include "ftp/ControlConnection.h"
 #include "ftp/ReplyCodes.h"
 
 #include <algorithm>
@@ -9,85 +10,7 @@ namespace pt::ftp {
 
 namespace {
 
-using enum Command;
-
 // clang-format off
-constexpr CommandInfo kCommands[] = {
-    {"USER", User, false, 500, "Syntax: USER <sp> username"},
-    {"PASS", Pass, false, 503, "Syntax: PASS <sp> password"},
-    {"QUIT", Quit, false, 500, "Syntax: QUIT (terminate service)"},
-    {"NOOP", Noop, false, 550, "Syntax: NOOP"},
-    {"SYST", Syst, true, 501, "Syntax: SYST (get type of operating system)"},
-    {"TYPE", Type, true, 500, "Syntax: TYPE <sp> [ A | E | I | L ]"},
-    {"STRU", Stru, true, 500, "Syntax: STRU (specify file structure)"},
-    {"MODE", Mode, true, 501, "Syntax: MODE (specify transfer mode)"},
-    {"PWD", Pwd, true, 550, "Syntax: PWD (return current directory)"},
-    {"XPWD", Xpwd, true, 502, "Syntax: PWD (return current directory)"},
-    {"CWD", Cwd, true, 550, "Syntax: CWD [ <sp> directory-name ]"},
-    {"XCWD", Xcwd, true, 550, "Syntax: XCWD [ <sp> directory-name ]"},
-    {"CDUP", Cdup, true, 550, "Syntax: CDUP (change to parent directory)"},
-    {"XCUP", Xcup, true, 551, "Syntax: XCUP (change to parent directory)"},
-    {"PORT", Port, true, 500, "Syntax: PORT <sp> b0, b1, b2, b3, b4"},
-    {"EPRT", Eprt, true, 501, "Syntax: EPRT <sp> |proto|addr|port|"},
-    {"PASV", Pasv, true, 500, "Syntax: PASV (returns address/port)"},
-    {"P@SW", PaSw, true, 500, ""},
-    {"EPSV", Epsv, true, 501, "Syntax: EPSV (returns port |||port|)"},
-    {"SPSV", Spsv, true, 500, "Syntax: SPSV (returns port)"},
-    {"LIST", List, true, 450, "Syntax: LIST [ <sp> path-name ]"},
-    {"NLST", Nlst, true, 450, "Syntax: NLST [ <sp> path-name ]"},
-    {"MLSD", Mlsd, true, 550, "Syntax: MLSD [ <sp> path-name ]"},
-    {"MLST", Mlst, true, 550, "Syntax: MLST [ <sp> path-name ]"},
-    {"STAT", Stat, true, 450, "Syntax: STAT [ <sp> path-name ]"},
-    {"RETR", Retr, true, 550, "Syntax: RETR <sp> file-name"},
-    {"STOR", Stor, true, 551, "Syntax: STOR <sp> file-name"},
-    {"APPE", Appe, true, 550, "Syntax: APPE <sp> file-name"},
-    {"STOU", Stou, true, 551, "Syntax: STOU (store unique file)"},
-    {"ABOR", Abor, true, 550, "Syntax: ABOR (abort operation)"},
-    {"REST", Rest, true, 550, "Syntax: REST <sp> offset"},
-    {"ALLO", Allo, true, 550, "Syntax: ALLO allocate storage (vacuously)"},
-    {"SIZE", Size, true, 550, "Syntax: SIZE <sp> path-name"},
-    {"DELE", Dele, false, 550, "Syntax: DELE <sp> file-name"},
-    {"RNFR", Rnfr, true, 550, "Syntax: RNFR <sp> file-name"},
-    {"RNTO", Rnto, true, 550, "Syntax: RNTO <sp> file-name"},
-    {"MKD", Mkd, true, 550, "Syntax: MKD <sp> path-name"},
-    {"XMKD", Xmkd, true, 551, "Syntax: XMKD <sp> path-name"},
-    {"RMD", Rmd, true, 550, "Syntax: RMD <sp> path-name"},
-    {"XRMD", Xrmd, true, 551, "Syntax: XRMD <sp> path-name"},
-    {"FEAT", Feat, false, 501, "Syntax: FEAT (returns feature list)"},
-    {"OPTS", Opts, false, 501, "Syntax: OPTS <sp> command [ <sp> options ]"},
-    {"HELP", Help, false, 500, "Syntax: HELP [ <sp> command ]"},
-    {"SITE", Site, false, 501, "Syntax: SITE <sp> site-command [ <sp> arguments ]"},
-    {"CLNT", Clnt, false, 550, "Syntax: CLNT <sp> client-name"},
-    {"REIN", Rein, true, 500, "Syntax: REIN (reinitialize server state)"},
-    {"XCRC", Xcrc, false, 550, "Syntax: XCRC \"[file-name]\" [start] [finish]"},
-    {"MFMT", Mfmt, true, 550, "Syntax: MFMT <sp> time-val <sp> path-name"},
-    {"MFCT", Mfct, true, 550, "Syntax: MFCT <sp> time-val <sp> path-name"},
-    {"MD5", Md5, true, 504, "Syntax: MD5 <sp> path-name"},
-    {"MMD5", Mmd5, true, 504, "Syntax: MMD5 <sp> path-name [, path-name ...]"},
-    {"MDTM", RefusedUnknown, false, 500, "Syntax: MDTM <sp> path-name"},
-    {"AUTH", RefusedUnknown, false, 500, "Syntax: AUTH <sp> mechanism-name"},
-    {"PBSZ", RefusedUnknown, false, 500, "Syntax: PBSZ <sp> protection buffer size"},
-    {"PROT", RefusedUnavailable, false, 550, "Syntax: PROT <sp> protection code"},
-    {"CCC", RefusedUnknown, false, 500, "Syntax: CCC (clear command channel)"},
-    {"MFF", RefusedUnknown, false, 500, "Syntax: MFF <sp> facts <sp> path-name"},
-    {"COMB", RefusedUnavailable, false, 550, "Syntax: COMB <sp> target-file <sp> source-files"},
-    {"SSCN", RefusedUnavailable, false, 550, "Syntax: SSCN [ <sp> ON | OFF ]"},
-    {"CPSV", RefusedUnknown, false, 500, "Syntax: CPSV (secure passive mode)"},
-    {"XMD5", RefusedUnknown, false, 500, "Syntax: XMD5 <sp> path-name"},
-    {"MIC", RefusedUnknown, false, 500, "MIC         (integrity protected command); unimplemented."},
-    {"CONF", RefusedUnknown, false, 500, "CONF        (confidentiality protected command); unimplemented."},
-    {"ENC", RefusedUnknown, false, 500, "ENC         (privacy protected command); unimplemented."},
-    {"ACCT", RefusedNotImplemented, false, 500, "ACCT        (specify account); unimplemented."},
-    {"SMNT", RefusedNotImplemented, false, 500, "SMNT        (structure mount); unimplemented."},
-    {"MLFL", RefusedNotImplemented, false, 500, "MLFL        (mail file); unimplemented."},
-    {"MAIL", RefusedNotImplemented, false, 500, "MAIL        (mail to user); unimplemented."},
-    {"MSND", RefusedNotImplemented, false, 500, "MSND        (mail send to terminal); unimplemented."},
-    {"MSOM", RefusedNotImplemented, false, 500, "MSOM        (mail send to terminal or mailbox); unimplemented."},
-    {"MSAM", RefusedNotImplemented, false, 500, "MSAM        (mail send to terminal and mailbox); unimplemented."},
-    {"MRSQ", RefusedNotImplemented, false, 500, "MRSQ        (mail recipient scheme question); unimplemented."},
-    {"MRCP", RefusedNotImplemented, false, 500, "MRCP        (mail recipient); unimplemented."},
-};
-
 constexpr SiteCommandInfo kSiteCommands[] = {
     {"ZONE", SiteCommand::Zone, false},         {"HELP", SiteCommand::Help, true},
     {"ATTRIB", SiteCommand::Attrib, true},      {"CHMOD", SiteCommand::Chmod, true},
@@ -105,7 +28,6 @@ template <std::size_t N, typename T> constexpr std::array<std::string_view, N> n
     return names;
 }
 
-constexpr auto kCommandNames = namesOf(kCommands);
 constexpr auto kSiteCommandNames = namesOf(kSiteCommands);
 
 std::string padded(std::string text, std::size_t width) {
@@ -118,14 +40,103 @@ std::string padded(std::string text, std::size_t width) {
 } // namespace
 
 std::span<const CommandInfo> commandTable() {
+    // The handler column names private members of the connection; this function is its friend, so the table is
+    // the one place outside the connection that names them.
+    using C = ControlConnection;
+    using enum Command;
+    // clang-format off
+    static constexpr CommandInfo kCommands[] = {
+        {"USER", User, false, 500, &C::user, "Syntax: USER <sp> username"},
+        {"PASS", Pass, false, 503, &C::pass, "Syntax: PASS <sp> password"},
+        {"QUIT", Quit, false, 500, &C::quit, "Syntax: QUIT (terminate service)"},
+        {"NOOP", Noop, false, 550, &C::noop, "Syntax: NOOP"},
+        {"SYST", Syst, true, 501, &C::systemType, "Syntax: SYST (get type of operating system)"},
+        {"TYPE", Type, true, 500, &C::type, "Syntax: TYPE <sp> [ A | E | I | L ]"},
+        {"STRU", Stru, true, 500, &C::structure, "Syntax: STRU (specify file structure)"},
+        {"MODE", Mode, true, 501, &C::mode, "Syntax: MODE (specify transfer mode)"},
+        {"PWD", Pwd, true, 550, &C::printDirectory, "Syntax: PWD (return current directory)"},
+        {"XPWD", Xpwd, true, 502, &C::printDirectory, "Syntax: PWD (return current directory)"},
+        {"CWD", Cwd, true, 550, &C::changeDirectory, "Syntax: CWD [ <sp> directory-name ]"},
+        {"XCWD", Xcwd, true, 550, &C::changeDirectory, "Syntax: XCWD [ <sp> directory-name ]"},
+        {"CDUP", Cdup, true, 550, &C::changeToParent, "Syntax: CDUP (change to parent directory)"},
+        {"XCUP", Xcup, true, 551, &C::changeToParent, "Syntax: XCUP (change to parent directory)"},
+        {"PORT", Port, true, 500, &C::port, "Syntax: PORT <sp> b0, b1, b2, b3, b4"},
+        {"EPRT", Eprt, true, 501, &C::extendedPort, "Syntax: EPRT <sp> |proto|addr|port|"},
+        {"PASV", Pasv, true, 500, &C::passive, "Syntax: PASV (returns address/port)"},
+        {"P@SW", PaSw, true, 500, &C::passive, ""},
+        {"EPSV", Epsv, true, 501, &C::extendedPassive, "Syntax: EPSV (returns port |||port|)"},
+        {"SPSV", Spsv, true, 500, &C::singlePortPassive, "Syntax: SPSV (returns port)"},
+        {"LIST", List, true, 450, &C::list, "Syntax: LIST [ <sp> path-name ]"},
+        {"NLST", Nlst, true, 450, &C::list, "Syntax: NLST [ <sp> path-name ]"},
+        {"MLSD", Mlsd, true, 550, &C::machineListDirectory, "Syntax: MLSD [ <sp> path-name ]"},
+        {"MLST", Mlst, true, 550, &C::machineListEntry, "Syntax: MLST [ <sp> path-name ]"},
+        {"STAT", Stat, true, 450, &C::status, "Syntax: STAT [ <sp> path-name ]"},
+        {"RETR", Retr, true, 550, &C::retrieve, "Syntax: RETR <sp> file-name"},
+        {"STOR", Stor, true, 551, &C::store, "Syntax: STOR <sp> file-name"},
+        {"APPE", Appe, true, 550, &C::store, "Syntax: APPE <sp> file-name"},
+        {"STOU", Stou, true, 551, &C::store, "Syntax: STOU (store unique file)"},
+        {"ABOR", Abor, true, 550, &C::abort, "Syntax: ABOR (abort operation)"},
+        {"REST", Rest, true, 550, &C::restart, "Syntax: REST <sp> offset"},
+        {"ALLO", Allo, true, 550, &C::allocate, "Syntax: ALLO allocate storage (vacuously)"},
+        {"SIZE", Size, true, 550, &C::size, "Syntax: SIZE <sp> path-name"},
+        {"DELE", Dele, false, 550, &C::deleteFile, "Syntax: DELE <sp> file-name"},
+        {"RNFR", Rnfr, true, 550, &C::renameFrom, "Syntax: RNFR <sp> file-name"},
+        {"RNTO", Rnto, true, 550, &C::renameTo, "Syntax: RNTO <sp> file-name"},
+        {"MKD", Mkd, true, 550, &C::makeDirectory, "Syntax: MKD <sp> path-name"},
+        {"XMKD", Xmkd, true, 551, &C::makeDirectory, "Syntax: XMKD <sp> path-name"},
+        {"RMD", Rmd, true, 550, &C::removeDirectory, "Syntax: RMD <sp> path-name"},
+        {"XRMD", Xrmd, true, 551, &C::removeDirectory, "Syntax: XRMD <sp> path-name"},
+        {"FEAT", Feat, false, 501, &C::features, "Syntax: FEAT (returns feature list)"},
+        {"OPTS", Opts, false, 501, &C::options, "Syntax: OPTS <sp> command [ <sp> options ]"},
+        {"HELP", Help, false, 500, &C::help, "Syntax: HELP [ <sp> command ]"},
+        {"SITE", Site, false, 501, &C::site, "Syntax: SITE <sp> site-command [ <sp> arguments ]"},
+        {"CLNT", Clnt, false, 550, &C::clientName, "Syntax: CLNT <sp> client-name"},
+        {"REIN", Rein, true, 500, &C::reinitialize, "Syntax: REIN (reinitialize server state)"},
+        {"XCRC", Xcrc, false, 550, &C::checksum, "Syntax: XCRC \"[file-name]\" [start] [finish]"},
+        {"MFMT", Mfmt, true, 550, &C::refuseUnknown, "Syntax: MFMT <sp> time-val <sp> path-name"},
+        {"MFCT", Mfct, true, 550, &C::refuseUnknown, "Syntax: MFCT <sp> time-val <sp> path-name"},
+        {"MD5", Md5, true, 504, &C::refuseUnknown, "Syntax: MD5 <sp> path-name"},
+        {"MMD5", Mmd5, true, 504, &C::refuseUnknown, "Syntax: MMD5 <sp> path-name [, path-name ...]"},
+        {"MDTM", RefusedUnknown, false, 500, &C::refuseUnknown, "Syntax: MDTM <sp> path-name"},
+        {"AUTH", RefusedUnknown, false, 500, &C::refuseUnknown, "Syntax: AUTH <sp> mechanism-name"},
+        {"PBSZ", RefusedUnknown, false, 500, &C::refuseUnknown, "Syntax: PBSZ <sp> protection buffer size"},
+        {"PROT", RefusedUnavailable, false, 550, &C::refuseUnavailable, "Syntax: PROT <sp> protection code"},
+        {"CCC", RefusedUnknown, false, 500, &C::refuseUnknown, "Syntax: CCC (clear command channel)"},
+        {"MFF", RefusedUnknown, false, 500, &C::refuseUnknown, "Syntax: MFF <sp> facts <sp> path-name"},
+        {"COMB", RefusedUnavailable, false, 550, &C::refuseUnavailable, "Syntax: COMB <sp> target-file <sp> source-files"},
+        {"SSCN", RefusedUnavailable, false, 550, &C::refuseUnavailable, "Syntax: SSCN [ <sp> ON | OFF ]"},
+        {"CPSV", RefusedUnknown, false, 500, &C::refuseUnknown, "Syntax: CPSV (secure passive mode)"},
+        {"XMD5", RefusedUnknown, false, 500, &C::refuseUnknown, "Syntax: XMD5 <sp> path-name"},
+        {"MIC", RefusedUnknown, false, 500, &C::refuseUnknown, "MIC         (integrity protected command); unimplemented."},
+        {"CONF", RefusedUnknown, false, 500, &C::refuseUnknown, "CONF        (confidentiality protected command); unimplemented."},
+        {"ENC", RefusedUnknown, false, 500, &C::refuseUnknown, "ENC         (privacy protected command); unimplemented."},
+        {"ACCT", RefusedNotImplemented, false, 500, &C::refuseNotImplemented, "ACCT        (specify account); unimplemented."},
+        {"SMNT", RefusedNotImplemented, false, 500, &C::refuseNotImplemented, "SMNT        (structure mount); unimplemented."},
+        {"MLFL", RefusedNotImplemented, false, 500, &C::refuseNotImplemented, "MLFL        (mail file); unimplemented."},
+        {"MAIL", RefusedNotImplemented, false, 500, &C::refuseNotImplemented, "MAIL        (mail to user); unimplemented."},
+        {"MSND", RefusedNotImplemented, false, 500, &C::refuseNotImplemented, "MSND        (mail send to terminal); unimplemented."},
+        {"MSOM", RefusedNotImplemented, false, 500, &C::refuseNotImplemented, "MSOM        (mail send to terminal or mailbox); unimplemented."},
+        {"MSAM", RefusedNotImplemented, false, 500, &C::refuseNotImplemented, "MSAM        (mail send to terminal and mailbox); unimplemented."},
+        {"MRSQ", RefusedNotImplemented, false, 500, &C::refuseNotImplemented, "MRSQ        (mail recipient scheme question); unimplemented."},
+        {"MRCP", RefusedNotImplemented, false, 500, &C::refuseNotImplemented, "MRCP        (mail recipient); unimplemented."},
+    };
+    // clang-format on
     return kCommands;
 }
+
 std::span<const std::string_view> commandNames() {
-    return kCommandNames;
+    static const std::vector<std::string_view> names = [] {
+        std::vector<std::string_view> result;
+        for (const auto& info : commandTable()) {
+            result.push_back(info.name);
+        }
+        return result;
+    }();
+    return names;
 }
 
 const CommandInfo* findCommand(std::string_view name) {
-    for (const auto& info : kCommands) {
+    for (const auto& info : commandTable()) {
         if (info.name == name) {
             return &info;
         }
@@ -147,7 +158,7 @@ std::vector<std::string> helpRows(std::vector<std::string> names) {
 
 std::vector<std::string> helpListing() {
     std::vector<std::string> names;
-    for (const auto& info : kCommands) {
+    for (const auto& info : commandTable()) {
         if (info.help.empty()) {
             continue;
         }

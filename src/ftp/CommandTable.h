@@ -1,5 +1,5 @@
 #pragma once
-// The command names the engine recognises, with their login rule, failure code and help text.
+// The command names the engine recognises, with their login rule, failure code, handler and help text.
 
 #include <span>
 #include <string>
@@ -65,12 +65,26 @@ enum class Command {
     RefusedUnknown         ///< AUTH, CCC, PBSZ, MIC, CONF, ENC, CPSV, MDTM, MFF, XMD5: the unknown-command reply
 };
 
+class ControlConnection;
+struct CommandInfo;
+
+/// One command line as its handler carries it out.
+struct CommandCall {
+    const CommandInfo& info;
+    const std::string& argument; ///< the text after the name and one space
+    const std::string& line;     ///< the whole line, as read
+};
+
+/// The member of the control connection that carries a command out.
+using CommandHandler = void (ControlConnection::*)(const CommandCall&);
+
 /// One recognised command name.
 struct CommandInfo {
     std::string_view name;
     Command command;
     bool needsLogin;
     int failureCode;
+    CommandHandler handler;
     std::string_view help; ///< "Syntax: ..." or "NAME        (what); unimplemented."; empty: no help, not listed
 };
 

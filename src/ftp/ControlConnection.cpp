@@ -48,7 +48,11 @@ long localOffsetMinutes() {
 ControlConnection::ControlConnection(Socket socket, FileArea& area, const ServerLimits& limits, const StopSignal& stop,
                                      LoginGuard& loginGuard)
     : m_socket(std::move(socket)), m_area(area), m_limits(limits), m_stop(stop), m_loginGuard(loginGuard),
-      m_loginDeadline(std::chrono::steady_clock::now() + limits.loginTimeout), m_reader(limits.maxCommandLine) {}
+      m_reader(limits.maxCommandLine),
+      m_transfer({m_socket, m_state.controlClosed, [this] { watchControl(); }}, stop,
+                 std::chrono::duration_cast<std::chrono::milliseconds>(limits.dataIdleTimeout)) {
+    m_state.loginDeadline = std::chrono::steady_clock::now() + limits.loginTimeout;
+}
 
 void ControlConnection::refuse(std::string_view text) {
     reply(reply::kServiceNotAvailable, text);
@@ -68,23 +72,23 @@ bool ControlConnection::giveUpPlace() {
 }
 
 void ControlConnection::run() {
-    m_local = m_socket.localAddress();
-    m_peer = m_socket.peerAddress();
+    m_state.local = m_socket.localAddress();
+    m_state.peer = m_socket.peerAddress();
     reply(reply::kServiceReady, reply::kGreeting);
-    while (!m_closing && !m_stop.raised() && m_place.load() != Place::GivenUp) {
-        if (!m_everLoggedIn && std::chrono::steady_clock::now() >= m_loginDeadline) {
+    while (!m_state.closing && !m_stop.raised() && m_place.load() != Place::GivenUp) {
+        if (!m_state.everLoggedIn && std::chrono::steady_clock::now() >= m_state.loginDeadline) {
             // Whatever it sends, a connection that does not log in gives its place up.
             reply(reply::kServiceNotAvailable, reply::kLoginTimeout);
             break;
         }
-        if (!m_pending.empty()) {
-            const auto event = std::move(m_pending.front());
-            m_pending.pop_front();
-            m_pendingBytes -= std::min(m_pendingBytes, event.line.size());
+        if (!m_state.pending.empty()) {
+            const auto event = std::move(m_state.pending.front());
+            m_state.pending.pop_front();
+            m_state.pendingBytes -= std::min(m_state.pendingBytes, event.line.size());
             execute(event);
             continue;
         }
-        if (m_controlClosed || !readCommands()) {
+        if (m_state.controlClosed || !readCommands()) {
             break;
         }
     }
@@ -96,11 +100,11 @@ void ControlConnection::run() {
 std::chrono::milliseconds ControlConnection::controlSendLimit() const {
     using namespace std::chrono;
     const auto limit = duration_cast<milliseconds>(m_limits.dataIdleTimeout);
-    if (m_everLoggedIn) {
+    if (m_state.everLoggedIn) {
         return limit;
     }
     // A client that never reads its replies must not outstay the login time while a reply waits to be sent.
-    const auto left = duration_cast<milliseconds>(m_loginDeadline - steady_clock::now());
+    const auto left = duration_cast<milliseconds>(m_state.loginDeadline - steady_clock::now());
     return std::clamp(left, milliseconds(0), limit);
 }
 
@@ -109,18 +113,30 @@ void ControlConnection::reply(int code, std::string_view text, ReplyForm form) {
 }
 
 void ControlConnection::reply(int code, const std::vector<std::string>& lines, ReplyForm form) {
-    m_replied = true;
-    if (!m_controlClosed) {
+    m_state.replied = true;
+    if (!m_state.controlClosed) {
         sendControl(formatReply(code, lines, form));
     }
+}
+
+bool ControlConnection::sendControl(std::string_view wire) {
+    if (m_state.controlClosed) {
+        return false;
+    }
+    if (!wire.empty() && !m_socket.sendAll(wire, m_stop, controlSendLimit())) {
+        m_state.controlClosed = true;
+        m_state.closing = true;
+        return false;
+    }
+    return true;
 }
 
 bool ControlConnection::readCommands() {
     using namespace std::chrono;
     auto wait = duration_cast<milliseconds>(m_limits.idleTimeout);
-    const bool loginDue = !m_everLoggedIn && m_loginDeadline - steady_clock::now() < wait;
+    const bool loginDue = !m_state.everLoggedIn && m_state.loginDeadline - steady_clock::now() < wait;
     if (loginDue) {
-        wait = std::max(milliseconds(0), duration_cast<milliseconds>(m_loginDeadline - steady_clock::now()));
+        wait = std::max(milliseconds(0), duration_cast<milliseconds>(m_state.loginDeadline - steady_clock::now()));
     }
     switch (m_socket.waitReadable(m_stop, wait)) {
     case WaitResult::Timeout:
@@ -133,13 +149,13 @@ bool ControlConnection::readCommands() {
         break;
     }
     char buffer[4096];
-    const long n = m_socket.receive(buffer, sizeof buffer);
-    if (n == 0 || n == -2) {
-        m_controlClosed = true;
+    const auto got = m_socket.receive(buffer, sizeof buffer);
+    if (got.status == IoStatus::Closed || got.status == IoStatus::Failed) {
+        m_state.controlClosed = true;
         return false;
     }
-    if (n > 0) {
-        receiveCommandBytes(std::string_view(buffer, static_cast<std::size_t>(n)), false);
+    if (got.moved()) {
+        receiveCommandBytes(std::string_view(buffer, got.bytes), false);
     }
     return true;
 }
@@ -149,7 +165,7 @@ void ControlConnection::receiveCommandBytes(std::string_view bytes, bool duringT
     std::string answer;
     m_reader.feed(bytes, events, answer);
     if (!answer.empty() && !m_socket.sendAll(answer, m_stop, controlSendLimit())) {
-        m_controlClosed = true;
+        m_state.controlClosed = true;
     }
     for (auto& event : events) {
         if (duringTransfer && !event.tooLong) {
@@ -157,7 +173,7 @@ void ControlConnection::receiveCommandBytes(std::string_view bytes, bool duringT
             const auto line = text::decodeLocal(event.line);
             const auto match = matchCommand(line, commandNames());
             if (match && match->name == "ABOR") {
-                m_abortRequested = true;
+                m_transfer.requestAbort();
                 continue;
             }
             if (match && match->name == "STAT") {
@@ -166,7 +182,7 @@ void ControlConnection::receiveCommandBytes(std::string_view bytes, bool duringT
             }
         }
         if (!duringTransfer) {
-            m_pending.push_back(std::move(event));
+            m_state.pending.push_back(std::move(event));
         } else if (!queueDuringOperation(std::move(event))) {
             return;
         }
@@ -174,33 +190,34 @@ void ControlConnection::receiveCommandBytes(std::string_view bytes, bool duringT
 }
 
 bool ControlConnection::queueDuringOperation(CommandLineReader::Event&& event) {
-    if (m_pending.size() >= m_limits.maxPendingLines || m_pendingBytes + event.line.size() > m_limits.maxPendingBytes) {
+    if (m_state.pending.size() >= m_limits.maxPendingLines ||
+        m_state.pendingBytes + event.line.size() > m_limits.maxPendingBytes) {
         // A client that keeps talking while its operation runs would make the queue grow without end.
         reply(reply::kServiceNotAvailable, reply::kTooManyCommands);
-        m_pending.clear();
-        m_pendingBytes = 0;
-        m_controlClosed = true;  // nothing more is read or answered
-        m_abortRequested = true; // the running operation ends at once, an upload without becoming the file
-        m_closing = true;
+        m_state.pending.clear();
+        m_state.pendingBytes = 0;
+        m_state.controlClosed = true; // nothing more is read or answered
+        m_transfer.requestAbort();    // the running operation ends at once, an upload without becoming the file
+        m_state.closing = true;
         return false;
     }
-    m_pendingBytes += event.line.size();
-    m_pending.push_back(std::move(event));
+    m_state.pendingBytes += event.line.size();
+    m_state.pending.push_back(std::move(event));
     return true;
 }
 
 void ControlConnection::watchControl() {
     char buffer[4096];
-    while (!m_controlClosed) {
-        const long n = m_socket.receive(buffer, sizeof buffer);
-        if (n == 0 || n == -2) {
-            m_controlClosed = true;
+    while (!m_state.controlClosed) {
+        const auto got = m_socket.receive(buffer, sizeof buffer);
+        if (got.status == IoStatus::Closed || got.status == IoStatus::Failed) {
+            m_state.controlClosed = true;
             return;
         }
-        if (n < 0) {
+        if (got.status == IoStatus::WouldBlock) {
             return;
         }
-        receiveCommandBytes(std::string_view(buffer, static_cast<std::size_t>(n)), true);
+        receiveCommandBytes(std::string_view(buffer, got.bytes), true);
     }
 }
 
@@ -225,148 +242,117 @@ void ControlConnection::execute(const CommandLineReader::Event& event) {
         reply(reply::kParameterError, reply::kSyntaxErrorInArguments);
         return;
     }
-    m_current = info;
-    m_replied = false;
+    m_state.current = info;
+    m_state.replied = false;
     try {
-        dispatch(*info, match->argument, line);
+        (this->*info->handler)(CommandCall{*info, match->argument, line});
     } catch (const std::exception& e) {
-        if (!m_replied) {
+        if (!m_state.replied) {
             const auto* refusal = dynamic_cast<const FileAreaRefusal*>(&e);
             reply(refusal ? refusal->code() : info->failureCode, e.what());
         } else {
             // The command already answered; nothing can follow its reply, so the connection ends.
-            m_closing = true;
+            m_state.closing = true;
         }
     }
-    if (!m_replied) {
+    if (!m_state.replied) {
         reply(reply::kOk, "");
     }
-    if (m_abortRequested) {
+    if (m_transfer.abortRequested()) {
         // ABOR came during a long command without a transfer (a wildcard search), which it cut short.
-        m_abortRequested = false;
+        m_transfer.takeAbort();
         reply(reply::kDataClosing, reply::kAborOk);
     }
-    m_current = nullptr;
+    m_state.current = nullptr;
 }
 
-void ControlConnection::dispatch(const CommandInfo& info, const std::string& argument, const std::string& line) {
-    using enum Command;
-    switch (info.command) {
-    case User:
-        return user(argument);
-    case Pass:
-        return pass(argument);
-    case Quit:
-        reply(reply::kClosing, reply::kGoodbye);
-        m_closing = true;
-        return;
-    case Noop:
-        return reply(reply::kOk, reply::kNoopOk);
-    case Syst:
-        return reply(reply::kSystemType, reply::kSystemTypeText);
-    case Type:
-        return oneLetterSetting(argument, reply::kTypeSet);
-    case Stru:
-        return oneLetterSetting(argument, reply::kStructureSet);
-    case Mode:
-        return mode(argument);
-    case Pwd:
-    case Xpwd:
-        return reply(reply::kPathCreated, formatMessage(reply::kWorkingDirectory, m_state.currentDirectory));
-    case Cwd:
-        return changeDirectory(argument, reply::kCwdOk);
-    case Xcwd:
-        return changeDirectory(argument, reply::kXcwdOk);
-    case Cdup:
-    case Xcup:
-        return changeToParent();
-    case Port:
-        return port(argument);
-    case Eprt:
-        return extendedPort(argument);
-    case Pasv:
-    case PaSw:
-        return passive(info.name);
-    case Epsv:
-        return extendedPassive(argument);
-    case Spsv:
-        return singlePortPassive();
-    case List:
-    case Nlst:
-        return list(info.command, argument);
-    case Mlsd:
-        return machineListDirectory(argument);
-    case Mlst:
-        return machineListEntry(argument);
-    case Stat:
-        return status(argument);
-    case Retr:
-        return retrieve(argument);
-    case Stor:
-    case Appe:
-    case Stou:
-        return store(info.command, argument);
-    case Abor:
-        return reply(reply::kDataClosing, reply::kAborOk);
-    case Rest:
-        return restart(argument);
-    case Allo:
-        return allocate(argument);
-    case Size:
-        return size(argument);
-    case Dele:
-        if (!m_state.loggedIn) {
-            return reply(reply::kActionNotTaken, reply::kFileActionNotTaken);
-        }
-        files().onDeleteFile(resolve(argument));
-        return reply(reply::kFileActionOk, reply::kFileActionDone);
-    case Rnfr:
-        m_state.renameSource = resolve(argument);
-        return reply(reply::kPending, reply::kPendingText);
-    case Rnto:
-        files().onRenameFile(m_state.renameSource, resolve(argument));
-        return reply(reply::kFileActionOk, "");
-    case Mkd:
-    case Xmkd: {
-        auto directory = resolve(argument);
-        files().onMakeDirectory(directory);
-        return reply(reply::kPathCreated, reply::kFileActionDone);
+// --- Handlers of the commands that need no data connection ---
+
+void ControlConnection::quit(const CommandCall&) {
+    reply(reply::kClosing, reply::kGoodbye);
+    m_state.closing = true;
+}
+
+void ControlConnection::noop(const CommandCall&) {
+    reply(reply::kOk, reply::kNoopOk);
+}
+
+void ControlConnection::systemType(const CommandCall&) {
+    reply(reply::kSystemType, reply::kSystemTypeText);
+}
+
+void ControlConnection::type(const CommandCall& call) {
+    oneLetterSetting(call.argument, reply::kTypeSet);
+}
+
+void ControlConnection::structure(const CommandCall& call) {
+    oneLetterSetting(call.argument, reply::kStructureSet);
+}
+
+void ControlConnection::printDirectory(const CommandCall&) {
+    reply(reply::kPathCreated, formatMessage(reply::kWorkingDirectory, m_state.currentDirectory));
+}
+
+void ControlConnection::abort(const CommandCall&) {
+    reply(reply::kDataClosing, reply::kAborOk);
+}
+
+void ControlConnection::deleteFile(const CommandCall& call) {
+    if (!m_state.loggedIn) {
+        return reply(reply::kActionNotTaken, reply::kFileActionNotTaken);
     }
-    case Rmd:
-    case Xrmd: {
-        auto directory = resolve(argument);
-        files().onRemoveDirectory(directory);
-        return reply(reply::kFileActionOk, reply::kFileActionDone);
+    files().onDeleteFile(resolve(call.argument));
+    reply(reply::kFileActionOk, reply::kFileActionDone);
+}
+
+void ControlConnection::renameFrom(const CommandCall& call) {
+    m_state.renameSource = resolve(call.argument);
+    reply(reply::kPending, reply::kPendingText);
+}
+
+void ControlConnection::renameTo(const CommandCall& call) {
+    files().onRenameFile(m_state.renameSource, resolve(call.argument));
+    reply(reply::kFileActionOk, "");
+}
+
+void ControlConnection::makeDirectory(const CommandCall& call) {
+    auto directory = resolve(call.argument);
+    files().onMakeDirectory(directory);
+    reply(reply::kPathCreated, reply::kFileActionDone);
+}
+
+void ControlConnection::removeDirectory(const CommandCall& call) {
+    auto directory = resolve(call.argument);
+    files().onRemoveDirectory(directory);
+    reply(reply::kFileActionOk, reply::kFileActionDone);
+}
+
+void ControlConnection::clientName(const CommandCall&) {
+    reply(reply::kOk, reply::kNoted);
+}
+
+void ControlConnection::reinitialize(const CommandCall&) {
+    m_state.epsvAll = false;
+    reply(reply::kServiceReady, reply::kServiceReadyForNewUser);
+}
+
+void ControlConnection::checksum(const CommandCall&) {
+    if (!m_state.loggedIn) {
+        return reply(reply::kActionNotTaken, formatMessage(reply::kCommandNotImplemented, "XCRC"));
     }
-    case Feat:
-        return features();
-    case Opts:
-        return options(argument);
-    case Help:
-        return help(argument);
-    case Site:
-        return site(argument);
-    case Clnt:
-        return reply(reply::kOk, reply::kNoted);
-    case Rein:
-        m_state.epsvAll = false;
-        return reply(reply::kServiceReady, reply::kServiceReadyForNewUser);
-    case Xcrc:
-        if (!m_state.loggedIn) {
-            return reply(reply::kActionNotTaken, formatMessage(reply::kCommandNotImplemented, "XCRC"));
-        }
-        return reply(reply::kOk, "");
-    case Mfmt:
-    case Mfct:
-    case Md5:
-    case Mmd5:
-    case RefusedUnknown:
-        return reply(reply::kSyntaxError, unknownCommandText(line));
-    case RefusedNotImplemented:
-        return reply(reply::kNotImplemented, formatMessage(reply::kCommandNotImplemented, info.name));
-    case RefusedUnavailable:
-        return reply(reply::kActionNotTaken, formatMessage(reply::kCommandNotImplemented, info.name));
-    }
+    reply(reply::kOk, "");
+}
+
+void ControlConnection::refuseUnknown(const CommandCall& call) {
+    reply(reply::kSyntaxError, unknownCommandText(call.line));
+}
+
+void ControlConnection::refuseNotImplemented(const CommandCall& call) {
+    reply(reply::kNotImplemented, formatMessage(reply::kCommandNotImplemented, call.info.name));
+}
+
+void ControlConnection::refuseUnavailable(const CommandCall& call) {
+    reply(reply::kActionNotTaken, formatMessage(reply::kCommandNotImplemented, call.info.name));
 }
 
 std::string ControlConnection::resolve(std::string_view argument) const {
@@ -385,7 +371,8 @@ FileAreaHooks& ControlConnection::files() const {
     return *m_state.files;
 }
 
-void ControlConnection::user(const std::string& argument) {
+void ControlConnection::user(const CommandCall& call) {
+    const auto& argument = call.argument;
     logOut();
     m_state.userState = ConnectionState::UserState::Named;
     if (argument.empty()) {
@@ -395,40 +382,41 @@ void ControlConnection::user(const std::string& argument) {
     reply(reply::kNeedPassword, reply::kNeedPasswordText);
 }
 
-void ControlConnection::pass(const std::string& argument) {
+void ControlConnection::pass(const CommandCall& call) {
+    const auto& argument = call.argument;
     logOut();
     if (m_state.userState == ConnectionState::UserState::None) {
         return reply(reply::kBadSequence, reply::kLoginWithUserFirst);
     }
-    const std::string& address = m_peer.address;
+    const std::string& address = m_state.peer.address;
     if (m_loginGuard.blocked(address)) {
         reply(reply::kServiceNotAvailable, reply::kTooManyFailedLogins);
-        m_closing = true;
+        m_state.closing = true;
         return;
     }
     // While passwords are being guessed server-wide, each check waits its turn; a turn that would come after
     // this connection's login time is not taken.
-    const auto latest = m_everLoggedIn ? std::chrono::steady_clock::time_point::max() : m_loginDeadline;
+    const auto latest = m_state.everLoggedIn ? std::chrono::steady_clock::time_point::max() : m_state.loginDeadline;
     const auto turn = m_loginGuard.checkTurn(std::chrono::steady_clock::now(), latest);
     if (!turn) {
         reply(reply::kServiceNotAvailable, reply::kTooManyFailedLogins);
-        m_closing = true;
+        m_state.closing = true;
         return;
     }
     if (!sleepUnlessStopped(m_stop,
                             std::chrono::ceil<std::chrono::milliseconds>(*turn - std::chrono::steady_clock::now()))) {
-        m_closing = true;
-        m_replied = true;
+        m_state.closing = true;
+        m_state.replied = true;
         return;
     }
     if (auto session = m_area.onUserLogin(m_state.userName, argument)) {
         if (Place waiting = Place::Waiting;
             !m_place.compare_exchange_strong(waiting, Place::LoggedIn) && waiting == Place::GivenUp) {
-            m_closing = true; // its place went to a newcomer while the password was checked
-            m_replied = true;
+            m_state.closing = true; // its place went to a newcomer while the password was checked
+            m_state.replied = true;
             return;
         }
-        if (m_onLoggedIn && !m_everLoggedIn) {
+        if (m_onLoggedIn && !m_state.everLoggedIn) {
             m_onLoggedIn();
         }
         session->setCancelCheck([this] { return operationCancelled(); });
@@ -437,7 +425,7 @@ void ControlConnection::pass(const std::string& argument) {
         session->onAfterUserLogin(m_state.currentDirectory);
         m_state.files = std::move(session);
         m_state.loggedIn = true;
-        m_everLoggedIn = true;
+        m_state.everLoggedIn = true;
         return reply(reply::kLoggedIn, reply::kLoggedInText);
     }
     ++m_state.failedLogins;
@@ -446,26 +434,27 @@ void ControlConnection::pass(const std::string& argument) {
     }
     // A refused password is answered late, on this connection only, to slow down guessing.
     if (!sleepUnlessStopped(m_stop, m_limits.failedPasswordDelay)) {
-        m_closing = true;
-        m_replied = true;
+        m_state.closing = true;
+        m_state.replied = true;
         return;
     }
     if (m_state.failedLogins >= 3) {
         reply(reply::kServiceNotAvailable, reply::kServiceClosing);
-        m_closing = true;
+        m_state.closing = true;
         return;
     }
     reply(reply::kNotLoggedIn, reply::kNotLoggedInText);
 }
 
-void ControlConnection::changeDirectory(const std::string& argument, std::string_view okText) {
-    auto directory = changeDirectoryTarget(argument, m_state.currentDirectory);
+void ControlConnection::changeDirectory(const CommandCall& call) {
+    const auto okText = call.info.command == Command::Xcwd ? reply::kXcwdOk : reply::kCwdOk;
+    auto directory = changeDirectoryTarget(call.argument, m_state.currentDirectory);
     files().onChangeDirectory(directory);
     m_state.currentDirectory = directory;
     reply(reply::kFileActionOk, okText);
 }
 
-void ControlConnection::changeToParent() {
+void ControlConnection::changeToParent(const CommandCall&) {
     auto directory = resolve("../");
     files().onChangeDirectory(directory);
     m_state.currentDirectory = directory;
@@ -479,7 +468,8 @@ void ControlConnection::oneLetterSetting(const std::string& argument, std::strin
     reply(reply::kOk, formatMessage(pattern, text::toUpperAscii(argument)));
 }
 
-void ControlConnection::mode(const std::string& argument) {
+void ControlConnection::mode(const CommandCall& call) {
+    const auto& argument = call.argument;
     if (text::charCount(argument) != 1) {
         return reply(reply::kOk, "");
     }
@@ -490,12 +480,14 @@ void ControlConnection::mode(const std::string& argument) {
     reply(reply::kParameterNotImplemented, reply::kUnimplementedMode);
 }
 
-void ControlConnection::restart(const std::string& argument) {
+void ControlConnection::restart(const CommandCall& call) {
+    const auto& argument = call.argument;
     m_state.restartOffset = readCount(argument);
     reply(reply::kPending, reply::kPendingText);
 }
 
-void ControlConnection::allocate(const std::string& argument) {
+void ControlConnection::allocate(const CommandCall& call) {
+    const auto& argument = call.argument;
     const auto upper = text::toUpperAscii(argument);
     std::string sizeText;
     if (text::charCount(upper) == 1) {
@@ -509,7 +501,8 @@ void ControlConnection::allocate(const std::string& argument) {
     reply(reply::kOk, reply::kAlloOk);
 }
 
-void ControlConnection::size(const std::string& argument) {
+void ControlConnection::size(const CommandCall& call) {
+    const auto& argument = call.argument;
     const auto bytes = files().onGetFileSize(resolve(argument));
     if (bytes < 0) {
         return reply(reply::kActionNotTaken, reply::kLocalError);
@@ -517,7 +510,7 @@ void ControlConnection::size(const std::string& argument) {
     reply(reply::kFileStatus, intToText(bytes));
 }
 
-void ControlConnection::features() {
+void ControlConnection::features(const CommandCall&) {
     reply(reply::kSystemStatus,
           std::vector<std::string>{"Extensions supported:", "EPRT", "EPSV", "LIST -laT", "MLSD",
                                    featMlstLine(m_state.mlstFacts), "REST STREAM", "SITE ZONE", "SIZE", "SPSV",
@@ -526,7 +519,8 @@ void ControlConnection::features() {
           ReplyForm::Indented);
 }
 
-void ControlConnection::options(const std::string& argument) {
+void ControlConnection::options(const CommandCall& call) {
+    const auto& argument = call.argument;
     const auto space = argument.find(' ');
     const auto word = text::toUpperAscii(argument.substr(0, space));
     const std::string rest = space == std::string::npos ? std::string() : argument.substr(space + 1);
@@ -547,7 +541,8 @@ void ControlConnection::options(const std::string& argument) {
     reply(reply::kParameterError, reply::kOptionNotRecognized);
 }
 
-void ControlConnection::help(const std::string& argument) {
+void ControlConnection::help(const CommandCall& call) {
+    const auto& argument = call.argument;
     if (argument.empty()) {
         return reply(reply::kHelp, helpListing());
     }
@@ -559,7 +554,8 @@ void ControlConnection::help(const std::string& argument) {
     reply(reply::kHelp, info->help);
 }
 
-void ControlConnection::site(const std::string& argument) {
+void ControlConnection::site(const CommandCall& call) {
+    const auto& argument = call.argument;
     const auto match = matchCommand(argument, siteCommandNames());
     if (!match) {
         return reply(reply::kSyntaxError, unknownCommandText("SITE " + argument));

@@ -1,18 +1,20 @@
 #pragma once
-// One client's control connection: reads its command lines, carries them out and answers.
+// One client's control connection: reads its command lines, carries each out through its handler in the command
+// table and answers; the data side of its operations is a DataTransfer.
 
 #include "ftp/CommandLineReader.h"
 #include "ftp/CommandTable.h"
 #include "ftp/ConnectionState.h"
 #include "ftp/DataAddress.h"
+#include "ftp/DataTransfer.h"
 #include "ftp/FtpServer.h"
 #include "ftp/Reply.h"
 #include "ftp/Socket.h"
 
 #include <atomic>
-#include <deque>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -43,8 +45,8 @@ public:
     void onLoggedIn(std::function<void()> callback) { m_onLoggedIn = std::move(callback); }
 
 private:
-    /// How the data side of one operation ended.
-    enum class TransferEnd { Done, Aborted, Broken };
+    // The command table's handler column names these.
+    friend std::span<const CommandInfo> commandTable();
 
     // Control connection I/O.
     void reply(int code, std::string_view text, ReplyForm form = ReplyForm::Plain);
@@ -55,48 +57,73 @@ private:
     /// Queues a line read during an operation; false when the queue is past its caps (the connection closes).
     bool queueDuringOperation(CommandLineReader::Event&& event);
     void receiveCommandBytes(std::string_view bytes, bool duringTransfer);
+    /// Reads what the client has sent during an operation, without waiting.
     void watchControl();
+    /// Checks a line and carries it out through its handler in the command table.
     void execute(const CommandLineReader::Event& event);
-    void dispatch(const CommandInfo& info, const std::string& argument, const std::string& line);
+    /// Sends reply bytes; false (and the connection closes) when the client does not take them.
+    bool sendControl(std::string_view wire);
 
-    // Login and the commands that need no data connection.
+    // Login and the commands that need no data connection (each a handler of the command table).
     void logOut();
     /// The session's file area; raises when the connection is not logged in.
     FileAreaHooks& files() const;
-    void user(const std::string& argument);
-    void pass(const std::string& argument);
-    void changeDirectory(const std::string& argument, std::string_view okText);
-    void changeToParent();
-    void oneLetterSetting(const std::string& argument, std::string_view pattern);
-    void mode(const std::string& argument);
-    void restart(const std::string& argument);
-    void allocate(const std::string& argument);
-    void size(const std::string& argument);
-    void features();
-    void options(const std::string& argument);
-    void help(const std::string& argument);
-    void site(const std::string& argument);
     std::string resolve(std::string_view argument) const;
+    void user(const CommandCall& call);
+    void pass(const CommandCall& call);
+    void quit(const CommandCall& call);
+    void noop(const CommandCall& call);
+    void systemType(const CommandCall& call);
+    void type(const CommandCall& call);
+    void structure(const CommandCall& call);
+    void oneLetterSetting(const std::string& argument, std::string_view pattern);
+    void mode(const CommandCall& call);
+    void printDirectory(const CommandCall& call);
+    void changeDirectory(const CommandCall& call);
+    void changeToParent(const CommandCall& call);
+    void abort(const CommandCall& call);
+    void restart(const CommandCall& call);
+    void allocate(const CommandCall& call);
+    void size(const CommandCall& call);
+    void deleteFile(const CommandCall& call);
+    void renameFrom(const CommandCall& call);
+    void renameTo(const CommandCall& call);
+    void makeDirectory(const CommandCall& call);
+    void removeDirectory(const CommandCall& call);
+    void features(const CommandCall& call);
+    void options(const CommandCall& call);
+    void help(const CommandCall& call);
+    void site(const CommandCall& call);
+    void clientName(const CommandCall& call);
+    void reinitialize(const CommandCall& call);
+    void checksum(const CommandCall& call);
+    void refuseUnknown(const CommandCall& call);
+    void refuseNotImplemented(const CommandCall& call);
+    void refuseUnavailable(const CommandCall& call);
 
-    // The data side.
-    void port(const std::string& argument);
-    void extendedPort(const std::string& argument);
+    // Preparing data connections and transfers (ControlConnectionData.cpp).
+    void port(const CommandCall& call);
+    void extendedPort(const CommandCall& call);
     ControlPeer controlPeer() const;
     void prepareActive(const ActiveDecision& decision, std::string_view okText);
-    void passive(std::string_view commandName);
-    void singlePortPassive();
-    void extendedPassive(const std::string& argument);
+    void passive(const CommandCall& call);
+    void singlePortPassive(const CommandCall& call);
+    void extendedPassive(const CommandCall& call);
     Socket bindPassiveListener();
-    void retrieve(const std::string& argument);
-    void store(Command command, const std::string& argument);
-    void list(Command command, const std::string& argument);
-    void machineListDirectory(const std::string& argument);
-    void machineListEntry(const std::string& argument);
-    void status(const std::string& argument);
-    bool openData(Socket& data, std::unique_ptr<DataStream>* stream = nullptr);
-    TransferEnd sendData(Socket& data, std::string_view bytes);
+    void retrieve(const CommandCall& call);
+    void store(const CommandCall& call);
+    /// Opens the prepared data connection and hands it to the transfer; false (answered) when that fails.
+    bool openData(std::unique_ptr<DataStream>* stream = nullptr);
+    /// The final replies of a transfer.
+    void finishTransfer(TransferEnd end);
+    /// The final reply of a transfer whose file or folder failed under it.
+    void failTransfer(const std::exception& e);
 
     // Listings (ControlConnectionListing.cpp).
+    void list(const CommandCall& call);
+    void machineListDirectory(const CommandCall& call);
+    void machineListEntry(const CommandCall& call);
+    void status(const CommandCall& call);
     /// True when a long operation should end: the server stops, the connection gave its place up, the client
     /// closed its control connection or sent ABOR. Reads what the client has sent meanwhile.
     bool operationCancelled();
@@ -118,14 +145,6 @@ private:
                          std::string_view last);
     /// Ends a cancelled listing: nothing more is said to a client that has gone or a server that stops.
     void endCancelled();
-    /// Sends reply bytes; false (and the connection closes) when the client does not take them.
-    bool sendControl(std::string_view wire);
-    /// Sends an open file from its current position in pieces, straight from the file to the socket.
-    TransferEnd sendFile(Socket& data, int fileDescriptor);
-    TransferEnd receiveData(Socket& data, DataStream& stream);
-    bool waitForData(Socket& data, bool forWriting, std::chrono::steady_clock::time_point lastProgress);
-    void finishTransfer(TransferEnd end);
-    bool clientGone();
 
     Socket m_socket;
     FileArea& m_area;
@@ -133,23 +152,13 @@ private:
     const StopSignal& m_stop;
     LoginGuard& m_loginGuard;
     std::function<void()> m_onLoggedIn;
-    std::chrono::steady_clock::time_point m_loginDeadline; ///< a connection never logged in closes then
-    bool m_everLoggedIn = false;
     /// Whether the connection holds its place for good (logged in) or has been asked to give it up.
     enum class Place { Waiting, LoggedIn, GivenUp };
     std::atomic<Place> m_place{Place::Waiting};
     std::mutex m_socketMutex; ///< giveUpPlace() shuts the socket down, never after run() has closed it
-    SocketAddress m_local;
-    SocketAddress m_peer;
-    ConnectionState m_state;
     CommandLineReader m_reader;
-    std::deque<CommandLineReader::Event> m_pending; ///< lines read but not yet carried out
-    std::size_t m_pendingBytes = 0;                 ///< the bytes of those lines
-    const CommandInfo* m_current = nullptr;         ///< the command being carried out
-    bool m_replied = false;                         ///< the current command has sent a reply
-    bool m_closing = false;                         ///< end the connection after the current command
-    bool m_controlClosed = false;                   ///< the client closed or broke the control connection
-    bool m_abortRequested = false;                  ///< ABOR arrived during the running operation
+    ConnectionState m_state;
+    DataTransfer m_transfer; ///< the data side; declared after the state it watches
 };
 
 } // namespace pt::ftp

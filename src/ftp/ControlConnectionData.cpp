@@ -1,4 +1,5 @@
-// The data side of a control connection: preparing data connections, transfers and listings.
+// The data side of a control connection: preparing data connections, and the commands that move files over them
+// (the bytes themselves move in DataTransfer).
 
 #include "common/Error.h"
 #include "common/IntText.h"
@@ -20,8 +21,6 @@ namespace {
 
 constexpr std::size_t kPieceSize = 102400;
 constexpr int kPassiveBacklog = 15;
-// How long the end of an upload waits for a closing control connection that tells a dead client.
-constexpr std::chrono::milliseconds kClientGoneGrace{10};
 
 // "Temp" and eight hexadecimal digits: a millisecond clock reading to start with, counting up with each name given
 // out and past every name that `taken` reports, so that no existing file is replaced.
@@ -42,21 +41,21 @@ template <typename Taken> std::string uniqueStoreName(Taken taken) {
 
 // --- Preparing data connections ---
 
-void ControlConnection::port(const std::string& argument) {
+void ControlConnection::port(const CommandCall& call) {
     m_state.portRefused = false;
     if (m_state.epsvAll) {
         return reply(reply::kParameterError, formatMessage(reply::kNotAllowedAfterEpsvAll, "PORT"));
     }
-    prepareActive(decidePort(argument, controlPeer()), reply::kPortOk);
+    prepareActive(decidePort(call.argument, controlPeer()), reply::kPortOk);
 }
 
-void ControlConnection::extendedPort(const std::string& argument) {
+void ControlConnection::extendedPort(const CommandCall& call) {
     m_state.portRefused = false;
-    prepareActive(decideEprt(argument, controlPeer(), ipv6Available()), reply::kEprtOk);
+    prepareActive(decideEprt(call.argument, controlPeer(), ipv6Available()), reply::kEprtOk);
 }
 
 ControlPeer ControlConnection::controlPeer() const {
-    return ControlPeer{m_peer.address, m_peer.ipv6 ? kIpv6 : kIpv4};
+    return ControlPeer{m_state.peer.address, m_state.peer.ipv6 ? kIpv6 : kIpv4};
 }
 
 void ControlConnection::prepareActive(const ActiveDecision& decision, std::string_view okText) {
@@ -67,21 +66,21 @@ void ControlConnection::prepareActive(const ActiveDecision& decision, std::strin
     const auto& endpoint = *decision.endpoint;
     // The data connection leaves from the address the client reached the server on, as clients expect.
     m_state.dataChannel.prepareActive(SocketAddress{endpoint.address, endpoint.port, endpoint.family == kIpv6},
-                                      SocketAddress{m_local.address, 0, m_local.ipv6});
+                                      SocketAddress{m_state.local.address, 0, m_state.local.ipv6});
     reply(reply::kOk, okText);
 }
 
 Socket ControlConnection::bindPassiveListener() {
     m_state.dataChannel.drop();
     // Port 0: the system picks a free port, so several passive transfers can run at once.
-    return Socket::listenOn(SocketAddress{m_local.address, 0, m_local.ipv6}, kPassiveBacklog);
+    return Socket::listenOn(SocketAddress{m_state.local.address, 0, m_state.local.ipv6}, kPassiveBacklog);
 }
 
-void ControlConnection::passive(std::string_view commandName) {
+void ControlConnection::passive(const CommandCall& call) {
     if (m_state.epsvAll) {
-        return reply(reply::kParameterError, formatMessage(reply::kNotAllowedAfterEpsvAll, commandName));
+        return reply(reply::kParameterError, formatMessage(reply::kNotAllowedAfterEpsvAll, call.info.name));
     }
-    if (m_local.ipv6) {
+    if (m_state.local.ipv6) {
         return reply(reply::kSyntaxError, reply::kPassiveIpv4Only);
     }
     Socket listener = bindPassiveListener();
@@ -90,7 +89,7 @@ void ControlConnection::passive(std::string_view commandName) {
     reply(reply::kPassive, pasvReplyText(bound.address, bound.port));
 }
 
-void ControlConnection::singlePortPassive() {
+void ControlConnection::singlePortPassive(const CommandCall&) {
     if (m_state.epsvAll) {
         return reply(reply::kParameterError, formatMessage(reply::kNotAllowedAfterEpsvAll, "SPSV"));
     }
@@ -100,8 +99,8 @@ void ControlConnection::singlePortPassive() {
     reply(reply::kPassive, spsvReplyText(port));
 }
 
-void ControlConnection::extendedPassive(const std::string& argument) {
-    const auto decision = decideEpsv(argument, m_local.ipv6 ? kIpv6 : kIpv4, ipv6Available());
+void ControlConnection::extendedPassive(const CommandCall& call) {
+    const auto decision = decideEpsv(call.argument, m_state.local.ipv6 ? kIpv6 : kIpv4, ipv6Available());
     if (decision.kind == PassiveDecision::Kind::All) {
         m_state.epsvAll = true;
     }
@@ -116,10 +115,12 @@ void ControlConnection::extendedPassive(const std::string& argument) {
 
 // --- Moving data ---
 
-bool ControlConnection::openData(Socket& data, std::unique_ptr<DataStream>* stream) {
+bool ControlConnection::openData(std::unique_ptr<DataStream>* stream) {
     const auto waitLimit = std::chrono::milliseconds(m_limits.passiveAcceptTimeout);
-    const auto result = m_state.dataChannel.open(m_peer.address, waitLimit, m_stop, data);
+    Socket data;
+    const auto result = m_state.dataChannel.open(m_state.peer.address, waitLimit, m_stop, data);
     if (result == DataChannel::OpenResult::Open) {
+        m_transfer.begin(std::move(data));
         return true;
     }
     // The transfer never starts: its file is let go before the client hears why, so a dropped upload has
@@ -139,7 +140,7 @@ bool ControlConnection::openData(Socket& data, std::unique_ptr<DataStream>* stre
         reply(reply::kTransferAborted, reply::kTransferAbortedText);
         return false;
     case DataChannel::OpenResult::Stopped:
-        m_closing = true;
+        m_state.closing = true;
         return false;
     case DataChannel::OpenResult::Failed:
         break;
@@ -148,143 +149,31 @@ bool ControlConnection::openData(Socket& data, std::unique_ptr<DataStream>* stre
     return false;
 }
 
-bool ControlConnection::waitForData(Socket& data, bool forWriting, std::chrono::steady_clock::time_point lastProgress) {
-    const auto deadline = lastProgress + std::chrono::milliseconds(m_limits.dataIdleTimeout);
-    while (true) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            return false;
-        }
-        // A closed control connection has nothing more to say; it is left out.
-        const auto ready = data.waitWithControl(forWriting, m_controlClosed ? nullptr : &m_socket, m_stop, left);
-        if (ready.result == WaitResult::Stopped || ready.result == WaitResult::Failed) {
-            return false;
-        }
-        if (ready.control) {
-            watchControl();
-        }
-        if (ready.data || m_abortRequested) {
-            return true;
-        }
-    }
-}
-
-ControlConnection::TransferEnd ControlConnection::sendData(Socket& data, std::string_view bytes) {
-    auto lastProgress = std::chrono::steady_clock::now();
-    while (!bytes.empty()) {
-        if (m_abortRequested) {
-            return TransferEnd::Aborted;
-        }
-        if (m_stop.raised()) {
-            return TransferEnd::Broken;
-        }
-        const auto piece = bytes.substr(0, kPieceSize);
-        const long sent = data.sendSome(piece);
-        if (sent > 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(sent));
-            lastProgress = std::chrono::steady_clock::now();
-            watchControl();
-            continue;
-        }
-        if (sent == -2) {
-            return TransferEnd::Broken;
-        }
-        if (!waitForData(data, true, lastProgress)) {
-            return TransferEnd::Broken; // no byte moved for too long, or the server stops
-        }
-    }
-    return m_abortRequested ? TransferEnd::Aborted : TransferEnd::Done;
-}
-
-ControlConnection::TransferEnd ControlConnection::sendFile(Socket& data, int fileDescriptor) {
-    auto lastProgress = std::chrono::steady_clock::now();
-    // A look at the control connection costs a system call; while the file streams out at full speed, one
-    // look every few pieces keeps ABOR and STAT prompt (well under a millisecond apart on loopback).
-    constexpr int kPiecesPerLook = 8;
-    int piecesSinceLook = 0;
-    while (true) {
-        if (m_abortRequested) {
-            return TransferEnd::Aborted;
-        }
-        if (m_stop.raised()) {
-            return TransferEnd::Broken; // a client that takes the file as fast as it goes never waits
-        }
-        const long sent = data.sendFileSome(fileDescriptor, kPieceSize);
-        if (sent > 0) {
-            lastProgress = std::chrono::steady_clock::now();
-            if (++piecesSinceLook == kPiecesPerLook) {
-                piecesSinceLook = 0;
-                watchControl();
-            }
-            continue;
-        }
-        if (sent == 0) {
-            return TransferEnd::Done;
-        }
-        if (sent == -2) {
-            return TransferEnd::Broken;
-        }
-        if (!waitForData(data, true, lastProgress)) {
-            return TransferEnd::Broken;
-        }
-    }
-}
-
-ControlConnection::TransferEnd ControlConnection::receiveData(Socket& data, DataStream& stream) {
-    std::vector<char> buffer(kPieceSize);
-    auto lastProgress = std::chrono::steady_clock::now();
-    while (true) {
-        if (m_abortRequested) {
-            return TransferEnd::Aborted;
-        }
-        if (m_stop.raised()) {
-            return TransferEnd::Broken; // an upload that never waits for bytes would never see the stop
-        }
-        const long n = data.receive(buffer.data(), buffer.size());
-        if (n > 0) {
-            stream.write(buffer.data(), static_cast<std::size_t>(n));
-            lastProgress = std::chrono::steady_clock::now();
-            continue;
-        }
-        if (n == 0) {
-            return TransferEnd::Done; // the client's orderly close ends an upload
-        }
-        if (n == -2) {
-            return TransferEnd::Broken;
-        }
-        if (!waitForData(data, false, lastProgress)) {
-            return TransferEnd::Broken;
-        }
-    }
-}
-
-bool ControlConnection::clientGone() {
-    // A client that dies mid-upload has its sockets closed by its system, which looks like the orderly end of
-    // the upload. Its control connection closes at the same moment (usually first), while a living client
-    // keeps it open to hear the final reply.
-    if (!m_controlClosed && m_socket.waitReadable(m_stop, kClientGoneGrace) == WaitResult::Ready) {
-        watchControl();
-    }
-    return m_controlClosed;
+void ControlConnection::failTransfer(const std::exception& e) {
+    m_transfer.closeData();
+    m_transfer.watchControl();
+    const auto* refusal = dynamic_cast<const FileAreaRefusal*>(&e);
+    reply(refusal ? refusal->code() : m_state.current->failureCode, e.what());
+    m_transfer.takeAbort();
 }
 
 void ControlConnection::finishTransfer(TransferEnd end) {
-    watchControl();
+    m_transfer.closeData();
+    m_transfer.watchControl();
     if (end == TransferEnd::Done) {
         reply(reply::kDataClosing, reply::kDataClosingText);
     } else {
         reply(reply::kTransferAborted, reply::kTransferAbortedText);
     }
-    if (m_abortRequested) {
-        m_abortRequested = false;
+    if (m_transfer.takeAbort()) {
         reply(reply::kDataClosing, reply::kDataClosingText);
     }
     if (m_stop.raised()) {
-        m_closing = true;
+        m_state.closing = true;
     }
 }
 
-void ControlConnection::retrieve(const std::string& argument) {
+void ControlConnection::retrieve(const CommandCall& call) {
     // A restart offset serves the next transfer command only, whatever becomes of it.
     const std::int64_t offset = std::exchange(m_state.restartOffset, 0);
     if (m_state.portRefused || !m_state.dataChannel.prepared()) {
@@ -292,7 +181,7 @@ void ControlConnection::retrieve(const std::string& argument) {
     }
     std::unique_ptr<DataStream> stream;
     try {
-        stream = files().onRetrieveFile(resolve(argument));
+        stream = files().onRetrieveFile(resolve(call.argument));
         if (stream) {
             stream->seek(offset);
         }
@@ -305,15 +194,14 @@ void ControlConnection::retrieve(const std::string& argument) {
         return reply(reply::kActionNotTaken, reply::kLocalError);
     }
     reply(reply::kFileStatusOk, reply::kAboutToOpen);
-    Socket data;
-    if (!openData(data, &stream)) {
+    if (!openData(&stream)) {
         return;
     }
     TransferEnd end = TransferEnd::Done;
     if (const int fd = stream->fileDescriptor(); fd >= 0) {
         // The system moves the file's bytes to the socket itself.
-        end = sendFile(data, fd);
-        data.close();
+        end = m_transfer.sendFile(fd);
+        m_transfer.closeData();
         stream.reset();
         return finishTransfer(end);
     }
@@ -324,28 +212,29 @@ void ControlConnection::retrieve(const std::string& argument) {
             if (n == 0) {
                 break;
             }
-            end = sendData(data, std::string_view(buffer.data(), n));
+            end = m_transfer.send(std::string_view(buffer.data(), n));
         }
     } catch (const std::exception& e) {
         // The file failed under the transfer: its own failure reply ends the operation.
-        data.close();
-        reply(m_current->failureCode, e.what());
-        m_abortRequested = false;
+        m_transfer.closeData();
+        reply(m_state.current->failureCode, e.what());
+        m_transfer.takeAbort();
         return;
     }
-    data.close();
+    m_transfer.closeData();
     stream.reset();
     finishTransfer(end);
 }
 
-void ControlConnection::store(Command command, const std::string& argument) {
+void ControlConnection::store(const CommandCall& call) {
+    const Command command = call.info.command;
     // A restart offset serves the next transfer command only, whatever becomes of it (APPE ignores it).
     const std::int64_t restartOffset = std::exchange(m_state.restartOffset, 0);
     if (!m_state.dataChannel.prepared()) {
         return reply(reply::kCantOpenData, reply::kCantOpenDataText);
     }
     const bool append = command == Command::Appe;
-    std::string name = argument;
+    std::string name = call.argument;
     if (command == Command::Stou) {
         name =
             uniqueStoreName([this](const std::string& candidate) { return files().entryExists(resolve(candidate)); });
@@ -372,15 +261,14 @@ void ControlConnection::store(Command command, const std::string& argument) {
     }
     reply(reply::kFileStatusOk,
           command == Command::Stou ? formatMessage(reply::kStouFile, name) : std::string(reply::kAboutToOpen));
-    Socket data;
-    if (!openData(data, &stream)) {
+    if (!openData(&stream)) {
         return;
     }
     TransferEnd end = TransferEnd::Done;
     try {
-        end = receiveData(data, *stream);
-        data.close();
-        if (end == TransferEnd::Done && clientGone()) {
+        end = m_transfer.receive(*stream);
+        m_transfer.closeData();
+        if (end == TransferEnd::Done && m_transfer.clientGone()) {
             end = TransferEnd::Broken;
         }
         if (end == TransferEnd::Done) {
@@ -389,12 +277,9 @@ void ControlConnection::store(Command command, const std::string& argument) {
     } catch (const std::exception& e) {
         // Writing or finishing the file failed (or it grew past the size limit): the upload is dropped and the
         // client hears why.
-        data.close();
+        m_transfer.closeData();
         stream.reset();
-        watchControl();
-        const auto* refusal = dynamic_cast<const FileAreaRefusal*>(&e);
-        reply(refusal ? refusal->code() : m_current->failureCode, e.what());
-        m_abortRequested = false;
+        failTransfer(e);
         return;
     }
     // An upload that did not end normally is dropped without finish(): the earlier file stays as it was.

@@ -22,10 +22,10 @@ bool ControlConnection::operationCancelled() {
     if (m_stop.raised() || m_place.load() == Place::GivenUp) {
         return true;
     }
-    if (!m_controlClosed) {
+    if (!m_state.controlClosed) {
         watchControl(); // a client that has gone has closed its control connection too
     }
-    return m_controlClosed || m_abortRequested;
+    return m_state.controlClosed || m_transfer.abortRequested();
 }
 
 std::unique_ptr<DirectoryListing> ControlConnection::openListing(std::string_view path) {
@@ -93,25 +93,12 @@ bool ControlConnection::forEachListed(DirectoryListing* listing, const std::vect
     return true;
 }
 
-bool ControlConnection::sendControl(std::string_view wire) {
-    if (m_controlClosed) {
-        return false;
-    }
-    if (!wire.empty() && !m_socket.sendAll(wire, m_stop, controlSendLimit())) {
-        m_controlClosed = true;
-        m_closing = true;
-        return false;
-    }
-    return true;
-}
-
 void ControlConnection::streamToData(std::string_view openingText, DirectoryListing* listing,
                                      const std::vector<std::string>* sorted,
                                      const std::function<std::string(const ListingItem&)>& format,
                                      std::string_view header) {
     reply(reply::kDataOpening, openingText);
-    Socket data;
-    if (!openData(data)) {
+    if (!openData()) {
         return;
     }
     std::string piece(header);
@@ -120,7 +107,7 @@ void ControlConnection::streamToData(std::string_view openingText, DirectoryList
     }
     TransferEnd end = TransferEnd::Done;
     auto flush = [&] {
-        end = sendData(data, piece);
+        end = m_transfer.send(piece);
         piece.clear();
         return end == TransferEnd::Done;
     };
@@ -131,24 +118,22 @@ void ControlConnection::streamToData(std::string_view openingText, DirectoryList
             return piece.size() < kListingPiece || flush();
         });
         if (!whole && end == TransferEnd::Done) {
-            end = m_abortRequested ? TransferEnd::Aborted : TransferEnd::Broken;
+            end = m_transfer.abortRequested() ? TransferEnd::Aborted : TransferEnd::Broken;
         }
         if (end == TransferEnd::Done) {
             flush();
         }
     } catch (const std::exception& e) {
         // The folder failed while it was read: its own failure reply ends the operation.
-        data.close();
-        watchControl();
-        reply(m_current->failureCode, e.what());
-        m_abortRequested = false;
+        failTransfer(e);
         return;
     }
-    data.close();
     finishTransfer(end);
 }
 
-void ControlConnection::list(Command command, const std::string& argument) {
+void ControlConnection::list(const CommandCall& call) {
+    const Command command = call.info.command;
+    const auto& argument = call.argument;
     if (m_state.portRefused || !m_state.dataChannel.prepared()) {
         return reply(reply::kCantOpenData, reply::kCantOpenDataText);
     }
@@ -177,7 +162,8 @@ void ControlConnection::list(Command command, const std::string& argument) {
         longFormat ? "total 0" : "");
 }
 
-void ControlConnection::machineListDirectory(const std::string& argument) {
+void ControlConnection::machineListDirectory(const CommandCall& call) {
+    const auto& argument = call.argument;
     if (!m_state.dataChannel.prepared()) {
         return reply(reply::kCantOpenData, reply::kCantOpenDataText);
     }
@@ -199,7 +185,7 @@ void ControlConnection::streamToControl(int code, std::string_view first, Direct
                                         std::string_view middlePrefix, std::string_view last) {
     // The reply's lines go out as they are made: "code-first", the entries' lines, "code last".
     const std::string codeText = std::to_string(code);
-    m_replied = true;
+    m_state.replied = true;
     std::string piece = codeText + "-" + std::string(first) + "\r\n";
     const bool whole = forEachListed(listing, sorted, [&](const ListingItem& item) {
         piece += middlePrefix;
@@ -219,14 +205,16 @@ void ControlConnection::streamToControl(int code, std::string_view first, Direct
     sendControl(piece);
 }
 
-void ControlConnection::machineListEntry(const std::string& argument) {
+void ControlConnection::machineListEntry(const CommandCall& call) {
+    const auto& argument = call.argument;
     const auto listing = openListing(resolve(argument));
     streamToControl(
         reply::kFileActionOk, reply::kMlstBegin, listing.get(), nullptr,
         [&](const ListingItem& item) { return mlsxFactsLine(item, m_state.mlstFacts); }, " ", reply::kMlstEnd);
 }
 
-void ControlConnection::status(const std::string& argument) {
+void ControlConnection::status(const CommandCall& call) {
+    const auto& argument = call.argument;
     if (argument.empty()) {
         return reply(reply::kSystemStatus, reply::kEndOfStatus);
     }
@@ -245,10 +233,9 @@ void ControlConnection::status(const std::string& argument) {
 
 void ControlConnection::endCancelled() {
     // The server stops, the client has gone or has given its place up: nothing more is said.
-    m_replied = true;
-    m_closing = m_closing || m_stop.raised() || m_controlClosed || m_place.load() == Place::GivenUp;
-    if (!m_closing && m_abortRequested) {
-        m_abortRequested = false;
+    m_state.replied = true;
+    m_state.closing = m_state.closing || m_stop.raised() || m_state.controlClosed || m_place.load() == Place::GivenUp;
+    if (!m_state.closing && m_transfer.takeAbort()) {
         reply(reply::kTransferAborted, reply::kTransferAbortedText);
         reply(reply::kDataClosing, reply::kDataClosingText);
     }

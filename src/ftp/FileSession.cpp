@@ -138,10 +138,10 @@ int depthOf(const std::string& relative) {
 
 // Pipes, sockets and devices are opened without waiting (a pipe could wait for a writer for ever) and then
 // refused; a regular file is put back into blocking mode.
-int checkedRegular(int fd, const fs::path& shown, bool creating) {
+UniqueFd checkedRegular(UniqueFd fd, const fs::path& shown, bool creating) {
     struct stat info {};
     int error = 0;
-    if (::fstat(fd, &info) != 0) {
+    if (::fstat(fd.get(), &info) != 0) {
         error = errno;
     } else if (S_ISDIR(info.st_mode)) {
         error = EISDIR;
@@ -149,10 +149,9 @@ int checkedRegular(int fd, const fs::path& shown, bool creating) {
         error = EACCES;
     }
     if (error != 0) {
-        ::close(fd);
         creating ? throwCannotCreate(shown, error) : throwCannotOpen(shown, error);
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
 
@@ -470,11 +469,12 @@ std::unique_ptr<DataStream> LocalFileSession::onRetrieveFile(const std::string& 
         throwPermissionDenied();
     }
     const std::string relative = settingsFile ? std::string(kClientSettingsName) : beneath(path);
-    const int fd = m_folder.open(relative, O_RDONLY | O_NONBLOCK);
-    if (fd < 0) {
-        throwCannotOpen(shown(relative), -fd);
+    auto opened = m_folder.open(relative, O_RDONLY | O_NONBLOCK);
+    if (!opened) {
+        throwCannotOpen(shown(relative), opened.error);
     }
-    return std::make_unique<LocalFileStream>(checkedRegular(fd, shown(relative), false), shown(relative));
+    return std::make_unique<LocalFileStream>(checkedRegular(std::move(opened.fd), shown(relative), false),
+                                             shown(relative));
 }
 
 std::unique_ptr<DataStream> LocalFileSession::onStoreFile(const std::string& path, bool append,
@@ -496,15 +496,17 @@ std::unique_ptr<DataStream> LocalFileSession::onStoreFile(const std::string& pat
         // In place: APPE adds to an existing file, a resumed upload continues an existing file (a missing one is
         // made like a new upload below, so that it is there only once the upload completes).
         const int flags = append ? O_WRONLY | O_NONBLOCK : O_RDWR | O_NONBLOCK;
-        int fd = m_folder.open(relative, flags, 0666);
-        if (fd == -ENXIO) {
-            fd = -EACCES; // a pipe without a reader: no file either
+        auto opened = m_folder.open(relative, flags, 0666);
+        if (opened.error == ENXIO) {
+            opened.error = EACCES; // a pipe without a reader: no file either
         }
-        if (fd >= 0 || append || fd != -ENOENT) {
-            if (fd < 0) {
-                append ? throwCannotOpen(local, -fd) : throwCannotCreate(local, -fd);
+        if (opened || append || opened.error != ENOENT) {
+            if (!opened) {
+                append ? throwCannotOpen(local, opened.error) : throwCannotCreate(local, opened.error);
             }
-            auto stream = std::make_unique<LocalFileStream>(checkedRegular(fd, local, !append), local);
+            auto stream =
+                std::make_unique<LocalFileStream>(checkedRegular(std::move(opened.fd), local, !append), local);
+            const int fd = stream->fileDescriptor();
             if (isAgentsSettings(fd)) {
                 throwPermissionDenied(); // reached through a link
             }
@@ -521,10 +523,11 @@ std::unique_ptr<DataStream> LocalFileSession::onStoreFile(const std::string& pat
     }
     // A replacing upload becomes the file only when it completes, so a broken one leaves the old file whole.
     std::string name;
-    const int folder = m_folder.openParent(relative, name);
-    if (folder < 0) {
-        throwCannotCreate(local, -folder);
+    auto parent = m_folder.openParent(relative, name);
+    if (!parent) {
+        throwCannotCreate(local, parent.error);
     }
+    const int folder = parent.fd.get();
     struct stat info {};
     if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
         // (A link in the way is replaced itself, never what it leads to.)
@@ -537,23 +540,22 @@ std::unique_ptr<DataStream> LocalFileSession::onStoreFile(const std::string& pat
             error = EACCES;
         }
         if (error != 0) {
-            ::close(folder);
             throwCannotCreate(local, error);
         }
     }
     for (int attempt = 0;; ++attempt) {
         const std::string temporary = uploadTemporaryName();
-        const int fd = ::openat(folder, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            auto stream = std::make_unique<LocalFileStream>(fd, local, folder, temporary, name);
+        auto file =
+            OpenedFd::of(::openat(folder, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (file) {
+            auto stream =
+                std::make_unique<LocalFileStream>(std::move(file.fd), local, std::move(parent.fd), temporary, name);
             stream->seek(restartOffset);
             stream->limitSize(m_bounds.maxFileBytes);
             return stream;
         }
-        if (errno != EEXIST || attempt == 10) {
-            const int error = errno;
-            ::close(folder);
-            throwCannotCreate(local, error);
+        if (file.error != EEXIST || attempt == 10) {
+            throwCannotCreate(local, file.error);
         }
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // A file of the data folder opened for one transfer.
 
+#include "common/UniqueFd.h"
 #include "ftp/FileAreaHooks.h"
 
 #include <filesystem>
@@ -14,9 +15,9 @@ namespace pt::ftp {
 class LocalFileStream : public DataStream {
 public:
     /// Takes the descriptor; `shownPath` names the file in error texts.
-    LocalFileStream(int fd, std::filesystem::path shownPath);
+    LocalFileStream(UniqueFd fd, std::filesystem::path shownPath);
     /// An upload into `temporaryName` of the folder `folderFd` (taken too), to become `targetName` there.
-    LocalFileStream(int fd, std::filesystem::path shownPath, int folderFd, std::string temporaryName,
+    LocalFileStream(UniqueFd fd, std::filesystem::path shownPath, UniqueFd folderFd, std::string temporaryName,
                     std::string targetName);
     ~LocalFileStream() override;
     LocalFileStream(const LocalFileStream&) = delete;
@@ -26,7 +27,7 @@ public:
     void write(const char* buffer, std::size_t n) override;
     void seek(std::int64_t offset) override;
     void finish() override;
-    int fileDescriptor() override { return m_fd; }
+    int fileDescriptor() override { return m_fd.get(); }
 
     /// Refuses a write that would take the file past `maxBytes` ("552"; 0: no limit), from the current position
     /// on. A file written in place that is refused gets its former length back when the stream goes; a new
@@ -34,9 +35,9 @@ public:
     void limitSize(std::int64_t maxBytes);
 
 private:
-    int m_fd;
+    UniqueFd m_fd;
     std::filesystem::path m_shownPath;
-    int m_folderFd = -1;
+    UniqueFd m_folderFd;
     std::string m_temporaryName; // "" once renamed, or for a stream without one
     std::string m_targetName;
     std::int64_t m_maxBytes = 0;

@@ -1,5 +1,7 @@
 #include "ftp/RootFolder.h"
 
+#include "common/UniqueFd.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -14,30 +16,6 @@
 namespace pt::ftp {
 
 namespace {
-
-// A descriptor closed at the end of its scope.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-    void reset(int fd) {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-        m_fd = fd;
-    }
-
-private:
-    int m_fd;
-};
 
 // The kernel's openat2 answers ENOSYS once; from then on every handle walks.
 std::atomic<bool> g_noOpenat2{false};
@@ -85,92 +63,89 @@ RootFolder::RootFolder(std::filesystem::path folder, Resolution resolution)
     rootDescriptor();
 }
 
-RootFolder::~RootFolder() {
-    if (m_fd >= 0) {
-        ::close(m_fd);
-    }
-}
+RootFolder::~RootFolder() = default;
 
 int RootFolder::rootDescriptor() const {
-    if (m_fd < 0 && !m_folder.empty()) {
-        m_fd = ::open(m_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (!m_fd && !m_folder.empty()) {
+        m_fd.reset(::open(m_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     }
-    return m_fd;
+    return m_fd.get();
 }
 
-int RootFolder::walk(int base, const std::string& path, int flags, mode_t mode) const {
+OpenedFd RootFolder::walk(int base, const std::string& path, int flags, mode_t mode) const {
     const auto parts = componentsOf(path);
     if (parts.empty()) {
-        const int fd = ::openat(base, ".", (flags & ~(O_CREAT | O_EXCL | O_TRUNC)) | O_CLOEXEC);
-        return fd < 0 ? -errno : fd;
+        return OpenedFd::of(::openat(base, ".", (flags & ~(O_CREAT | O_EXCL | O_TRUNC)) | O_CLOEXEC));
     }
-    Fd current(::dup(base));
-    if (current.get() < 0) {
-        return -errno;
+    auto current = OpenedFd::of(::dup(base));
+    if (!current) {
+        return current;
     }
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
         if (parts[i] == "..") {
-            return -EXDEV;
+            return OpenedFd::failure(EXDEV);
         }
-        Fd next(::openat(current.get(), parts[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (next.get() < 0) {
-            const int error = errno;
-            return (error == ENOTDIR || error == ELOOP) && isLink(current.get(), parts[i]) ? -EXDEV : -error;
+        auto next =
+            OpenedFd::of(::openat(current.fd.get(), parts[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next) {
+            const int error = next.error;
+            return OpenedFd::failure(
+                (error == ENOTDIR || error == ELOOP) && isLink(current.fd.get(), parts[i]) ? EXDEV : error);
         }
-        current.reset(next.release());
+        current = std::move(next);
     }
     const std::string& last = parts.back();
     if (last == "..") {
-        return -EXDEV;
+        return OpenedFd::failure(EXDEV);
     }
-    const int fd = ::openat(current.get(), last.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd >= 0 && (flags & O_PATH)) {
+    auto opened = OpenedFd::of(::openat(current.fd.get(), last.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (opened && (flags & O_PATH)) {
         // O_PATH with O_NOFOLLOW opens a link itself instead of refusing it.
         struct stat info {};
-        if (::fstat(fd, &info) != 0 || S_ISLNK(info.st_mode)) {
-            ::close(fd);
-            return -EXDEV;
+        if (::fstat(opened.fd.get(), &info) != 0 || S_ISLNK(info.st_mode)) {
+            return OpenedFd::failure(EXDEV);
         }
     }
-    if (fd < 0) {
-        const int error = errno;
+    if (!opened) {
+        const int error = opened.error;
         // O_NOFOLLOW refuses a link with ELOOP (or, for O_PATH|O_DIRECTORY, ENOTDIR): a link is never followed.
-        const bool refusedLink = (error == ELOOP || error == ENOTDIR || error == EEXIST) && isLink(current.get(), last);
-        return refusedLink ? -EXDEV : -error;
+        const bool refusedLink =
+            (error == ELOOP || error == ENOTDIR || error == EEXIST) && isLink(current.fd.get(), last);
+        return OpenedFd::failure(refusedLink ? EXDEV : error);
     }
-    return fd;
+    return opened;
 }
 
-int RootFolder::openBeneath(int base, const std::string& path, int flags, mode_t mode) const {
+OpenedFd RootFolder::openBeneath(int base, const std::string& path, int flags, mode_t mode) const {
     if (m_resolution == Resolution::Kernel && !g_noOpenat2.load(std::memory_order_relaxed)) {
         const long fd = callOpenat2(base, path.empty() ? "." : path.c_str(), flags, mode);
         if (fd >= 0) {
-            return static_cast<int>(fd);
+            return OpenedFd::of(static_cast<int>(fd));
         }
         if (errno != ENOSYS) {
-            return -errno;
+            return OpenedFd::failure(errno);
         }
         g_noOpenat2.store(true, std::memory_order_relaxed);
     }
     return walk(base, path, flags, mode);
 }
 
-int RootFolder::open(const std::string& path, int flags, mode_t mode) const {
+OpenedFd RootFolder::open(const std::string& path, int flags, mode_t mode) const {
     const int root = rootDescriptor();
     if (root < 0) {
-        return m_folder.empty() ? -EACCES : -ENOENT;
+        return OpenedFd::failure(m_folder.empty() ? EACCES : ENOENT);
     }
     return openBeneath(root, path, flags, mode);
 }
 
-int RootFolder::openParent(const std::string& path, std::string& name) const {
+OpenedFd RootFolder::openParent(const std::string& path, std::string& name) const {
     auto parts = componentsOf(path);
     if (parts.empty()) {
-        return -EPERM;
+        return OpenedFd::failure(EPERM);
     }
     name = parts.back();
     if (name == "..") {
-        return -EXDEV;
+        return OpenedFd::failure(EXDEV);
     }
     parts.pop_back();
     std::string parent;
@@ -182,49 +157,51 @@ int RootFolder::openParent(const std::string& path, std::string& name) const {
 
 int RootFolder::status(const std::string& path, struct stat& info, bool followLinks) const {
     if (followLinks || componentsOf(path).empty()) {
-        Fd fd(open(path, O_PATH));
-        if (fd.get() < 0) {
-            return -fd.get();
+        const auto opened = open(path, O_PATH);
+        if (!opened) {
+            return opened.error;
         }
-        return ::fstat(fd.get(), &info) == 0 ? 0 : errno;
+        return ::fstat(opened.fd.get(), &info) == 0 ? 0 : errno;
     }
     std::string name;
-    Fd parent(openParent(path, name));
-    if (parent.get() < 0) {
-        return -parent.get();
+    const auto parent = openParent(path, name);
+    if (!parent) {
+        return parent.error;
     }
-    return ::fstatat(parent.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+    return ::fstatat(parent.fd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
 }
 
 int RootFolder::makeDirectory(const std::string& path, mode_t mode) const {
     std::string name;
-    Fd parent(openParent(path, name));
-    if (parent.get() < 0) {
-        return -parent.get();
+    const auto parent = openParent(path, name);
+    if (!parent) {
+        return parent.error;
     }
-    return ::mkdirat(parent.get(), name.c_str(), mode) == 0 ? 0 : errno;
+    return ::mkdirat(parent.fd.get(), name.c_str(), mode) == 0 ? 0 : errno;
 }
 
 int RootFolder::remove(const std::string& path, bool directory) const {
     std::string name;
-    Fd parent(openParent(path, name));
-    if (parent.get() < 0) {
-        return -parent.get();
+    const auto parent = openParent(path, name);
+    if (!parent) {
+        return parent.error;
     }
-    return ::unlinkat(parent.get(), name.c_str(), directory ? AT_REMOVEDIR : 0) == 0 ? 0 : errno;
+    return ::unlinkat(parent.fd.get(), name.c_str(), directory ? AT_REMOVEDIR : 0) == 0 ? 0 : errno;
 }
 
 int RootFolder::rename(const std::string& from, const std::string& to, bool noReplace) const {
     std::string fromName;
     std::string toName;
-    Fd fromParent(openParent(from, fromName));
-    if (fromParent.get() < 0) {
-        return -fromParent.get();
+    const auto fromOpened = openParent(from, fromName);
+    if (!fromOpened) {
+        return fromOpened.error;
     }
-    Fd toParent(openParent(to, toName));
-    if (toParent.get() < 0) {
-        return -toParent.get();
+    const auto toOpened = openParent(to, toName);
+    if (!toOpened) {
+        return toOpened.error;
     }
+    const UniqueFd& fromParent = fromOpened.fd;
+    const UniqueFd& toParent = toOpened.fd;
     if (noReplace) {
         if (::renameat2(fromParent.get(), fromName.c_str(), toParent.get(), toName.c_str(), RENAME_NOREPLACE) == 0) {
             return 0;
@@ -250,16 +227,15 @@ RootFolder::Reader::~Reader() {
 int RootFolder::Reader::open(const RootFolder& root, const std::string& path) {
     m_root = &root;
     m_prefix = path.empty() ? "" : path + "/";
-    const int fd = root.open(path, O_RDONLY | O_DIRECTORY);
-    if (fd < 0) {
-        return -fd;
+    auto opened = root.open(path, O_RDONLY | O_DIRECTORY);
+    if (!opened) {
+        return opened.error;
     }
-    m_dir = ::fdopendir(fd);
+    m_dir = ::fdopendir(opened.fd.get());
     if (m_dir == nullptr) {
-        const int error = errno;
-        ::close(fd);
-        return error;
+        return errno; // the descriptor closes with `opened`
     }
+    opened.fd.release(); // the folder stream owns it now
     return 0;
 }
 

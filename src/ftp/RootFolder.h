@@ -1,6 +1,8 @@
 #pragma once
 // A handle on a folder through which nothing outside it can be reached.
 
+#include "common/UniqueFd.h"
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -19,7 +21,7 @@ namespace pt::ftp {
 /// Paths are relative to the folder, "/"-separated, without "." or ".." components ("" is the folder itself).
 /// Symbolic links are followed while they stay beneath the folder (openat2 with RESOLVE_BENEATH); on a kernel
 /// without openat2, names are walked one component at a time and every symbolic link is refused. Operations
-/// return 0 or a system error number; EXDEV means the path would have left the folder.
+/// return 0 or a system error number (the opens: an OpenedFd); EXDEV means the path would have left the folder.
 class RootFolder {
 public:
     enum class Resolution {
@@ -40,8 +42,8 @@ public:
 
     const std::filesystem::path& folder() const { return m_folder; }
 
-    /// Opens the path with open(2) flags (O_CLOEXEC is added). Returns a descriptor, or -errno.
-    int open(const std::string& path, int flags, mode_t mode = 0) const;
+    /// Opens the path with open(2) flags (O_CLOEXEC is added): the descriptor, or the system error number.
+    OpenedFd open(const std::string& path, int flags, mode_t mode = 0) const;
     /// What the path is, following links beneath the folder (or the link itself with followLinks false).
     int status(const std::string& path, struct stat& info, bool followLinks = true) const;
     int makeDirectory(const std::string& path, mode_t mode = 0777) const;
@@ -77,17 +79,17 @@ public:
     };
 
     /// Opens the folder that holds the path's last component (O_PATH) and gives that component's name.
-    /// Returns a descriptor or -errno; the folder itself has no parent here (EPERM).
-    int openParent(const std::string& path, std::string& name) const;
+    /// The folder itself has no parent here (EPERM).
+    OpenedFd openParent(const std::string& path, std::string& name) const;
 
 private:
     int rootDescriptor() const;
-    int openBeneath(int base, const std::string& path, int flags, mode_t mode) const;
-    int walk(int base, const std::string& path, int flags, mode_t mode) const;
+    OpenedFd openBeneath(int base, const std::string& path, int flags, mode_t mode) const;
+    OpenedFd walk(int base, const std::string& path, int flags, mode_t mode) const;
 
     std::filesystem::path m_folder;
     Resolution m_resolution;
-    mutable int m_fd = -1; // opened at construction, or at first use when the folder was missing then
+    mutable UniqueFd m_fd; // opened at construction, or at first use when the folder was missing then
 };
 
 } // namespace pt::ftp

@@ -1,5 +1,7 @@
 #include "ftp/Socket.h"
 
+#include "common/UniqueFd.h"
+
 #include "common/Error.h"
 #include "ftp/ReplyCodes.h"
 #include "ftp/StopSignal.h"
@@ -18,6 +20,21 @@
 namespace pt::ftp {
 
 namespace {
+
+// A system call's byte count as a result: none at all is the peer's close (or, sending a file, its end).
+IoResult ioResultOf(ssize_t count) {
+    if (count == 0) {
+        return {IoStatus::Closed};
+    }
+    return {IoStatus::Done, static_cast<std::size_t>(count)};
+}
+
+IoResult ioFailure(int error) {
+    if (error == EAGAIN || error == EWOULDBLOCK) {
+        return {IoStatus::WouldBlock};
+    }
+    return {IoStatus::Failed, 0, error};
+}
 
 int pollTimeout(std::chrono::milliseconds timeout) {
     if (timeout.count() < 0) {
@@ -92,25 +109,13 @@ void makeNonBlocking(int fd) {
 
 } // namespace
 
-Socket& Socket::operator=(Socket&& other) noexcept {
-    if (this != &other) {
-        close();
-        m_fd = other.m_fd;
-        other.m_fd = -1;
-    }
-    return *this;
-}
-
 void Socket::close() {
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
-    }
+    m_fd.reset();
 }
 
 void Socket::shutdownBoth() {
-    if (m_fd >= 0) {
-        ::shutdown(m_fd, SHUT_RDWR);
+    if (m_fd) {
+        ::shutdown(m_fd.get(), SHUT_RDWR);
     }
 }
 
@@ -181,7 +186,7 @@ Socket Socket::connectTo(const SocketAddress& remote, std::chrono::milliseconds 
 }
 
 Socket Socket::accept() {
-    const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    const int fd = ::accept4(m_fd.get(), nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
         return {};
     }
@@ -198,7 +203,7 @@ Socket Socket::accept() {
 SocketAddress Socket::localAddress() const {
     sockaddr_storage storage{};
     socklen_t length = sizeof storage;
-    if (::getsockname(m_fd, reinterpret_cast<sockaddr*>(&storage), &length) != 0) {
+    if (::getsockname(m_fd.get(), reinterpret_cast<sockaddr*>(&storage), &length) != 0) {
         return {};
     }
     return addressOf(storage);
@@ -207,54 +212,54 @@ SocketAddress Socket::localAddress() const {
 SocketAddress Socket::peerAddress() const {
     sockaddr_storage storage{};
     socklen_t length = sizeof storage;
-    if (::getpeername(m_fd, reinterpret_cast<sockaddr*>(&storage), &length) != 0) {
+    if (::getpeername(m_fd.get(), reinterpret_cast<sockaddr*>(&storage), &length) != 0) {
         return {};
     }
     return addressOf(storage);
 }
 
-long Socket::receive(char* buffer, std::size_t size) {
+IoResult Socket::receive(char* buffer, std::size_t size) {
     while (true) {
-        const auto n = ::recv(m_fd, buffer, size, 0);
+        const auto n = ::recv(m_fd.get(), buffer, size, 0);
         if (n >= 0) {
-            return static_cast<long>(n);
+            return ioResultOf(n);
         }
         if (errno == EINTR) {
             continue;
         }
-        return (errno == EAGAIN || errno == EWOULDBLOCK) ? -1 : -2;
+        return ioFailure(errno);
     }
 }
 
-long Socket::sendSome(std::string_view bytes) {
+IoResult Socket::sendSome(std::string_view bytes) {
     while (true) {
-        const auto n = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        const auto n = ::send(m_fd.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (n >= 0) {
-            return static_cast<long>(n);
+            return ioResultOf(n);
         }
         if (errno == EINTR) {
             continue;
         }
-        return (errno == EAGAIN || errno == EWOULDBLOCK) ? -1 : -2;
+        return ioFailure(errno);
     }
 }
 
-long Socket::sendFileSome(int fileDescriptor, std::size_t count) {
+IoResult Socket::sendFileSome(int fileDescriptor, std::size_t count) {
     while (true) {
-        const auto n = ::sendfile(m_fd, fileDescriptor, nullptr, count);
+        const auto n = ::sendfile(m_fd.get(), fileDescriptor, nullptr, count);
         if (n >= 0) {
-            return static_cast<long>(n);
+            return ioResultOf(n);
         }
         if (errno == EINTR) {
             continue;
         }
-        return (errno == EAGAIN || errno == EWOULDBLOCK) ? -1 : -2;
+        return ioFailure(errno);
     }
 }
 
 bool Socket::sendAll(std::string_view bytes, const StopSignal& stop, std::chrono::milliseconds idleLimit) {
     while (!bytes.empty()) {
-        const auto n = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        const auto n = ::send(m_fd.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (n > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(n));
             continue;
@@ -263,7 +268,7 @@ bool Socket::sendAll(std::string_view bytes, const StopSignal& stop, std::chrono
             continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (waitFor(m_fd, POLLOUT, stop, idleLimit) != WaitResult::Ready) {
+            if (waitFor(m_fd.get(), POLLOUT, stop, idleLimit) != WaitResult::Ready) {
                 return false;
             }
             continue;
@@ -274,12 +279,13 @@ bool Socket::sendAll(std::string_view bytes, const StopSignal& stop, std::chrono
 }
 
 WaitResult Socket::waitReadable(const StopSignal& stop, std::chrono::milliseconds timeout) const {
-    return waitFor(m_fd, POLLIN, stop, timeout);
+    return waitFor(m_fd.get(), POLLIN, stop, timeout);
 }
 
 Socket::ReadyPair Socket::waitWithControl(bool forWriting, const Socket* control, const StopSignal& stop,
                                           std::chrono::milliseconds timeout) const {
-    pollfd fds[3] = {{m_fd, static_cast<short>(forWriting ? POLLOUT : POLLIN), 0}, {-1, POLLIN, 0}, {-1, POLLIN, 0}};
+    pollfd fds[3] = {
+        {m_fd.get(), static_cast<short>(forWriting ? POLLOUT : POLLIN), 0}, {-1, POLLIN, 0}, {-1, POLLIN, 0}};
     nfds_t count = 1;
     if (control != nullptr) {
         fds[count++] = {control->fd(), POLLIN, 0};
@@ -305,12 +311,7 @@ Socket::ReadyPair Socket::waitWithControl(bool forWriting, const Socket* control
 }
 
 bool ipv6Available() {
-    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return false;
-    }
-    ::close(fd);
-    return true;
+    return static_cast<bool>(UniqueFd(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0)));
 }
 
 bool sleepUnlessStopped(const StopSignal& stop, std::chrono::milliseconds duration) {

@@ -1,6 +1,8 @@
 #pragma once
 // A TCP socket descriptor in an RAII owner, with the waits the engine needs (each also watching the stop signal).
 
+#include "common/UniqueFd.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -21,19 +23,28 @@ struct SocketAddress {
 /// What a wait ended with.
 enum class WaitResult { Ready, Timeout, Stopped, Failed };
 
+/// How one non-blocking read or write went.
+enum class IoStatus {
+    Done,       ///< bytes moved
+    WouldBlock, ///< nothing can move just now
+    Closed,     ///< the peer closed its side (for a file sent: the file's end)
+    Failed      ///< the system refused; `error` holds its errno
+};
+struct IoResult {
+    IoStatus status = IoStatus::Done;
+    std::size_t bytes = 0; ///< moved, with Done
+    int error = 0;         ///< errno, with Failed
+    bool moved() const { return status == IoStatus::Done; }
+};
+
 /// Owns one non-blocking socket descriptor; closes it when dropped.
 class Socket {
 public:
     Socket() = default;
     explicit Socket(int fd) : m_fd(fd) {}
-    ~Socket() { close(); }
-    Socket(Socket&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
-    Socket& operator=(Socket&& other) noexcept;
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
 
-    bool valid() const { return m_fd >= 0; }
-    int fd() const { return m_fd; }
+    bool valid() const { return static_cast<bool>(m_fd); }
+    int fd() const { return m_fd.get(); }
     void close();
     /// Ends both directions so that a thread waiting on it wakes up; the descriptor stays owned.
     void shutdownBoth();
@@ -51,14 +62,13 @@ public:
     SocketAddress localAddress() const;
     SocketAddress peerAddress() const;
 
-    /// Bytes received (>0), 0 at the peer's orderly close, -1 when nothing is waiting, -2 on failure.
-    long receive(char* buffer, std::size_t size);
-    /// Bytes sent (>0), -1 when the socket takes nothing more just now, -2 on failure.
-    long sendSome(std::string_view bytes);
+    /// Receives what is waiting: Done with the bytes, Closed at the peer's orderly close.
+    IoResult receive(char* buffer, std::size_t size);
+    /// Sends as many bytes as the socket takes now.
+    IoResult sendSome(std::string_view bytes);
     /// Sends up to count bytes of an open file from its current position, which moves on, without copying
-    /// them through this process: the bytes sent, 0 at the file's end, -1 when the socket would block, -2 on
-    /// failure.
-    long sendFileSome(int fileDescriptor, std::size_t count);
+    /// them through this process: Closed at the file's end.
+    IoResult sendFileSome(int fileDescriptor, std::size_t count);
     /// Sends all bytes, waiting while the peer is slow; false on failure, stop or when the time limit passes
     /// without progress.
     bool sendAll(std::string_view bytes, const StopSignal& stop, std::chrono::milliseconds idleLimit);
@@ -78,7 +88,7 @@ public:
                               std::chrono::milliseconds timeout) const;
 
 private:
-    int m_fd = -1;
+    UniqueFd m_fd;
 };
 
 /// True when the machine can make IPv6 sockets.

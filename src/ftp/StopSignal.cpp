@@ -14,19 +14,14 @@ StopSignal::StopSignal() {
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
         throw Error(std::string("Cannot create a stop signal: ") + std::strerror(errno));
     }
-    m_readFd = fds[0];
-    m_writeFd = fds[1];
-}
-
-StopSignal::~StopSignal() {
-    ::close(m_readFd);
-    ::close(m_writeFd);
+    m_readFd.reset(fds[0]);
+    m_writeFd.reset(fds[1]);
 }
 
 void StopSignal::raise() {
     if (!m_raised.exchange(true)) {
         const char byte = 1;
-        [[maybe_unused]] auto written = ::write(m_writeFd, &byte, 1);
+        [[maybe_unused]] auto written = ::write(m_writeFd.get(), &byte, 1);
     }
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // A one-way signal that every waiting socket of the server also watches, so that stop() wakes them all.
 
+#include "common/UniqueFd.h"
+
 #include <atomic>
 
 namespace pt::ftp {
@@ -9,18 +11,17 @@ namespace pt::ftp {
 class StopSignal {
 public:
     StopSignal(); // raises pt::Error when no pipe can be made
-    ~StopSignal();
     StopSignal(const StopSignal&) = delete;
     StopSignal& operator=(const StopSignal&) = delete;
 
     void raise();
     bool raised() const { return m_raised.load(); }
     /// The descriptor to poll for reading.
-    int fd() const { return m_readFd; }
+    int fd() const { return m_readFd.get(); }
 
 private:
-    int m_readFd = -1;
-    int m_writeFd = -1;
+    UniqueFd m_readFd;
+    UniqueFd m_writeFd;
     std::atomic<bool> m_raised{false};
 };
 

@@ -2,6 +2,7 @@
 
 #include "common/IntText.h"
 #include "common/Text.h"
+#include "common/UniqueFd.h"
 #include "settings/IniFile.h"
 
 #include <fcntl.h>
@@ -66,9 +67,8 @@ void NotifySettings::save(const std::filesystem::path& systemIni) const {
     }
     // The replacement keeps the file's mode, so the secret is never readable by others, not even briefly.
     if (hasSecret()) {
-        const int fd = ::open(systemIni.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0)
-            ::close(fd);
+        // A missing file is made for its owner alone; the descriptor closes at once.
+        const UniqueFd made(::open(systemIni.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
         keepPrivate(systemIni);
     }
     file.save(doc);

@@ -1,7 +1,7 @@
 #pragma once
 // Hears of files written, renamed or removed anywhere under a folder (inotify), on a thread of its own.
 
-#include "service/UniqueFd.h"
+#include "common/UniqueFd.h"
 
 #include <atomic>
 #include <filesystem>

@@ -2,7 +2,7 @@
 // The local socket in the program folder through which a second program asks the running one for a load.
 
 #include "service/LoadReport.h"
-#include "service/UniqueFd.h"
+#include "common/UniqueFd.h"
 
 #include <chrono>
 #include <filesystem>

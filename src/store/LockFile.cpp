@@ -16,17 +16,17 @@ LockFile::~LockFile() {
 }
 
 bool LockFile::tryLock(bool exclusive) {
-    if (m_fd >= 0 && m_exclusive == exclusive)
+    if (m_fd && m_exclusive == exclusive)
         return true;
-    bool fresh = m_fd < 0;
+    bool fresh = !m_fd;
     if (fresh) {
         m_fd = openPrivateFile(m_path, O_RDWR);
-        if (m_fd < 0)
+        if (!m_fd)
             throw Error("Cannot open file \"" + m_path.string() + "\". " + std::strerror(errno));
     }
     int rc;
     do
-        rc = ::flock(m_fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
+        rc = ::flock(m_fd.get(), (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
     while (rc != 0 && errno == EINTR);
     if (rc == 0) {
         m_exclusive = exclusive;
@@ -37,7 +37,7 @@ bool LockFile::tryLock(bool exclusive) {
         return false;
     }
     // A conversion may drop the old lock before it fails; take the shared lock back.
-    if (::flock(m_fd, LOCK_SH | LOCK_NB) != 0)
+    if (::flock(m_fd.get(), LOCK_SH | LOCK_NB) != 0)
         unlock();
     else
         m_exclusive = false;
@@ -45,9 +45,7 @@ bool LockFile::tryLock(bool exclusive) {
 }
 
 void LockFile::unlock() {
-    if (m_fd >= 0)
-        ::close(m_fd); // closing the descriptor drops its lock
-    m_fd = -1;
+    m_fd.reset(); // closing the descriptor drops its lock
     m_exclusive = false;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // An advisory lock on a file beside a table, held through an open descriptor that closes with its owner.
 
+#include "common/UniqueFd.h"
+
 #include <filesystem>
 
 namespace pt {
@@ -19,13 +21,13 @@ public:
     /// lock file cannot be made.
     bool tryLock(bool exclusive);
     void unlock();
-    bool isLocked() const { return m_fd >= 0; }
-    bool isExclusive() const { return m_fd >= 0 && m_exclusive; }
+    bool isLocked() const { return static_cast<bool>(m_fd); }
+    bool isExclusive() const { return m_fd && m_exclusive; }
     const std::filesystem::path& path() const { return m_path; }
 
 private:
     std::filesystem::path m_path;
-    int m_fd = -1;
+    UniqueFd m_fd; ///< closing it drops the lock
     bool m_exclusive = false;
 };
 

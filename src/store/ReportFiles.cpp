@@ -1,6 +1,7 @@
 #include "store/ReportFiles.h"
 
 #include "common/Text.h"
+#include "common/UniqueFd.h"
 
 #include <array>
 #include <cerrno>
@@ -29,22 +30,6 @@ const std::array<std::string_view, 11> kPathMarkers{"S-1-5-21-",
 
 constexpr std::size_t kMaxLineBytes = 64 * 1024;
 
-// A descriptor closed on every way out.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 // Why a report file could not be read, for the list of files passed over.
 std::string readError(int error) {
     switch (error) {
@@ -63,13 +48,13 @@ std::string readError(int error) {
 // Walks a folder through its descriptor, and each subfolder through one opened beneath it, so that folders whose
 // path is longer than the system accepts are walked too: their report files are then found, and their reading
 // tells why they are passed over, instead of their being lost without a word.
-void walk(int folderFd, const fs::path& folder, const std::string& folderText, const std::string& computer, int level,
-          std::vector<ReportCandidate>& out, std::vector<fs::path>* tooDeep) {
-    DIR* dir = ::fdopendir(folderFd);
+void walk(UniqueFd folderFd, const fs::path& folder, const std::string& folderText, const std::string& computer,
+          int level, std::vector<ReportCandidate>& out, std::vector<fs::path>* tooDeep) {
+    DIR* dir = ::fdopendir(folderFd.get());
     if (!dir) {
-        ::close(folderFd);
         return;
     }
+    folderFd.release(); // the folder stream owns it now
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view raw = entry->d_name;
         if (raw == "." || raw == "..")
@@ -87,9 +72,9 @@ void walk(int folderFd, const fs::path& folder, const std::string& folderText, c
                     tooDeep->push_back(folder / entry->d_name);
                 continue;
             }
-            const int sub = ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (sub >= 0)
-                walk(sub, folder / entry->d_name, folderText + name + "/",
+            UniqueFd sub(::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (sub)
+                walk(std::move(sub), folder / entry->d_name, folderText + name + "/",
                      computer.empty() ? name : computer + "\\" + name, level + 1, out, tooDeep);
             continue;
         }
@@ -125,17 +110,17 @@ std::vector<ReportCandidate> ReportFiles::scan(const std::filesystem::path& data
     std::string root = text::decodeLocal(dataFolder.native());
     if (root.empty() || root.back() != '/')
         root += '/';
-    const int fd = ::open(dataFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0)
-        walk(fd, dataFolder, root, {}, 0, out, tooDeep);
+    UniqueFd fd(::open(dataFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd)
+        walk(std::move(fd), dataFolder, root, {}, 0, out, tooDeep);
     return out;
 }
 
 FirstLine ReportFiles::readFirstLine(const std::filesystem::path& file) {
     FirstLine result;
     // Non-blocking, so that a pipe left under a report's name cannot stall the load.
-    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.get() < 0) {
+    const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) {
         result.status = FirstLine::Status::Unreadable;
         result.error = readError(errno);
         return result;

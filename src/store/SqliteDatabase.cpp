@@ -15,8 +15,7 @@ SqliteDatabase::SqliteDatabase(const std::filesystem::path& file, bool create) {
     if (create) {
         flags |= SQLITE_OPEN_CREATE;
         // A new database is for the program's user alone; its journals take the same mode from it.
-        if (const int fd = openPrivateFile(file, O_RDWR); fd >= 0)
-            ::close(fd);
+        openPrivateFile(file, O_RDWR); // closed again at once
     }
     int rc = sqlite3_open_v2(file.c_str(), &m_db, flags, nullptr);
     if (rc != SQLITE_OK) {

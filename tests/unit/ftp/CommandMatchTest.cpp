@@ -55,7 +55,10 @@ TEST(CommandTable, NamesAreUniqueAndRefusedCommandsHaveTheUnimplementedHelpForm)
     std::set<std::string_view> seen;
     for (const auto& info : commandTable()) {
         EXPECT_TRUE(seen.insert(info.name).second) << info.name;
+        EXPECT_NE(info.handler, nullptr) << info.name; // a command without a handler could not be carried out
     }
+    EXPECT_EQ(findCommand("XCWD")->handler, findCommand("CWD")->handler);
+    EXPECT_EQ(findCommand("MDTM")->handler, findCommand("AUTH")->handler);
     EXPECT_EQ(findCommand("ACCT")->help, "ACCT        (specify account); unimplemented.");
     EXPECT_EQ(findCommand("MRCP")->help, "MRCP        (mail recipient); unimplemented.");
     EXPECT_EQ(findCommand("XPWD")->help, findCommand("PWD")->help);

@@ -38,14 +38,9 @@ protected:
     fs::path root() const { return m_tmp / "root"; }
     bool kernel() const { return GetParam() == Resolution::Kernel; }
 
-    // 0 when the open succeeds (the descriptor is closed again), else the error number.
+    // 0 when the open succeeds (the descriptor closes again at once), else the error number.
     static int openError(const RootFolder& folder, const std::string& path, int flags) {
-        const int fd = folder.open(path, flags, 0644);
-        if (fd >= 0) {
-            ::close(fd);
-            return 0;
-        }
-        return -fd;
+        return folder.open(path, flags, 0644).error;
     }
 
     test::TempDir m_tmp;
@@ -136,9 +131,7 @@ TEST_P(RootFolderTest, KeepsTheFolderItWasGivenWhenItsPathIsSwapped) {
     // The folder is moved away and a link to the outside takes its name: the handle still means the folder.
     fs::rename(root(), m_tmp / "moved");
     fs::create_directory_symlink(m_tmp / "outside-dir", root());
-    const int fd = folder.open("planted.txt", O_WRONLY | O_CREAT, 0644);
-    ASSERT_GE(fd, 0);
-    ::close(fd);
+    ASSERT_TRUE(folder.open("planted.txt", O_WRONLY | O_CREAT, 0644));
     EXPECT_TRUE(fs::exists(m_tmp / "moved/planted.txt"));
     EXPECT_TRUE(fs::is_empty(m_tmp / "outside-dir"));
 }
@@ -146,15 +139,13 @@ TEST_P(RootFolderTest, KeepsTheFolderItWasGivenWhenItsPathIsSwapped) {
 TEST(RootFolder, AFolderThatIsNotThereOpensNothing) {
     test::TempDir tmp;
     RootFolder missing(tmp / "missing");
-    EXPECT_EQ(missing.open("x.txt", O_RDONLY), -ENOENT);
+    EXPECT_EQ(missing.open("x.txt", O_RDONLY).error, ENOENT);
     RootFolder none("");
-    EXPECT_EQ(none.open("x.txt", O_RDONLY), -EACCES);
+    EXPECT_EQ(none.open("x.txt", O_RDONLY).error, EACCES);
     // A folder made after the handle is reached at its first use.
     fs::create_directories(tmp / "missing");
     tmp.write("missing/x.txt", "x");
-    const int fd = missing.open("x.txt", O_RDONLY);
-    EXPECT_GE(fd, 0);
-    ::close(fd);
+    EXPECT_TRUE(missing.open("x.txt", O_RDONLY));
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolutions, RootFolderTest, ::testing::Values(Resolution::Kernel, Resolution::Walk),
