@@ -68,6 +68,8 @@ CommandLine CommandLine::parse(const std::vector<std::string>& args) {
             i += 2;
         } else if (a == "--journal") {
             setMode(Mode::Journal, a);
+        } else if (a == "--repair-side-file") {
+            setMode(Mode::RepairSideFile, a);
         } else if (a == "--help" || a == "-h") {
             setMode(Mode::Help, a);
         } else if (a == "--version") {
@@ -109,6 +111,9 @@ std::string CommandLine::usage() {
            "  pagetally-server [--home ПАПКА] --journal    печатает журнал замен, запись в строке, поля через\n"
            "                                               табуляцию, в порядке \"№\"\n"
            "  pagetally-server [--home ПАПКА] --warnings   предупреждения последней загрузки, по одному в строке\n"
+           "  pagetally-server [--home ПАПКА] --repair-side-file\n"
+           "                                               восстанавливает повреждённый bdd/bd.ini из баз данных;\n"
+           "                                               старый файл остаётся рядом как bd.ini.damaged-ДАТА\n"
            "  pagetally-server --help | --version\n"
            "\n"
            "ПАПКА - папка программы, в которой лежат system.ini, pagetally.ini, bdd/, bdd_stat/ и ftp/. Без --home\n"

@@ -20,7 +20,8 @@ int runExportCommand(ServerCore& core, const CommandLine& commandLine, std::ostr
         }
         Table& table =
             commandLine.mode == CommandLine::Mode::ExportJournal ? core.store().journal() : core.store().printers();
-        reports::exportRows(table.rows(), *format, commandLine.exportFile);
+        // A table that was never made (a read-only start creates none) has no rows.
+        reports::exportRows(table.isOpen() ? table.rows() : std::vector<Row>{}, *format, commandLine.exportFile);
         return 0;
     } catch (const std::exception& e) {
         err << "pagetally-server: " << e.what() << std::endl;

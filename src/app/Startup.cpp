@@ -2,13 +2,26 @@
 
 #include "app/CommandLine.h"
 #include "common/Error.h"
+#include "common/LocaleFormat.h"
 #include "ftp/AsyncFtpSwitch.h"
 #include "ftp/FtpService.h"
 #include "settings/LocalAddress.h"
 
+#include <ctime>
+
 namespace pt {
 
 namespace {
+// A local wall-clock moment as the user's short date.
+std::string localDateText(history::LocalSeconds at) {
+    const std::time_t t = static_cast<std::time_t>(at);
+    std::tm tm{};
+    gmtime_r(&t, &tm); // local seconds count the local wall clock as if it were UTC
+    char buffer[64];
+    const std::size_t n = std::strftime(buffer, sizeof buffer, LocaleFormat::current().datePattern.c_str(), &tm);
+    return std::string(buffer, n);
+}
+
 std::unique_ptr<FtpSwitch> makeSwitch(ServerCore::Ftp mode) {
     if (mode == ServerCore::Ftp::Off)
         return std::make_unique<NullFtpSwitch>();
@@ -23,6 +36,8 @@ ServerCore::ServerCore(std::filesystem::path programFolder, Ftp ftp, history::Hi
       m_settings(m_home, m_live, m_backgroundFtp ? static_cast<FtpSwitch&>(*m_backgroundFtp) : *m_ftp,
                  ftp == Ftp::ServeInBackground ? backgroundLocalIpv4Address() : SettingsModel::AddressLookup{}),
       m_history(history::HistoryStore::fileIn(m_home), std::move(clock)) {
+    // The history is written through the printer store's connection, in each operation's own transaction.
+    m_history.useConnection(m_store.connection());
     m_records.setEventHook([this](const CartridgeEvent& event) {
         try {
             m_history.appendEvent(event.undo ? history::HistoryEvent::Undo : history::HistoryEvent::Replacement,
@@ -31,6 +46,10 @@ ServerCore::ServerCore(std::filesystem::path programFolder, Ftp ftp, history::Hi
             throw Error(std::string(kHistoryNotWritten) + ": " + e.what());
         }
     });
+}
+
+void ServerCore::setReadOnly() {
+    m_store.setReadOnly();
 }
 
 ServerCore::~ServerCore() {
@@ -58,27 +77,32 @@ void ServerCore::runStartup(StartupView& view) {
     view.setCaption(std::string("pagetally server ver. ") + kVersion);
     // 11. The built-in FTP server starts with the settings load (loadSettings), once the account and the data
     // folder it serves are read: a server started earlier would accept an empty account.
-    // 12. The summary figures stored in bd.ini.
-    m_figures.restore(m_store.sideFile());
+    // 12. The summary figures stored in bd.ini (a damaged bd.ini stops the start here, by name).
+    m_figures.restore(m_store.loadSideFile());
 }
 
 PassResult ServerCore::runLoad(PassObserver* observer, const SelectedValues& selected) {
     const auto began = std::chrono::steady_clock::now();
+    // One moment for the whole load, taken at its start: the rows' date, the history's records and the warnings.
+    const history::LocalSeconds at = m_history.now();
     IngestionPass pass(m_store, m_figures, observer);
-    PassResult result = pass.run(std::filesystem::path(m_live.dataFolder()), selected);
-    if (result.status == PassStatus::Done) {
-        // The load has been stored by now; a history that cannot be written costs only the history's record.
+    pass.setToday(localDateText(at));
+    std::optional<std::vector<history::PrinterWarning>> warnings;
+    // The history's records and the warnings are part of the load's transaction: a history that cannot be
+    // written fails the whole load, which then changes nothing.
+    PassResult result = pass.run(std::filesystem::path(m_live.dataFolder()), selected, [&](const PassResult& pass) {
         try {
-            m_history.appendLoad(result.loaded);
-            m_warnings = history::WarningBook(m_history).update(
-                result.loaded, result.passedOver, history::WarningLimits::fromSystemIni(m_home / "system.ini"));
+            m_history.appendLoad(pass.loaded, at);
+            warnings = history::WarningBook(m_history).update(
+                pass.loaded, pass.passedOver, history::WarningLimits::fromSystemIni(m_home / "system.ini"), at);
         } catch (const std::exception& e) {
-            std::string text = std::string(kHistoryNotWritten) + ": " + e.what();
-            result.messages.push_back(text);
-            if (observer)
-                observer->message(text);
+            throw Error(std::string(kHistoryNotWritten) + ": " + e.what());
         }
-    }
+    });
+    if (result.status == PassStatus::Done)
+        m_warnings = std::move(warnings);
+    else
+        m_warnings.reset();
     if (m_loadListener)
         m_loadListener(began);
     return result;

@@ -104,7 +104,15 @@ int tryReplaceFileAtomically(const std::filesystem::path& path, std::string_view
         ::unlink(tmpText.c_str());
         return err;
     }
+    syncFolder(dir.empty() ? std::filesystem::path(".") : dir);
     return 0;
+}
+
+void syncFolder(const std::filesystem::path& folder) {
+    Fd f;
+    f.fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (f.fd >= 0)
+        ::fsync(f.fd);
 }
 
 void replaceFileAtomically(const std::filesystem::path& path, std::string_view bytes) {

@@ -45,6 +45,7 @@ struct State {
     std::optional<std::int64_t> total;
     std::int64_t fileTime = 0;
     LocalSeconds changedAt = 0;
+    bool future = false; ///< the stored change lay in the future
 };
 
 using DismissalKey = std::tuple<int, std::string, std::string>;
@@ -89,9 +90,9 @@ WarningLimits WarningLimits::fromSystemIni(const std::filesystem::path& systemIn
 
 std::vector<PrinterWarning> WarningBook::update(const std::vector<LoadedPrinter>& loaded,
                                                 const std::vector<PassedOverFile>& passedOver,
-                                                const WarningLimits& limits) {
+                                                const WarningLimits& limits, std::optional<LocalSeconds> at) {
     try {
-        return write(loaded, passedOver, limits);
+        return write(loaded, passedOver, limits, at ? *at : m_history.now());
     } catch (...) {
         m_history.forget();
         throw;
@@ -100,9 +101,8 @@ std::vector<PrinterWarning> WarningBook::update(const std::vector<LoadedPrinter>
 
 std::vector<PrinterWarning> WarningBook::write(const std::vector<LoadedPrinter>& loaded,
                                                const std::vector<PassedOverFile>& passedOver,
-                                               const WarningLimits& limits) {
+                                               const WarningLimits& limits, LocalSeconds now) {
     SqliteDatabase& db = *m_history.database(true);
-    const LocalSeconds now = m_history.now();
     const LocalSeconds silentAfter = static_cast<LocalSeconds>(limits.silentDays) * kSecondsPerDay;
 
     std::unordered_map<int, State> states;
@@ -114,6 +114,12 @@ std::vector<PrinterWarning> WarningBook::write(const std::vector<LoadedPrinter>&
                 s.total = select.columnInt(1);
             s.fileTime = select.columnInt(2);
             s.changedAt = select.columnInt(3);
+            // A change recorded in the future (a load under a clock far ahead) is no printer's last change: the
+            // printer counts as changed now, so that its silence is noticed again in due time.
+            if (s.changedAt > now) {
+                s.changedAt = now;
+                s.future = true;
+            }
             states.emplace(static_cast<int>(select.columnInt(0)), s);
         }
     }
@@ -160,7 +166,8 @@ std::vector<PrinterWarning> WarningBook::write(const std::vector<LoadedPrinter>&
         }
         auto it = states.find(id);
         LocalSeconds changedAt = now;
-        if (it != states.end() && it->second.total == p.total && it->second.fileTime == p.fileTime) {
+        if (it != states.end() && it->second.total == p.total && it->second.fileTime == p.fileTime &&
+            !it->second.future) {
             changedAt = it->second.changedAt;
         } else {
             saveState.bindInt(1, id);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,8 @@ public:
     /// history clock's present moment. Printers the load did not see are checked for silence. A fallen counter's
     /// warning stays until it is dismissed. Returns the warnings not dismissed, in name order.
     std::vector<PrinterWarning> update(const std::vector<LoadedPrinter>& loaded,
-                                       const std::vector<PassedOverFile>& passedOver, const WarningLimits& limits);
+                                       const std::vector<PassedOverFile>& passedOver, const WarningLimits& limits,
+                                       std::optional<LocalSeconds> at = {});
     /// The warnings as the last load left them, without those dismissed; none for a missing file.
     std::vector<PrinterWarning> current();
     /// Hides the warning until its cause changes.
@@ -51,7 +53,8 @@ public:
 
 private:
     std::vector<PrinterWarning> write(const std::vector<LoadedPrinter>& loaded,
-                                      const std::vector<PassedOverFile>& passedOver, const WarningLimits& limits);
+                                      const std::vector<PassedOverFile>& passedOver, const WarningLimits& limits,
+                                      LocalSeconds now);
 
     HistoryStore& m_history;
 };

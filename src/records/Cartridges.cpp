@@ -8,6 +8,7 @@
 #include "common/Text.h"
 #include "records/SideFileChange.h"
 #include "store/IngestionPass.h"
+#include "store/StoreTransaction.h"
 #include "store/TableTransaction.h"
 
 #include <algorithm>
@@ -82,18 +83,14 @@ void updateCartridgeFields(Table& printers, std::vector<Row>& rows, const Row& c
 
 } // namespace
 
-void PrinterRecords::tell(CartridgeResult& result, const PrinterId& id, bool undo) const {
-    if (!m_eventHook)
-        return;
-    try {
-        m_eventHook({undo, id, parseInt32(result.row[at(PrinterColumn::CartridgCaunt)])});
-    } catch (const std::exception& e) {
-        result.warning = e.what();
-    }
+void PrinterRecords::tell(const Row& row, const PrinterId& id, bool undo) const {
+    if (m_eventHook)
+        m_eventHook({undo, id, parseInt32(row[at(PrinterColumn::CartridgCaunt)])});
 }
 
 std::vector<Row> PrinterRecords::journalRows() const {
-    return m_store.journal().rows();
+    const Table& journal = m_store.journal();
+    return journal.isOpen() || !m_store.readOnly() ? journal.rows() : std::vector<Row>{}; // never made: empty
 }
 
 CartridgeResult PrinterRecords::replaceCartridge(const PrinterId& id) {
@@ -106,7 +103,8 @@ CartridgeResult PrinterRecords::replaceCartridge(const PrinterId& id) {
     const std::string newCount = clamped(count + 1);
     const std::string today = LocaleFormat::current().today();
 
-    SideFileChange change(m_store.sideFile());
+    StoreTransaction storeTransaction(m_store);
+    SideFileChange change(m_store);
     IniDocument& doc = change.doc();
     const std::string key = id.key();
     std::vector<Before> before = parseBefore(doc.read(key, kBeforeReplacementKey));
@@ -131,27 +129,13 @@ CartridgeResult PrinterRecords::replaceCartridge(const PrinterId& id) {
     const std::int64_t number = records.empty() ? 1 : parseInt32(records.back()[0]) + std::int64_t{1};
     Row record = journalRecord(doc, id, number);
     journal.append(record);
+    journalChange.commit();
+    printerChange.commit();
     change.save();
-    try {
-        journalChange.commit();
-    } catch (...) {
-        change.restore();
-        throw;
-    }
-    try {
-        printerChange.commit();
-    } catch (...) {
-        try {
-            journal.remove(record[0]);
-        } catch (...) {
-        }
-        change.restore();
-        throw;
-    }
+    tell(row, id, false);
+    storeTransaction.commit();
     m_figures.set(Figure::Cartridges, figure);
-    CartridgeResult result{std::move(row), std::move(record), {}};
-    tell(result, id, false);
-    return result;
+    return CartridgeResult{std::move(row), std::move(record), {}};
 }
 
 CartridgeResult PrinterRecords::undoReplacement(const PrinterId& id) {
@@ -165,7 +149,8 @@ CartridgeResult PrinterRecords::undoReplacement(const PrinterId& id) {
     const std::string figure =
         clamped(std::max<std::int64_t>(0, std::int64_t{parseInt32(m_figures.text(Figure::Cartridges))} - 1));
 
-    SideFileChange change(m_store.sideFile());
+    StoreTransaction storeTransaction(m_store);
+    SideFileChange change(m_store);
     IniDocument& doc = change.doc();
     const std::string key = id.key();
     std::vector<Before> before = parseBefore(doc.read(key, kBeforeReplacementKey));
@@ -207,28 +192,13 @@ CartridgeResult PrinterRecords::undoReplacement(const PrinterId& id) {
             break;
         }
     }
+    journalChange.commit();
+    printerChange.commit();
     change.save();
-    try {
-        journalChange.commit();
-    } catch (...) {
-        change.restore();
-        throw;
-    }
-    try {
-        printerChange.commit();
-    } catch (...) {
-        try {
-            if (!removed.empty())
-                journal.append(removed);
-        } catch (...) {
-        }
-        change.restore();
-        throw;
-    }
+    tell(row, id, true);
+    storeTransaction.commit();
     m_figures.set(Figure::Cartridges, figure);
-    CartridgeResult result{std::move(row), std::move(removed), {}};
-    tell(result, id, true);
-    return result;
+    return CartridgeResult{std::move(row), std::move(removed), {}};
 }
 
 std::vector<std::string> PrinterRecords::clearJournal() {

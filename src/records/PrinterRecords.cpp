@@ -5,6 +5,7 @@
 #include "records/Comments.h"
 #include "records/SideFileChange.h"
 #include "store/IngestionPass.h"
+#include "store/StoreTransaction.h"
 #include "store/TableTransaction.h"
 
 #include <system_error>
@@ -31,31 +32,30 @@ std::optional<Row> PrinterRecords::findRow(const PrinterId& id) const {
 }
 
 std::string PrinterRecords::comment(const PrinterId& id) const {
-    return comments::read(m_store.sideFile().load(), id.key());
+    return comments::read(m_store.loadSideFile(), id.key());
 }
 
 void PrinterRecords::saveComment(const PrinterId& id, std::string_view text) {
-    SideFileChange change(m_store.sideFile());
+    StoreTransaction transaction(m_store);
+    SideFileChange change(m_store);
     comments::write(change.doc(), id.key(), text);
     change.save();
+    transaction.commit();
 }
 
 void PrinterRecords::deletePrinter(const PrinterId& id) {
     Table& table = m_store.printers();
-    SideFileChange change(m_store.sideFile());
+    StoreTransaction storeTransaction(m_store);
+    SideFileChange change(m_store);
     const bool hasSection = change.doc().hasSection(id.key());
     change.doc().eraseSection(id.key());
     TableTransaction transaction(table);
     for (const Row& row : rowsOf(id))
         table.remove(row[static_cast<std::size_t>(PrinterColumn::Number)]);
+    transaction.commit();
     if (hasSection)
         change.save();
-    try {
-        transaction.commit();
-    } catch (...) {
-        change.restore();
-        throw;
-    }
+    storeTransaction.commit();
 }
 
 void PrinterRecords::deleteRow(const std::string& number) {
@@ -75,6 +75,15 @@ ResetResult PrinterRecords::resetDatabase() {
             result.messages.push_back(IngestionPass::kCannotOpenExclusive);
         }
     }
+    if (!table.isOpen()) {
+        try {
+            table.open();
+        } catch (const Error& e) {
+            result.messages.push_back(e.what());
+        }
+    }
+    // The emptied table and the side file's removal commit together.
+    StoreTransaction transaction(m_store);
     if (exclusive) {
         try {
             table.empty();
@@ -83,23 +92,16 @@ ResetResult PrinterRecords::resetDatabase() {
             result.messages.push_back(IngestionPass::kCannotEmpty);
         }
     }
-    if (!table.isOpen()) {
-        try {
-            table.open();
-        } catch (const Error& e) {
-            result.messages.push_back(e.what());
-        }
-    }
-
     const auto path = m_store.sideFilePath();
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
-    if (ec) {
-        result.messages.push_back(formatMessage(kUndeletableSideFile, pathText(path)));
-    } else {
+    try {
+        m_store.committedSideFile().remove();
         result.sideFileDeleted = true;
-        m_figures.reset();
+    } catch (const std::exception&) {
+        result.messages.push_back(formatMessage(kUndeletableSideFile, pathText(path)));
     }
+    transaction.commit();
+    if (result.sideFileDeleted)
+        m_figures.reset();
     return result;
 }
 

@@ -74,7 +74,25 @@ std::string rowNamesProblem(std::string_view computer, std::string_view printer)
 }
 
 PrinterStore::PrinterStore(std::filesystem::path programFolder)
-    : m_home(std::move(programFolder)), m_printers(m_home / "bdd", "basa"), m_journal(m_home / "bdd_stat", "bdd_stat") {
+    : m_home(std::move(programFolder)), m_connection(m_home / "bdd" / "history.db"),
+      m_sideFile(m_home / "bdd" / "bd.ini", m_connection), m_printers(m_home / "bdd", "basa"),
+      m_journal(m_home / "bdd_stat", "bdd_stat") {
+    m_printers.shareConnection(m_connection, "basa");
+    m_journal.shareConnection(m_connection, "bdd_stat");
+}
+
+void PrinterStore::setReadOnly() {
+    m_connection.setReadOnly(true);
+}
+
+std::optional<std::string> PrinterStore::readSideFile() {
+    const bool printersStored = m_printers.isOpen() && m_printers.rowCount() > 0;
+    return m_sideFile.read(printersStored);
+}
+
+IniDocument PrinterStore::loadSideFile() {
+    const std::optional<std::string> bytes = readSideFile();
+    return IniDocument::parse(bytes ? std::string_view(*bytes) : std::string_view());
 }
 
 namespace {
@@ -82,7 +100,13 @@ namespace {
 // Makes the folder and the table when missing, then opens it. A folder that cannot be made is left for the
 // table's own error to report. A table kept in an earlier layout or with narrower fields is brought to today's
 // definition first, with all its rows.
-void openOrCreate(Table& table) {
+void openOrCreate(Table& table, bool readOnly) {
+    if (readOnly) {
+        // The reading commands change nothing: a missing table stays missing and reads as empty.
+        if (table.exists())
+            table.open();
+        return;
+    }
     std::error_code ec;
     std::filesystem::create_directories(table.folder(), ec);
     if (!table.exists())
@@ -95,15 +119,15 @@ void openOrCreate(Table& table) {
 } // namespace
 
 void PrinterStore::openPrinterTable() {
-    openOrCreate(m_printers);
+    openOrCreate(m_printers, readOnly());
 }
 
 void PrinterStore::openJournal() {
-    openOrCreate(m_journal);
+    openOrCreate(m_journal, readOnly());
 }
 
-std::array<std::string, 6> PrinterStore::storedFigures() const {
-    IniDocument doc = sideFile().load();
+std::array<std::string, 6> PrinterStore::storedFigures() {
+    IniDocument doc = loadSideFile();
     std::array<std::string, 6> out;
     for (std::size_t i = 0; i < out.size(); ++i)
         out[i] = doc.read(figureCaption(static_cast<Figure>(i)), kFigureKey, "0");

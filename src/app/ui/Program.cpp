@@ -160,6 +160,24 @@ int runCartridge(ServerCore& core, const CommandLine& cl) {
     }
 }
 
+// --repair-side-file: bd.ini written again from the databases, the damaged one kept beside it.
+int runRepairSideFile(ServerCore& core) {
+    try {
+        PrinterStore& store = core.store();
+        store.openPrinterTable();
+        store.openJournal();
+        const std::filesystem::path kept = store.committedSideFile().rebuild(store.printers().rows());
+        std::cout << "Файл " << store.sideFilePath().string() << " восстановлен из баз данных.";
+        if (!kept.empty())
+            std::cout << " Прежний файл сохранён как " << kept.string() << ".";
+        std::cout << std::endl;
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "pagetally-server: " << e.what() << std::endl;
+        return 1;
+    }
+}
+
 // --journal: the replacement journal, tab-separated, in "№" order.
 int runJournal(ServerCore& core) {
     if (!startForCommand(core))
@@ -353,12 +371,18 @@ int runProgram(int argc, char** argv) {
     }
     case CommandLine::Mode::Journal: {
         ServerCore core(home, ServerCore::Ftp::Off);
+        core.setReadOnly(); // reading commands change no file
         return runJournal(core);
     }
     case CommandLine::Mode::Export:
     case CommandLine::Mode::ExportJournal: {
         ServerCore core(home, ServerCore::Ftp::Off);
+        core.setReadOnly();
         return runExportCommand(core, cl, std::cerr);
+    }
+    case CommandLine::Mode::RepairSideFile: {
+        ServerCore core(home, ServerCore::Ftp::Off);
+        return runRepairSideFile(core);
     }
     default: {
         ServerCore core(home, ServerCore::Ftp::ServeInBackground); // the window never waits on the network
