@@ -60,8 +60,7 @@ std::string clamped(std::int64_t value) {
 // A journal record: the printer's section as it now reads, with its number. The names are the printer's own,
 // so that the record names it exactly even when its section was written by hand without them or is shared with
 // a printer whose names differ only in letter case.
-Row journalRecord(const IniDocument& doc, const PrinterId& id, std::int64_t number) {
-    const std::string key = id.key();
+Row journalRecord(const IniDocument& doc, const std::string& key, const PrinterId& id, std::int64_t number) {
     Row r(static_cast<std::size_t>(PrinterColumn::Count));
     r[at(PrinterColumn::Number)] = intToText(number);
     for (std::size_t c = 1; c < r.size(); ++c)
@@ -106,7 +105,7 @@ CartridgeResult PrinterRecords::replaceCartridge(const PrinterId& id) {
     StoreTransaction storeTransaction(m_store);
     SideFileChange change(m_store);
     IniDocument& doc = change.doc();
-    const std::string key = id.key();
+    const std::string key = claimPrinterSection(doc, id.computer, id.printer);
     std::vector<Before> before = parseBefore(doc.read(key, kBeforeReplacementKey));
     before.insert(before.begin(),
                   Before{doc.read(key, field::kCauntOtherCartridg), doc.read(key, field::kDataZameniCartidg)});
@@ -127,7 +126,7 @@ CartridgeResult PrinterRecords::replaceCartridge(const PrinterId& id) {
     updateCartridgeFields(printers, rows, row);
     const std::vector<Row> records = journal.rows();
     const std::int64_t number = records.empty() ? 1 : parseInt32(records.back()[0]) + std::int64_t{1};
-    Row record = journalRecord(doc, id, number);
+    Row record = journalRecord(doc, key, id, number);
     journal.append(record);
     journalChange.commit();
     printerChange.commit();
@@ -152,7 +151,7 @@ CartridgeResult PrinterRecords::undoReplacement(const PrinterId& id) {
     StoreTransaction storeTransaction(m_store);
     SideFileChange change(m_store);
     IniDocument& doc = change.doc();
-    const std::string key = id.key();
+    const std::string key = claimPrinterSection(doc, id.computer, id.printer);
     std::vector<Before> before = parseBefore(doc.read(key, kBeforeReplacementKey));
     std::string pages = "0";
     std::string date;

@@ -32,13 +32,15 @@ std::optional<Row> PrinterRecords::findRow(const PrinterId& id) const {
 }
 
 std::string PrinterRecords::comment(const PrinterId& id) const {
-    return comments::read(m_store.loadSideFile(), id.key());
+    const IniDocument doc = m_store.loadSideFile();
+    const std::optional<std::string> section = findPrinterSection(doc, id.computer, id.printer);
+    return section ? comments::read(doc, *section) : std::string();
 }
 
 void PrinterRecords::saveComment(const PrinterId& id, std::string_view text) {
     StoreTransaction transaction(m_store);
     SideFileChange change(m_store);
-    comments::write(change.doc(), id.key(), text);
+    comments::write(change.doc(), claimPrinterSection(change.doc(), id.computer, id.printer), text);
     change.save();
     transaction.commit();
 }
@@ -47,8 +49,10 @@ void PrinterRecords::deletePrinter(const PrinterId& id) {
     Table& table = m_store.printers();
     StoreTransaction storeTransaction(m_store);
     SideFileChange change(m_store);
-    const bool hasSection = change.doc().hasSection(id.key());
-    change.doc().eraseSection(id.key());
+    const std::optional<std::string> section = findPrinterSection(change.doc(), id.computer, id.printer);
+    const bool hasSection = section.has_value();
+    if (section)
+        change.doc().eraseSection(*section);
     TableTransaction transaction(table);
     for (const Row& row : rowsOf(id))
         table.remove(row[static_cast<std::size_t>(PrinterColumn::Number)]);

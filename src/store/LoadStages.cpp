@@ -115,19 +115,27 @@ LoadedSections sectionStage(IniDocument& doc, const std::vector<Total>& totals, 
     loaded.reserve(totals.size());
     std::int64_t sheets = 0;
     for (const auto& [report, readTotal, modified, kept] : totals) {
-        const std::string key = printerKey(report->computer, report->printer);
         // A passed-over file's printer keeps the total and date its section holds, as if the file had not
         // changed; without a section there is nothing to keep.
+        std::string key;
         std::string keptTotal;
         if (kept) {
+            std::optional<std::string> found = findPrinterSection(doc, report->computer, report->printer);
+            if (!found)
+                continue;
+            key = std::move(*found);
             keptTotal = doc.read(key, field::kAllCaunt);
             if (keptTotal.empty())
                 continue;
+        } else {
+            key = claimPrinterSection(doc, report->computer, report->printer);
         }
         const IniDocument::SectionId section = doc.section(key);
         const std::string& total = kept ? keptTotal : readTotal;
         const bool hasSpace = total.find(' ') != std::string::npos;
         const std::optional<std::int32_t> value = total.empty() || hasSpace ? std::nullopt : tryParseInt32(total);
+        // Keyed as the side file matches section names (trimmed, letter case aside), so that names it cannot tell
+        // apart share one section's values.
         SectionValues& v = sections[text::foldCase(text::trim(key))];
         v.previousTotal = kept ? keptTotal : doc.read(section, field::kAllCaunt);
         v.fileTime = modified;

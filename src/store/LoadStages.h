@@ -89,9 +89,9 @@ struct Settle {
 std::vector<Total> readStage(const std::vector<const ReportCandidate*>& reports, const Notify& notify,
                              std::vector<PassedOverFile>& passedOver, const Settle& settle = {});
 
-/// Sections: each printer's section brought up to date with its total, and the sheets figure. Sections match
-/// with surrounding spaces trimmed and without regard to letter case; `sections` holds their values by the
-/// trimmed, folded key, so printers that share a section share its values.
+/// Sections: each printer's section brought up to date with its total, and the sheets figure. Each printer has a
+/// section of its own (findPrinterSection, claimPrinterSection), even when its names give the same key as another
+/// printer's; `sections` holds their values by the section's name trimmed and folded, as the side file matches it.
 LoadedSections sectionStage(IniDocument& doc, const std::vector<Total>& totals, SummaryFigures& figures,
                             const Notify& notify, std::unordered_map<std::string, SectionValues>& sections,
                             const std::string& today);

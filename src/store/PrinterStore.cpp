@@ -65,6 +65,66 @@ std::string printerKey(std::string_view computer, std::string_view printer) {
     return key;
 }
 
+namespace {
+
+constexpr int kMostSectionsPerKey = 1000; // a bound on the search; no office has that many colliding names
+
+enum class Claim { Own, Free, Other };
+
+Claim claimOf(const IniDocument& doc, const std::string& section, std::string_view computer,
+              std::string_view printer) {
+    if (!doc.hasSection(section))
+        return Claim::Free;
+    const std::string c = doc.read(section, field::kNamesComp);
+    const std::string p = doc.read(section, field::kNamePrint);
+    // Compared as the side file gives values back: trimmed (so surrounding spaces cannot tell printers apart).
+    if ((!c.empty() && c != text::trim(computer)) || (!p.empty() && p != text::trim(printer)))
+        return Claim::Other;
+    return Claim::Own;
+}
+
+std::string sectionName(std::string_view computer, std::string_view printer, int n) {
+    std::string key = printerKey(computer, printer);
+    return n == 1 ? key : key + "#" + std::to_string(n);
+}
+
+} // namespace
+
+std::optional<std::string> findPrinterSection(const IniDocument& doc, std::string_view computer,
+                                              std::string_view printer) {
+    for (int n = 1; n <= kMostSectionsPerKey; ++n) {
+        const std::string name = sectionName(computer, printer, n);
+        switch (claimOf(doc, name, computer, printer)) {
+        case Claim::Own:
+            return name;
+        case Claim::Free:
+            if (n == 1)
+                continue; // the key's own section may be gone while a later one is taken
+            return std::nullopt;
+        case Claim::Other:
+            break;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string claimPrinterSection(IniDocument& doc, std::string_view computer, std::string_view printer) {
+    if (auto found = findPrinterSection(doc, computer, printer))
+        return *found;
+    for (int n = 1; n <= kMostSectionsPerKey; ++n) {
+        const std::string name = sectionName(computer, printer, n);
+        if (claimOf(doc, name, computer, printer) == Claim::Free) {
+            // The key's own section needs no names to be found again; a further one does.
+            if (n > 1) {
+                doc.write(name, field::kNamesComp, computer);
+                doc.write(name, field::kNamePrint, printer);
+            }
+            return name;
+        }
+    }
+    throw Error("В bd.ini слишком много принтеров с именами, дающими раздел " + printerKey(computer, printer));
+}
+
 std::string rowNamesProblem(std::string_view computer, std::string_view printer) {
     for (std::string_view name : {computer, printer}) {
         if (text::charCount(name) > static_cast<std::size_t>(kNameWidth))

@@ -7,6 +7,7 @@
 #include "store/Table.h"
 
 #include <array>
+#include <optional>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -57,6 +58,17 @@ inline constexpr const char* kFigureKey = "равно";
 
 /// The computer name, "_" and the printer name.
 std::string printerKey(std::string_view computer, std::string_view printer);
+/// A printer's section in bd.ini. It is the printer key's section when that one is the printer's own: its
+/// names_comp and name_print hold the printer's names (as the side file keeps them: trimmed), or are not written (a section of an earlier version,
+/// or one written by hand). Otherwise another printer whose names give the same key holds it ("a_b\c" and
+/// "a\b_c", or names that differ only in letter case, which are different files here), and the printer's own is
+/// the first of "KEY#2", "KEY#3", ... whose names are its. Nothing when the printer has no section.
+std::optional<std::string> findPrinterSection(const IniDocument& doc, std::string_view computer,
+                                              std::string_view printer);
+/// The printer's section, claimed when it has none: the first of that list that no printer holds, with the
+/// printer's names written into it so that every later load finds it again.
+std::string claimPrinterSection(IniDocument& doc, std::string_view computer, std::string_view printer);
+
 /// What tells printers apart wherever their names are matched (history, warnings, the grid's marks): both names
 /// trimmed and folded, joined by a line break, so that "PC1"/"HP" and "pc1 "/"hp" are one printer.
 std::string printerIdentity(std::string_view computer, std::string_view printer);

@@ -115,9 +115,15 @@ void SideFile::putFile(const std::optional<std::string>& bytes) {
 std::optional<std::string> SideFile::read(bool printersStored) {
     std::optional<std::string> file = readFileBytes(m_path);
     std::error_code ec;
-    if (!file && fs::status(m_path, ec).type() != fs::file_type::not_found)
-        throw Error("Файл " + m_path.string() +
-                    ": нет прав на чтение. Дайте пользователю программы право читать и записывать этот файл.");
+    if (!file) {
+        const fs::file_type type = fs::status(m_path, ec).type();
+        if (type == fs::file_type::directory)
+            throw Error("Файл " + m_path.string() +
+                        ": на его месте папка. Переименуйте или удалите её, и программа запишет файл из баз данных.");
+        if (type != fs::file_type::not_found)
+            throw Error("Файл " + m_path.string() +
+                        ": нет прав на чтение. Дайте пользователю программы право читать и записывать этот файл.");
+    }
     const std::optional<Committed> committed = committedCopy();
     if (!committed) {
         // Nothing committed through the databases yet (a side file of an earlier version): the file as it is.

@@ -48,7 +48,8 @@ TEST_F(PrinterRecordsTest, DeletionRemovesThePrintersRowAndSectionByNameOnly) {
     // "PC1"/"HP" is another row, though its section name is the same to bd.ini.
     EXPECT_EQ(numbers(), (std::vector<std::string>{"5", "7"}));
     EXPECT_EQ(text::decodeLocal(home.read("bdd/bd.ini")), "[pc2_Canon]\r\nnames_comp=pc2\r\nkoments=чужой\r\n"
-                                                          "[Сколько картриджей заменено]\r\nравно=1\r\n");
+                                                          "[Сколько картриджей заменено]\r\nравно=1\r\n"
+                                                          "[store]\r\ngeneration=1\r\n");
     EXPECT_EQ(store.journal().rowCount(), 1); // the journal keeps its records
 
     records.deletePrinter({"pc9", "Gone"}); // no row, no section: nothing changes, no bd.ini written
