@@ -73,6 +73,8 @@ void ServerCore::runStartup(StartupView& view) {
     view.setColumnTitles();
     // 8, 9. Folder bdd_stat and the replacement journal.
     m_store.openJournal();
+    // The history shares the stores' connection: a damaged one stops the start here, by name, before any write.
+    m_history.database(!m_store.readOnly());
     // 10. Caption.
     view.setCaption(std::string("pagetally server ver. ") + kVersion);
     // 11. The built-in FTP server starts with the settings load (loadSettings), once the account and the data

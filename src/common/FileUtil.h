@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace pt {
 
@@ -19,6 +21,14 @@ void replaceFileAtomically(const std::filesystem::path& path, std::string_view b
 /// The same replacement, with the failure as a value: 0 on success, else the errno that stopped it (EACCES for a
 /// file that may not be written). The old file stays as it was on failure.
 int tryReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+
+/// Replaces several files so that all change or none: every new content is written and synced beside its file
+/// first (a full disk or a refused file stops here, before any file changes), then each is renamed into place; a
+/// rename that fails puts back the files renamed before it. Raises pt::Error naming the file and what is wrong.
+void replaceFilesTogether(const std::vector<std::pair<std::filesystem::path, std::string>>& files);
+
+/// What a failed write of the file was, in words for the user: the file, what is wrong, what to do.
+std::string writeFailureText(const std::filesystem::path& path, int err);
 
 /// Makes a rename or removal in the folder lasting across a power cut (fsync of the folder). Failures are
 /// ignored: the change itself is done, and file systems that cannot sync folders need no sync.

@@ -2,7 +2,9 @@
 """Kills the real program at chosen system calls of a load, a cartridge replacement and its undo (strace's
 fault injection: SIGKILL at the N-th call), lets the next load run, and checks that every store (bdd/basa.db,
 bdd_stat/bdd_stat.db, bdd/history.db, bdd/bd.ini) then holds what a clean run holds either with the killed
-operation done or with it never begun: one truth across the four stores.
+operation done or with it never begun: one truth across the four stores. Then runs loads on a small tmpfs (in a
+mount namespace of its own) filled to several levels: a load that meets a full disk fails whole, with exit code 1
+and the Russian words for it, and the next load with room goes on as if it had never begun.
 
 Usage: crash_safety.py PROGRAM [KILLS_PER_SCENARIO]
 """
@@ -163,6 +165,71 @@ def scenario(name, prepare, operation, after):
     return failures
 
 
+def full_disk(levels_kb):
+    """Loads with only so many KB left on the disk of the program folder."""
+    failures = []
+    with tempfile.TemporaryDirectory(prefix="pt-full-") as root:
+        base = os.path.join(root, "base")
+        home, data = make_home(base, [1000 + 10 * i for i in range(PRINTERS)])
+        run(home, "--load")
+        run(home, "--cartridge", "replace", "PC003\\HP")
+        new_totals(data, 500)
+
+        def copy(tag, data_at=None):
+            target = os.path.join(root, tag)
+            shutil.copytree(base, target, symlinks=True)
+            with open(os.path.join(target, "home", "system.ini"), "w") as f:
+                f.write(f"[bd]\nadress_t={os.path.join(data_at or target, 'data')}\n")
+            return os.path.join(target, "home"), os.path.join(target, "data")
+
+        def after(home, data):
+            new_totals(data, 900)
+            run(home, "--load")
+
+        done_home, done_data = copy("done")
+        run(done_home, "--load")
+        after(done_home, done_data)
+        expected_done = snapshot(done_home)
+        never_home, never_data = copy("never")
+        after(never_home, never_data)
+        expected_never = snapshot(never_home)
+        used_kb = int(subprocess.run(["du", "-sk", base], stdout=subprocess.PIPE).stdout.split()[0])
+        outcomes = {"done": 0, "failed": 0}
+        for free in levels_kb:
+            mount = os.path.join(root, "disk")
+            os.makedirs(mount, exist_ok=True)
+            staged, _ = copy("staged", data_at=mount)
+            result = os.path.join(root, f"free{free}")
+            script = (f"mount -t tmpfs -o size={used_kb * 3 + 1024}k tmpfs '{mount}' && "
+                      f"cp -a '{os.path.dirname(staged)}/.' '{mount}/' && "
+                      f"avail=$(df -k --output=avail '{mount}' | tail -1) && "
+                      f"dd if=/dev/zero of='{mount}/filler' bs=1k count=$((avail - {free})) 2>/dev/null; "
+                      f"'{PROGRAM}' --home '{mount}/home' --load > '{root}/out' 2> '{root}/err'; echo $? > '{root}/rc'; "
+                      f"rm -f '{mount}/filler'; mkdir -p '{result}' && cp -a '{mount}/.' '{result}/'")
+            subprocess.run(["unshare", "-rm", "sh", "-c", script], env=ENV, timeout=120, check=True)
+            shutil.rmtree(os.path.dirname(staged))
+            code = int(open(os.path.join(root, "rc")).read())
+            err = open(os.path.join(root, "err"), encoding="utf-8", errors="replace").read()
+            with open(os.path.join(result, "home", "system.ini"), "w") as f:
+                f.write(f"[bd]\nadress_t={os.path.join(result, 'data')}\n")
+            after(os.path.join(result, "home"), os.path.join(result, "data"))
+            got = snapshot(os.path.join(result, "home"))
+            if code == 0 and got == expected_done:
+                outcomes["done"] += 1
+            elif code == 1 and got == expected_never and "нет места на диске" in err:
+                outcomes["failed"] += 1
+            else:
+                failures.append(f"full disk with {free} KB free: exit {code}, stores as "
+                                f"{'done' if got == expected_done else 'never' if got == expected_never else 'neither'}"
+                                f", message: {err.strip()[:300]}")
+            shutil.rmtree(result)
+        print(f"full disk: {len(levels_kb)} levels: {outcomes['done']} loads done, {outcomes['failed']} failed whole "
+              f"with the message, {len(failures)} wrong")
+        if outcomes["failed"] == 0:
+            failures.append("full disk: no level made the load fail, so the check could not fail")
+    return failures
+
+
 def new_totals(data, delta):
     write_reports(data, [1000 + 10 * i + delta for i in range(PRINTERS)])
 
@@ -192,6 +259,8 @@ def main():
                                     new_totals(data, 400), run(home, "--load")),
         operation=("--cartridge", "undo", "PC003\\HP"),
         after=lambda home, data: (new_totals(data, 700), run(home, "--load")))
+
+    failures += full_disk([0, 4, 12, 24, 40, 64, 100, 160, 400, 4000])
 
     for f in failures:
         print("FAIL " + f)
