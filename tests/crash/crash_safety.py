@@ -88,9 +88,13 @@ def snapshot(home):
     history = os.path.join(home, "bdd", "history.db")
     names = "(SELECT computer || '\\' || printer FROM printers p WHERE p.id = printer_id)"
     return {
-        "basa": rows(os.path.join(home, "bdd", "basa.db"), "SELECT * FROM basa ORDER BY names_comp, name_print"),
+        # Rows are numbered and loads recorded in the order the folder lists its files, which differs between
+        # file systems: compared without that order.
+        "basa": rows(os.path.join(home, "bdd", "basa.db"),
+                     "SELECT names_comp, name_print, data_update, all_caunt, last_load_print, caunt_other_cartridg, "
+                     "cartridg_caunt, data_zameni_cartidg FROM basa ORDER BY 1, 2"),
         "journal": rows(os.path.join(home, "bdd_stat", "bdd_stat.db"), "SELECT * FROM bdd_stat ORDER BY \"№\""),
-        "loads": rows(history, f"SELECT {names}, total, pages FROM loads ORDER BY id"),
+        "loads": sorted(rows(history, f"SELECT {names}, total, pages FROM loads")),
         "daily": rows(history, f"SELECT {names}, pages, loads FROM daily_pages ORDER BY 1"),
         "events": rows(history, f"SELECT {names}, kind, cartridges FROM events ORDER BY id"),
         "warnings": rows(history, f"SELECT {names}, kind, text FROM warnings ORDER BY 1"),
