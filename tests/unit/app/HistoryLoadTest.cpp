@@ -147,3 +147,38 @@ TEST_F(HistoryLoadTest, WarningsOfTheLoadOnTheCommandLine) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(HistoryLoadTest, ALoadOverMidnightKeepsTheDateItBeganOn) {
+    // The clock moves on a day at every reading: a load that read it more than once would split its date.
+    const h::LocalSeconds start = *h::parseIsoDay("2026-12-13") * h::kSecondsPerDay + 23 * 3600 + 59 * 60 + 59;
+    int readings = 0;
+    core.reset();
+    core = std::make_unique<pt::ServerCore>(home.path(), pt::ServerCore::Ftp::Off, h::HistoryClock{[&] {
+                                                return start + h::kSecondsPerDay * readings++;
+                                            }});
+    pt::StartupView view;
+    core->runStartup(view);
+    core->loadSettings();
+    home.write("data/PC1/HP.txt", "1000\r\n");
+    readings = 0;
+    ASSERT_EQ(core->runLoad(nullptr).status, pt::PassStatus::Done);
+    EXPECT_EQ(core->store().printers().rows().front()[3], "13.12.2026");
+    const h::Period period{*h::parseIsoDay("2026-12-13"), *h::parseIsoDay("2026-12-13")};
+    const h::Statistics s = h::queryStatistics(core->history(), period, h::Grouping::Printer);
+    ASSERT_EQ(s.rows.size(), 1u) << "the history's record is on the grid's day";
+}
+
+TEST_F(HistoryLoadTest, ALoadUnderAClockFarAheadDoesNotSilenceLaterWarnings) {
+    home.write("system.ini", "[bd]\r\nadress_t=" + (home / "data").string() + "\r\n[warnings]\r\nsilent_days=7\r\n");
+    home.write("data/PC1/HP.txt", "1000\r\n");
+    ASSERT_EQ(loadOn("2036-06-01").status, pt::PassStatus::Done); // the clock was wrong for one run
+    ASSERT_EQ(loadOn("2026-12-01").status, pt::PassStatus::Done);
+    EXPECT_TRUE(core->warnings().empty());
+    ASSERT_EQ(loadOn("2026-12-10").status, pt::PassStatus::Done);
+    ASSERT_EQ(core->warnings().size(), 1u);
+    EXPECT_EQ(core->warnings()[0].line(), "PC1\\HP: нет данных 9 дн.");
+}
+
+} // namespace
