@@ -115,6 +115,8 @@ std::string CommandLine::usage() {
            "                                               восстанавливает повреждённый bdd/bd.ini из баз данных;\n"
            "                                               старый файл остаётся рядом как bd.ini.damaged-ДАТА\n"
            "  pagetally-server --help | --version\n"
+           "  pagetally-serverd ...                        те же режимы, кроме окна, в программе без Qt: для\n"
+           "                                               сервера без графической среды (её запускает служба)\n"
            "\n"
            "ПАПКА - папка программы, в которой лежат system.ini, pagetally.ini, bdd/, bdd_stat/ и ftp/. Без --home\n"
            "это папка самой программы, если в неё можно писать, иначе ~/.local/share/pagetally-server.\n"
