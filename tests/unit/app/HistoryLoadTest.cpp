@@ -152,7 +152,7 @@ namespace {
 
 TEST_F(HistoryLoadTest, ALoadOverMidnightKeepsTheDateItBeganOn) {
     // The clock moves on a day at every reading: a load that read it more than once would split its date.
-    const h::LocalSeconds start = *h::parseIsoDay("2026-12-13") * h::kSecondsPerDay + 23 * 3600 + 59 * 60 + 59;
+    const h::LocalSeconds start = *h::parseIsoDay("2026-03-07") * h::kSecondsPerDay + 23 * 3600 + 59 * 60 + 59;
     int readings = 0;
     core.reset();
     core = std::make_unique<pt::ServerCore>(home.path(), pt::ServerCore::Ftp::Off, h::HistoryClock{[&] {
@@ -164,8 +164,8 @@ TEST_F(HistoryLoadTest, ALoadOverMidnightKeepsTheDateItBeganOn) {
     home.write("data/PC1/HP.txt", "1000\r\n");
     readings = 0;
     ASSERT_EQ(core->runLoad(nullptr).status, pt::PassStatus::Done);
-    EXPECT_EQ(core->store().printers().rows().front()[3], "13.12.2026");
-    const h::Period period{*h::parseIsoDay("2026-12-13"), *h::parseIsoDay("2026-12-13")};
+    EXPECT_EQ(core->store().printers().rows().front()[3], "07.03.2026");
+    const h::Period period{*h::parseIsoDay("2026-03-07"), *h::parseIsoDay("2026-03-07")};
     const h::Statistics s = h::queryStatistics(core->history(), period, h::Grouping::Printer);
     ASSERT_EQ(s.rows.size(), 1u) << "the history's record is on the grid's day";
 }
