@@ -115,3 +115,23 @@ TEST(StoreSafetyCommand, DamagedSideFileStopsTheProgramUntilItIsRepaired) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(StoreSafetyCommand, DatabaseThatIsNoDatabaseIsNamedInRussian) {
+    for (const char* file : {"bdd/basa.db", "bdd_stat/bdd_stat.db", "bdd/history.db"}) {
+        SCOPED_TRACE(file);
+        TempDir home;
+        loadTwoPrinters(home);
+        home.write(file, std::string(4096, 'x'));
+        const auto before = everyFile(home);
+        auto r = run(home, {"--load"});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find((home / file).string() + ": файл повреждён или не является базой данных"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(everyFile(home), before);
+    }
+}
+
+} // namespace
