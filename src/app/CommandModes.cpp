@@ -145,11 +145,8 @@ int runExport(CommandContext& c) {
 
 int runRepairSideFile(CommandContext& c) {
     try {
-        PrinterStore& store = c.core->store();
-        store.openPrinterTable();
-        store.openJournal();
-        const std::filesystem::path kept = store.committedSideFile().rebuild(store.printers().rows());
-        c.io.out << "Файл " << store.sideFilePath().string() << " восстановлен из баз данных.";
+        const std::filesystem::path kept = c.core->repairSideFile();
+        c.io.out << "Файл " << c.core->store().sideFilePath().string() << " восстановлен из баз данных.";
         if (!kept.empty())
             c.io.out << " Прежний файл сохранён как " << kept.string() << ".";
         c.io.out << std::endl;

@@ -52,6 +52,14 @@ void ServerCore::setReadOnly() {
     m_store.setReadOnly();
 }
 
+std::filesystem::path ServerCore::repairSideFile() {
+    m_store.openPrinterTable();
+    m_store.openJournal();
+    std::filesystem::path kept = m_store.committedSideFile().rebuild(m_store.printers().rows());
+    m_figures.restore(m_store.loadSideFile());
+    return kept;
+}
+
 ServerCore::~ServerCore() {
     if (m_backgroundFtp)
         m_backgroundFtp->waitIdle(); // a start still on its way would come after the stop below

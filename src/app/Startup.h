@@ -62,6 +62,9 @@ public:
     const std::filesystem::path& programFolder() const { return m_home; }
     /// Before start-up: the reading commands (--journal, --export) open every store read-only and change no file.
     void setReadOnly();
+    /// bd.ini written again from the databases, the damaged file kept beside it (its path returned; empty when
+    /// there was none), and the stored figures shown again. Opens the tables when start-up has not.
+    std::filesystem::path repairSideFile();
     PrinterStore& store() { return m_store; }
     SummaryFigures& figures() { return m_figures; }
     /// The record operations on the store (comments, deletion, reset, cartridges, journal).
