@@ -116,7 +116,7 @@ CartridgeResult PrinterRecords::replaceCartridge(const PrinterId& id) {
     doc.write(figureCaption(Figure::Cartridges), kFigureKey, figure);
 
     row[at(PrinterColumn::CartridgCaunt)] = newCount;
-    row[at(PrinterColumn::CauntOtherCartridg)] = "0";
+    row[at(PrinterColumn::CauntOtherCartridg)].assign(1, '0'); // (not = "0": GCC 12 warns falsely of overlaps)
     row[at(PrinterColumn::DataZameniCartidg)] = today;
 
     Table& printers = m_store.printers();

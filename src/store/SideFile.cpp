@@ -43,6 +43,18 @@ std::string stamp() {
     return buffer;
 }
 
+// "bd.ini.WHAT-DATE" beside the file, with a number after it when that name is taken, so nothing kept is lost.
+fs::path keptName(const fs::path& file, const std::string& what) {
+    fs::path kept = file;
+    kept += "." + what + "-" + stamp();
+    std::error_code ec;
+    for (int n = 2; fs::exists(kept, ec) && n < 1000; ++n) {
+        kept = file;
+        kept += "." + what + "-" + stamp() + "-" + std::to_string(n);
+    }
+    return kept;
+}
+
 } // namespace
 
 SideFileDamaged::SideFileDamaged(std::filesystem::path file, std::string reason, bool rebuildable)
@@ -134,16 +146,27 @@ std::optional<std::string> SideFile::read(bool printersStored) {
     }
     if (file && committed->bytes && *file == *committed->bytes)
         return file;
+    bool keepAside = false;
     if (file) {
         if (std::string why = damage(*file, printersStored || committed->bytes); !why.empty())
             throw SideFileDamaged(m_path, why, true);
+        const std::optional<std::int64_t> generation = generationOf(*file);
         // The same generation with other bytes: edited by hand, and taken as it is.
-        if (generationOf(*file) == committed->generation)
+        if (generation == committed->generation)
             return file;
+        // A newer one was written by an operation that did not commit (a crash): it goes. An older one, or one
+        // without a generation, came from elsewhere (a copy put back by hand): it is kept beside.
+        keepAside = !generation || *generation < committed->generation;
     }
     // Missing, older or newer than the commit: the databases' copy wins.
-    if (!m_connection.readOnly())
+    if (!m_connection.readOnly()) {
+        if (keepAside) {
+            const fs::path kept = keptName(m_path, "older");
+            std::error_code renamed;
+            fs::rename(m_path, kept, renamed);
+        }
         putFile(committed->bytes);
+    }
     return committed->bytes;
 }
 
@@ -193,8 +216,7 @@ std::filesystem::path SideFile::rebuild(const std::vector<Row>& printerRows) {
     fs::path kept;
     std::error_code ec;
     if (fs::exists(m_path, ec)) {
-        kept = m_path;
-        kept += ".damaged-" + stamp();
+        kept = keptName(m_path, "damaged");
         fs::rename(m_path, kept, ec);
         if (ec)
             throw Error("Не удалось переименовать " + m_path.string() + " в " + kept.string() + ": " + ec.message());

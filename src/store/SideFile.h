@@ -30,7 +30,8 @@ private:
 /// there inside the operation's transaction, with a generation number that every change raises; the file is
 /// then written with that number (section "store", key "generation"). Whenever the file's number differs from
 /// the database's (a crash between the file's replacement and the commit, a file deleted by hand), the file is
-/// written again from the database. A file whose number matches but whose bytes differ was edited by hand and is
+/// written again from the database; a file of an older or no generation (put back by hand) is kept beside it as
+/// "bd.ini.older-DATE". A file whose number matches but whose bytes differ was edited by hand and is
 /// taken as it is. A file that cannot be the program's own (zero length where printers are stored, zero bytes,
 /// lines that are no INI lines) is refused by name, never taken for an empty one.
 class SideFile {

@@ -106,7 +106,10 @@ TEST_F(StoreIntegrityTest, SideFileOfAnotherGenerationIsWrittenAgainFromTheDatab
 
     // A crash between the file's replacement and the commit leaves a file of another generation: the committed
     // copy wins at the next read, and the file is written again.
-    for (const std::string& stale : {first, std::string()}) {
+    IniDocument uncommitted = IniDocument::parse(second);
+    uncommitted.write(SideFile::kSection, SideFile::kGenerationKey, "3");
+    uncommitted.write("pc1_HP", "all_caunt_old", "999");
+    for (const std::string& stale : {uncommitted.serialize(), first, std::string()}) {
         if (stale.empty())
             fs::remove(home / "bdd" / "bd.ini");
         else
@@ -115,6 +118,11 @@ TEST_F(StoreIntegrityTest, SideFileOfAnotherGenerationIsWrittenAgainFromTheDatab
         EXPECT_EQ(store->readSideFile(), second);
         EXPECT_EQ(side(), second);
     }
+    // The older file put back by hand was kept beside; the uncommitted one was not.
+    int older = 0;
+    for (auto& e : fs::directory_iterator(home / "bdd"))
+        older += e.path().filename().string().rfind("bd.ini.older-", 0) == 0;
+    EXPECT_EQ(older, 1);
 
     // A hand edit keeps the generation it was made on, and stands.
     IniDocument doc = IniDocument::parse(second);
