@@ -15,13 +15,15 @@ int runExportCommand(ServerCore& core, const CommandLine& commandLine, std::ostr
         auto format = reports::parseExportFormat(commandLine.exportFormat);
         if (!format) {
             err << "pagetally-server: неизвестный формат выгрузки " << commandLine.exportFormat
-                << " (нужен html или csv)" << std::endl;
+                << " (нужен html, csv или xlsx)" << std::endl;
             return 1;
         }
         Table& table =
             commandLine.mode == CommandLine::Mode::ExportJournal ? core.store().journal() : core.store().printers();
+        const bool journal = commandLine.mode == CommandLine::Mode::ExportJournal;
         // A table that was never made (a read-only start creates none) has no rows.
-        reports::exportRows(table.isOpen() ? table.rows() : std::vector<Row>{}, *format, commandLine.exportFile);
+        reports::exportRows(table.isOpen() ? table.rows() : std::vector<Row>{}, *format, commandLine.exportFile,
+                            journal ? "Журнал" : "Принтеры");
         return 0;
     } catch (const std::exception& e) {
         err << "pagetally-server: " << e.what() << std::endl;

@@ -76,10 +76,11 @@ namespace {
 
 // Writes the bytes into a synced temporary file beside the path, with the mode of the file it will replace;
 // 0 and the temporary file's name, or the errno that stopped it (nothing left behind).
-int prepareReplacement(const std::filesystem::path& path, std::string_view bytes, std::string& tmpText) {
+int prepareReplacement(const std::filesystem::path& path, std::string_view bytes, NewFileAccess access,
+                       std::string& tmpText) {
     const std::string target = path.string();
     struct stat st {};
-    mode_t mode = 0644;
+    mode_t mode = access == NewFileAccess::Private ? 0600 : 0644;
     if (::stat(target.c_str(), &st) == 0) {
         // A rename would replace a file its user may not write; refuse as writing in place would. A file that
         // nobody may write is marked read-only and is refused to root as well.
@@ -114,9 +115,9 @@ std::filesystem::path folderOf(const std::filesystem::path& path) {
 
 } // namespace
 
-int tryReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
+int tryReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes, NewFileAccess access) {
     std::string tmpText;
-    if (int err = prepareReplacement(path, bytes, tmpText))
+    if (int err = prepareReplacement(path, bytes, access, tmpText))
         return err;
     if (::rename(tmpText.c_str(), path.c_str()) != 0) {
         int err = errno;
@@ -156,7 +157,7 @@ void replaceFilesTogether(const std::vector<std::pair<std::filesystem::path, std
     };
     for (const auto& [path, bytes] : files) {
         std::string tmp;
-        if (int err = prepareReplacement(path, bytes, tmp)) {
+        if (int err = prepareReplacement(path, bytes, NewFileAccess::Private, tmp)) {
             dropTemps();
             throw Error(writeFailureText(path, err));
         }
@@ -189,11 +190,42 @@ void syncFolder(const std::filesystem::path& folder) {
         ::fsync(f.fd);
 }
 
-void replaceFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
-    if (int err = tryReplaceFileAtomically(path, bytes); err == ENOSPC || err == EDQUOT)
+void replaceFileAtomically(const std::filesystem::path& path, std::string_view bytes, NewFileAccess access) {
+    if (int err = tryReplaceFileAtomically(path, bytes, access); err == ENOSPC || err == EDQUOT)
         throw Error(formatMessage("Unable to write to %s", path.string()) + ": нет места на диске");
     else if (err != 0)
         throwUnableToWrite(path.string());
+}
+
+bool createPrivateFolders(const std::filesystem::path& folder, std::error_code& error) {
+    error.clear();
+    if (folder.empty())
+        return false;
+    std::error_code ec;
+    if (std::filesystem::is_directory(folder, ec))
+        return true;
+    const auto parent = folder.parent_path();
+    if (!parent.empty() && parent != folder && !createPrivateFolders(parent, error))
+        return false;
+    if (::mkdir(folder.c_str(), 0700) == 0) {
+        ::chmod(folder.c_str(), 0700); // the umask may have taken bits away, never added any; this is exact
+        return true;
+    }
+    if (errno == EEXIST && std::filesystem::is_directory(folder, ec))
+        return true;
+    error = std::error_code(errno, std::generic_category());
+    return false;
+}
+
+int openPrivateFile(const std::filesystem::path& path, int flags) {
+    const int fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) {
+        ::fchmod(fd, 0600);
+        return fd;
+    }
+    if (errno != EEXIST)
+        return -1;
+    return ::open(path.c_str(), (flags & ~(O_CREAT | O_EXCL)) | O_CLOEXEC);
 }
 
 } // namespace pt

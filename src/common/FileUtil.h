@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -13,18 +14,36 @@ namespace pt {
 /// The file's bytes, or nothing when it cannot be read.
 std::optional<std::string> readFileBytes(const std::filesystem::path& path);
 
+/// Who may read a file the program makes: its user alone (settings with passwords, data), or everyone (pages,
+/// exports, the agents' copy of their settings). Either holds whatever the process's umask.
+enum class NewFileAccess { Private, Readable };
+
 /// Replaces the file with the bytes through a temporary file beside it and a rename, so that readers see the
-/// old or the new content whole; the file and then its folder are synced, so the new content survives a power cut. A file its user may not write (or that nobody may write, even root), a missing
-/// folder or any I/O failure raises "Unable to write to %s" with the path, and the old file stays as it was.
-void replaceFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+/// old or the new content whole; the file and then its folder are synced, so the new content survives a power cut.
+/// An existing file keeps its mode; a new one gets the mode of `access` (0600 or 0644). A file its user may not
+/// write (or that nobody may write, even root), a missing folder or any I/O failure raises "Unable to write to %s"
+/// with the path, and the old file stays as it was.
+void replaceFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                           NewFileAccess access = NewFileAccess::Readable);
 
 /// The same replacement, with the failure as a value: 0 on success, else the errno that stopped it (EACCES for a
 /// file that may not be written). The old file stays as it was on failure.
-int tryReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+int tryReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                             NewFileAccess access = NewFileAccess::Readable);
+
+/// Makes the folder and every missing folder above it for the program's user alone (0700, whatever the umask);
+/// folders already there stay as they are. False (with the reason in `error`) when one cannot be made.
+bool createPrivateFolders(const std::filesystem::path& folder, std::error_code& error);
+
+/// Creates a file the program keeps to itself (a database, a lock file) with mode 0600 whatever the umask, when
+/// it is missing; an existing file is left as it is. Returns a descriptor opened with `flags` (O_CREAT added),
+/// or -1 with errno set.
+int openPrivateFile(const std::filesystem::path& path, int flags);
 
 /// Replaces several files so that all change or none: every new content is written and synced beside its file
 /// first (a full disk or a refused file stops here, before any file changes), then each is renamed into place; a
-/// rename that fails puts back the files renamed before it. Raises pt::Error naming the file and what is wrong.
+/// rename that fails puts back the files renamed before it. New files are private (0600). Raises pt::Error naming
+/// the file and what is wrong.
 void replaceFilesTogether(const std::vector<std::pair<std::filesystem::path, std::string>>& files);
 
 /// What a failed write of the file was, in words for the user: the file, what is wrong, what to do.

@@ -1,6 +1,7 @@
 #include "store/PrinterStore.h"
 
 #include "common/Error.h"
+#include "common/FileUtil.h"
 #include "common/Text.h"
 
 #include <system_error>
@@ -168,7 +169,7 @@ void openOrCreate(Table& table, bool readOnly) {
         return;
     }
     std::error_code ec;
-    std::filesystem::create_directories(table.folder(), ec);
+    createPrivateFolders(table.folder(), ec);
     if (!table.exists())
         table.create(printerSchema());
     else if (!table.isOpen())

@@ -1,6 +1,10 @@
 #include "store/SqliteDatabase.h"
 
 #include "common/Error.h"
+#include "common/FileUtil.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <sqlite3.h>
 
@@ -48,6 +52,11 @@ SqliteDatabase::SqliteDatabase(const std::filesystem::path& file, Access access)
 }
 
 void SqliteDatabase::open(int flags) {
+    if ((flags & SQLITE_OPEN_CREATE) && m_file != ":memory:") {
+        // A new database is for the program's user alone; its journals take the same mode from it.
+        if (const int fd = openPrivateFile(m_file, O_RDWR); fd >= 0)
+            ::close(fd);
+    }
     int rc = sqlite3_open_v2(m_file.c_str(), &m_db, flags, nullptr);
     if (rc != SQLITE_OK) {
         const int code = m_db ? sqlite3_extended_errcode(m_db) : rc;
@@ -110,6 +119,19 @@ SqliteWriteTransaction::~SqliteWriteTransaction() {
 void SqliteWriteTransaction::commit() {
     m_db.exec(m_nested ? "RELEASE pt_write" : "COMMIT");
     m_done = true;
+}
+
+bool SqliteDatabase::hasTable(const std::string& name) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(m_db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?", -1, &statement,
+                           nullptr) != SQLITE_OK)
+        fail();
+    sqlite3_bind_text(statement, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+    const int rc = sqlite3_step(statement);
+    sqlite3_finalize(statement);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        fail();
+    return rc == SQLITE_ROW;
 }
 
 } // namespace pt

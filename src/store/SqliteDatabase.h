@@ -32,6 +32,8 @@ public:
     int changes() const;
     /// True while a transaction is open on the connection.
     bool inTransaction() const;
+    /// Whether the file holds a table of that name.
+    bool hasTable(const std::string& name);
 
 private:
     void open(int flags);
