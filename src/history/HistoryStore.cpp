@@ -156,8 +156,9 @@ SqliteDatabase* HistoryStore::database(bool create) {
         return nullptr;
     if (create)
         createPrivateFolders(m_file.parent_path(), ec); // a failure shows in the open below
-    auto db = std::make_unique<SqliteDatabase>(
-        m_file, create ? SqliteDatabase::Access::ReadWrite : SqliteDatabase::Access::ReadOnly);
+    // Opened for writing without being made: a reader changes nothing (no table, no mode), and modules that write
+    // their own tables into an existing file can.
+    auto db = std::make_unique<SqliteDatabase>(m_file, create);
     const bool complete = checkTables(*db, m_file);
     if (create) {
         StoreConnection::makeDurable(*db, "main", m_file);

@@ -115,7 +115,7 @@ std::optional<SideFile::Committed> SideFile::committedCopy() {
 
 void SideFile::putFile(const std::optional<std::string>& bytes) {
     if (bytes) {
-        replaceFileAtomically(m_path, *bytes);
+        replaceFileAtomically(m_path, *bytes, NewFileAccess::Private);
         return;
     }
     std::error_code ec;
