@@ -128,6 +128,8 @@ CommandLine CommandLine::parse(const std::vector<std::string>& args) {
             cl.snmpRange = args[++i];
         } else if (a == "--add" && cl.mode == Mode::SnmpDiscover) {
             cl.snmpAdd = true;
+        } else if (a == "--repair-side-file") {
+            setMode(Mode::RepairSideFile, a);
         } else if (a == "--help" || a == "-h") {
             setMode(Mode::Help, a);
         } else if (a == "--version") {
@@ -211,6 +213,9 @@ std::string CommandLine::usage() {
            "                                               ищет принтеры в диапазоне (192.168.1.0/24 или\n"
            "                                               192.168.1.10-192.168.1.40); --add добавляет найденные\n"
            "                                               в [snmp] printers\n"
+           "  pagetally-server [--home ПАПКА] --repair-side-file\n"
+           "                                               восстанавливает повреждённый bdd/bd.ini из баз данных;\n"
+           "                                               старый файл остаётся рядом как bd.ini.damaged-ДАТА\n"
            "  pagetally-server --help | --version\n"
            "  pagetally-serverd ...                        те же режимы, кроме окна, в программе без Qt: для\n"
            "                                               сервера без графической среды (её запускает служба)\n"

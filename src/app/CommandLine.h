@@ -28,7 +28,8 @@ struct CommandLine {
         NotifyStatus,
         NotifyTest,
         SnmpPoll,
-        SnmpDiscover
+        SnmpDiscover,
+        RepairSideFile
     };
     enum class CartridgeAction { Replace, Undo };
     Mode mode = Mode::Window;

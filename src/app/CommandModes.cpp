@@ -96,6 +96,7 @@ int runCartridge(CommandContext& c) {
 }
 
 int runJournal(CommandContext& c) {
+    c.core->setReadOnly(); // a reading command changes no file
     if (!startForCommand(c))
         return 1;
     try {
@@ -143,7 +144,22 @@ int runWarnings(CommandContext& c) {
 }
 
 int runExport(CommandContext& c) {
+    c.core->setReadOnly(); // a reading command changes no file
     return runExportCommand(*c.core, c.commandLine, c.io.err);
+}
+
+int runRepairSideFile(CommandContext& c) {
+    try {
+        const std::filesystem::path kept = c.core->repairSideFile();
+        c.io.out << "Файл " << c.core->store().sideFilePath().string() << " восстановлен из баз данных.";
+        if (!kept.empty())
+            c.io.out << " Прежний файл сохранён как " << kept.string() << ".";
+        c.io.out << std::endl;
+        return 0;
+    } catch (const std::exception& e) {
+        c.io.err << kCommandPrefix << e.what() << std::endl;
+        return 1;
+    }
 }
 
 int runHeadless(CommandContext& c) {

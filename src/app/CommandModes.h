@@ -14,6 +14,8 @@ int runStats(CommandContext& context);    ///< --stats FROM TO [--by ...]: the p
 int runWarnings(CommandContext& context); ///< --warnings: the warnings the last load left
 int runExport(CommandContext& context);   ///< --export, --export-journal: the table or the journal to a file
 int runHeadless(CommandContext& context); ///< --headless: serves until stopped
+/// --repair-side-file: bd.ini written again from the databases, the damaged one kept beside it
+int runRepairSideFile(CommandContext& context);
 
 /// "pagetally-server: " before a message of the command line.
 inline constexpr const char* kCommandPrefix = "pagetally-server: ";

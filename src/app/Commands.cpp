@@ -72,6 +72,7 @@ const std::vector<CommandEntry>& commandTable() {
          [](CommandContext& c) {
              return notify::sendNotifyTest(c.home, c.commandLine.notifyChannel, c.io.out, c.io.err);
          }},
+        {Mode::RepairSideFile, CommandNeeds::Store, runRepairSideFile},
         // Departments, prices and the monthly report work on the history file alone, beside a running program.
         {Mode::Department, CommandNeeds::Folder, runDepartment},
         {Mode::Price, CommandNeeds::Folder, runPrice},

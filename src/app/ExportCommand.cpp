@@ -22,7 +22,8 @@ int runExportCommand(ServerCore& core, const CommandLine& commandLine, std::ostr
         Table& table =
             commandLine.mode == CommandLine::Mode::ExportJournal ? core.store().journal() : core.store().printers();
         const bool journal = commandLine.mode == CommandLine::Mode::ExportJournal;
-        std::vector<Row> rows = table.rows();
+        // A table that was never made (a read-only start creates none) has no rows.
+        std::vector<Row> rows = table.isOpen() ? table.rows() : std::vector<Row>{};
         if (!journal) // the network printers' toner, as the grid shows it
             rows = snmp::withTonerColumn(std::move(rows), snmp::knownPrinters(core.programFolder()));
         reports::exportRows(rows, *format, commandLine.exportFile, journal ? "Журнал" : "Принтеры");

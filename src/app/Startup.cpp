@@ -9,11 +9,22 @@
 #include "ftp/FtpService.h"
 #include "settings/LocalAddress.h"
 
+#include <ctime>
 #include <utility>
 
 namespace pt {
 
 namespace {
+// A local wall-clock moment as the user's short date.
+std::string localDateText(history::LocalSeconds at) {
+    const std::time_t t = static_cast<std::time_t>(at);
+    std::tm tm{};
+    gmtime_r(&t, &tm); // local seconds count the local wall clock as if it were UTC
+    char buffer[64];
+    const std::size_t n = std::strftime(buffer, sizeof buffer, LocaleFormat::current().datePattern.c_str(), &tm);
+    return std::string(buffer, n);
+}
+
 std::unique_ptr<FtpSwitch> makeSwitch(ServerCore::Ftp mode) {
     if (mode == ServerCore::Ftp::Off)
         return std::make_unique<NullFtpSwitch>();
@@ -28,6 +39,8 @@ ServerCore::ServerCore(std::filesystem::path programFolder, Ftp ftp, history::Hi
       m_settings(m_home, m_live, m_backgroundFtp ? static_cast<FtpSwitch&>(*m_backgroundFtp) : *m_ftp,
                  ftp == Ftp::ServeInBackground ? backgroundLocalIpv4Address() : SettingsModel::AddressLookup{}),
       m_history(history::HistoryStore::fileIn(m_home), std::move(clock)) {
+    // The history is written through the printer store's connection, in each operation's own transaction.
+    m_history.useConnection(m_store.connection());
     m_records.setEventHook([this](const CartridgeEvent& event) {
         try {
             m_history.appendEvent(event.undo ? history::HistoryEvent::Undo : history::HistoryEvent::Replacement,
@@ -58,6 +71,18 @@ ServerCore::ServerCore(std::filesystem::path programFolder, Ftp ftp, history::Hi
     });
 }
 
+void ServerCore::setReadOnly() {
+    m_store.setReadOnly();
+}
+
+std::filesystem::path ServerCore::repairSideFile() {
+    m_store.openPrinterTable();
+    m_store.openJournal();
+    std::filesystem::path kept = m_store.committedSideFile().rebuild(m_store.printers().rows());
+    m_figures.restore(m_store.loadSideFile());
+    return kept;
+}
+
 ServerCore::~ServerCore() {
     m_centralSender.reset();
     if (m_backgroundFtp)
@@ -80,12 +105,14 @@ void ServerCore::runStartup(StartupView& view) {
     view.setColumnTitles();
     // 8, 9. Folder bdd_stat and the replacement journal.
     m_store.openJournal();
+    // The history shares the stores' connection: a damaged one stops the start here, by name, before any write.
+    m_history.database(!m_store.readOnly());
     // 10. Caption.
     view.setCaption(std::string("pagetally server ver. ") + kVersion);
     // 11. The built-in FTP server starts with the settings load (loadSettings), once the account and the data
     // folder it serves are read: a server started earlier would accept an empty account.
-    // 12. The summary figures stored in bd.ini.
-    m_figures.restore(m_store.sideFile());
+    // 12. The summary figures stored in bd.ini (a damaged bd.ini stops the start here, by name).
+    m_figures.restore(m_store.loadSideFile());
 }
 
 PassResult ServerCore::runLoad(PassObserver* observer, const SelectedValues& selected) {
@@ -98,33 +125,40 @@ PassResult ServerCore::runLoad(PassObserver* observer, const SelectedValues& sel
         pollError = std::exchange(m_pollError, {});
     }
     const NetworkLoad network(m_home, std::move(polled));
+    // One moment for the whole load, taken at its start: the rows' date, the history's records and the warnings.
+    const history::LocalSeconds at = m_history.now();
     IngestionPass pass(m_store, m_figures, observer);
+    pass.setToday(localDateText(at));
     pass.setPolledReports(network.reports());
-    PassResult result = pass.run(std::filesystem::path(m_live.dataFolder()), selected);
+    std::optional<std::vector<history::PrinterWarning>> warnings;
+    // The history's records and the warnings are part of the load's transaction: a history that cannot be
+    // written fails the whole load, which then changes nothing.
+    PassResult result = pass.run(std::filesystem::path(m_live.dataFolder()), selected, [&](const PassResult& pass) {
+        try {
+            m_history.appendLoad(pass.loaded, at);
+            warnings = history::WarningBook(m_history).update(
+                pass.loaded, pass.passedOver, history::WarningLimits::fromSystemIni(m_home / "system.ini"),
+                network.warnings(), at);
+        } catch (const std::exception& e) {
+            throw Error(std::string(kHistoryNotWritten) + ": " + e.what());
+        }
+    });
     if (!pollError.empty()) {
         result.messages.push_back(pollError);
         if (observer)
             observer->message(pollError);
     }
     if (result.status == PassStatus::Done) {
+        m_warnings = std::move(warnings);
         network.mark(result.loaded);
-        // The load has been stored by now; a history that cannot be written costs only the history's record.
-        try {
-            m_history.appendLoad(result.loaded);
-            m_warnings = history::WarningBook(m_history).update(
-                result.loaded, result.passedOver, history::WarningLimits::fromSystemIni(m_home / "system.ini"),
-                network.warnings());
-            // Queued after the load is stored and sent on the notifier's own thread; a failure is only a message.
-            if (auto text = m_notifier.afterLoad(m_history, *m_warnings, [this] { return journalMarks(); });
-                !text.empty())
-                result.messages.push_back(text);
-            queueForCentral();
-        } catch (const std::exception& e) {
-            std::string text = std::string(kHistoryNotWritten) + ": " + e.what();
+        // Queued after the load's stores are committed and sent on the notifier's own thread; a failure is only a
+        // message.
+        if (auto text = m_notifier.afterLoad(m_history, *m_warnings, [this] { return journalMarks(); });
+            !text.empty())
             result.messages.push_back(text);
-            if (observer)
-                observer->message(text);
-        }
+        queueForCentral();
+    } else {
+        m_warnings.reset();
     }
     if (m_loadListener)
         m_loadListener(began);

@@ -70,6 +70,11 @@ public:
     ServerCore& operator=(const ServerCore&) = delete;
 
     const std::filesystem::path& programFolder() const { return m_home; }
+    /// Before start-up: the reading commands (--journal, --export) open every store read-only and change no file.
+    void setReadOnly();
+    /// bd.ini written again from the databases, the damaged file kept beside it (its path returned; empty when
+    /// there was none), and the stored figures shown again. Opens the tables when start-up has not.
+    std::filesystem::path repairSideFile();
     PrinterStore& store() { return m_store; }
     SummaryFigures& figures() { return m_figures; }
     /// The record operations on the store (comments, deletion, reset, cartridges, journal).
@@ -93,9 +98,9 @@ public:
     /// The settings window's own start-up: both settings files into the fields (may start the FTP server).
     void loadSettings() { m_settings.load(); }
 
-    /// One load of the data folder as the settings hold it now. A completed load is appended to the history;
-    /// when that fails the load stands and its result carries the warning kHistoryNotWritten. The caller holds busy()
-    /// for it.
+    /// One load of the data folder as the settings hold it now, with its history records and warnings in the same
+    /// transaction: when the history cannot be written, the load fails whole with kHistoryNotWritten and changes
+    /// nothing. The caller holds busy() for it.
     PassResult runLoad(PassObserver* observer, const SelectedValues& selected = {});
     static constexpr const char* kHistoryNotWritten = "История загрузок не записана";
 

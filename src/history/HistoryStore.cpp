@@ -6,6 +6,7 @@
 #include "store/PrinterStore.h"
 #include "store/SqliteDatabase.h"
 #include "store/SqliteStatement.h"
+#include "store/StoreConnection.h"
 
 #include <system_error>
 
@@ -84,34 +85,99 @@ HistoryStore::HistoryStore(std::filesystem::path file, HistoryClock clock)
 
 HistoryStore::~HistoryStore() = default;
 
-SqliteDatabase* HistoryStore::database(bool create) {
-    if (m_db)
-        return m_db.get();
-    std::error_code ec;
-    if (!create && !std::filesystem::exists(m_file, ec))
-        return nullptr;
-    if (create)
-        createPrivateFolders(m_file.parent_path(), ec); // a failure shows in the open below
-    auto db = std::make_unique<SqliteDatabase>(m_file, create);
-    // Readers (the statistics window's worker, --stats) go on while a load appends.
-    db->exec("PRAGMA journal_mode=WAL");
-    db->exec("PRAGMA synchronous=NORMAL");
-    db->exec(kSchema);
-    m_db = std::move(db);
+const std::vector<std::string>& HistoryStore::coreTables() {
+    static const std::vector<std::string> tables{"printers",      "loads",    "daily_pages", "events",
+                                                 "printer_state", "warnings", "dismissals",  "counter_falls"};
+    return tables;
+}
+
+namespace {
+
+// Which of the core tables the file holds: none (a new file), all, or some (damaged: refused).
+bool checkTables(SqliteDatabase& db, const std::filesystem::path& file) {
+    std::vector<std::string> missing;
+    for (const std::string& table : HistoryStore::coreTables()) {
+        SqliteStatement select(db, "SELECT 1 FROM main.sqlite_master WHERE type = 'table' AND name = ?");
+        select.bindText(1, table);
+        if (!select.step())
+            missing.push_back(table);
+    }
+    if (missing.empty())
+        return true;
+    if (missing.size() == HistoryStore::coreTables().size())
+        return false;
+    throw Error("Файл " + file.string() + " повреждён: в нём нет таблицы «" + missing.front() +
+                "». Программа ничего в нём не изменила. Восстановите файл из резервной копии или переименуйте "
+                "его, чтобы история началась заново.");
+}
+
+} // namespace
+
+void HistoryStore::useConnection(StoreConnection& connection) {
+    forget();
+    m_shared = &connection;
+}
+
+void HistoryStore::readIds() {
+    m_ids.clear();
+    m_exactIds.clear();
+    m_names.clear();
     SqliteStatement select(*m_db, "SELECT id, computer_key, printer_key, computer, printer FROM printers");
     while (select.step()) {
         const int id = static_cast<int>(select.columnInt(0));
         m_ids.emplace(select.columnText(1) + '\n' + select.columnText(2), id);
         m_names[id] = select.columnText(3) + '\n' + select.columnText(4);
     }
-    return m_db.get();
+}
+
+SqliteDatabase* HistoryStore::database(bool create) {
+    if (m_db) {
+        // Ids read inside a transaction that was rolled back since may name rows that are gone.
+        if (m_shared && m_shared->rollbacks() != m_rollbacksSeen) {
+            m_rollbacksSeen = m_shared->rollbacks();
+            readIds();
+        }
+        return m_db;
+    }
+    if (m_shared) {
+        SqliteDatabase& db = m_shared->database();
+        const bool complete = checkTables(db, m_file);
+        if (!complete && m_shared->readOnly())
+            return nullptr;
+        if (!m_shared->readOnly())
+            db.exec(kSchema);
+        m_db = &db;
+        m_rollbacksSeen = m_shared->rollbacks();
+        readIds();
+        return m_db;
+    }
+    std::error_code ec;
+    if (!create && !std::filesystem::exists(m_file, ec))
+        return nullptr;
+    if (create)
+        createPrivateFolders(m_file.parent_path(), ec); // a failure shows in the open below
+    // Opened for writing without being made: a reader changes nothing (no table, no mode), and modules that write
+    // their own tables into an existing file can.
+    auto db = std::make_unique<SqliteDatabase>(m_file, create);
+    const bool complete = checkTables(*db, m_file);
+    if (create) {
+        StoreConnection::makeDurable(*db, "main", m_file);
+        db->exec(kSchema);
+    } else if (!complete) {
+        return nullptr; // a file without a history yet reads as an empty history
+    }
+    m_own = std::move(db);
+    m_db = m_own.get();
+    readIds();
+    return m_db;
 }
 
 void HistoryStore::forget() {
     m_ids.clear();
     m_exactIds.clear();
     m_names.clear();
-    m_db.reset();
+    m_own.reset();
+    m_db = nullptr;
 }
 
 int HistoryStore::printerId(std::string_view computer, std::string_view printer) {
@@ -146,10 +212,13 @@ int HistoryStore::printerId(std::string_view computer, std::string_view printer)
 }
 
 void HistoryStore::appendLoad(const std::vector<LoadedPrinter>& printers) {
+    appendLoad(printers, now());
+}
+
+void HistoryStore::appendLoad(const std::vector<LoadedPrinter>& printers, LocalSeconds at) {
     if (printers.empty())
         return;
     SqliteDatabase& db = *database(true);
-    const LocalSeconds at = now();
     const Day day = dayOf(at);
     try {
         SqliteWriteTransaction transaction(db);
@@ -175,11 +244,13 @@ void HistoryStore::appendLoad(const std::vector<LoadedPrinter>& printers) {
                 insert.bindInt(3, *p.total);
             else
                 insert.bindNull(3);
-            insert.bindInt(4, p.pages);
+            // A counter that fell (another printer in its place, a reset) printed no pages.
+            const std::int64_t pages = p.pages > 0 ? p.pages : 0;
+            insert.bindInt(4, pages);
             insert.run();
             daily.bindInt(1, day);
             daily.bindInt(2, id);
-            daily.bindInt(3, p.pages);
+            daily.bindInt(3, pages);
             daily.run();
         }
         transaction.commit();

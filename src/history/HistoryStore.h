@@ -15,7 +15,8 @@
 
 namespace pt {
 class SqliteDatabase;
-}
+class StoreConnection;
+} // namespace pt
 
 namespace pt::history {
 
@@ -48,8 +49,12 @@ struct HistoryEventRecord {
 ///   warnings(printer_id, kind, text, cause), dismissals(printer_id, kind, cause)
 ///   counter_falls(printer_id, text, cause)                 fallen counters shown until dismissed
 /// Times are local wall-clock seconds since 1970-01-01, days are local calendar days since then. The file is
-/// opened on first use and created by the first write; reading a missing file reads an empty history. One object
-/// belongs to one thread; other threads open their own on the same file.
+/// opened on first use and created by the first write; reading a missing file reads an empty history. A store that
+/// only reads opens the file read-only and changes nothing. A file that holds some of these tables but not all is
+/// refused by name (a damaged history would give printers' ids to others), never completed with empty ones.
+/// The program's own store writes through the printer store's connection (useConnection), so that a load or a
+/// cartridge event changes the history in the same transaction as the printer table, the journal and bd.ini.
+/// One object belongs to one thread; other threads open their own on the same file.
 class HistoryStore {
 public:
     static constexpr const char* kFileName = "history.db";
@@ -62,11 +67,18 @@ public:
     HistoryStore& operator=(const HistoryStore&) = delete;
 
     const std::filesystem::path& file() const { return m_file; }
+    /// Before first use: work through this connection, whose main database is the history file.
+    void useConnection(StoreConnection& connection);
+    /// The tables every history file holds together; a file with some of them and not all is damaged.
+    static const std::vector<std::string>& coreTables();
     LocalSeconds now() const { return m_clock.now(); }
     Day today() const { return dayOf(now()); }
 
     /// One record per printer, all at the clock's present moment, and the per-day sums, in one transaction.
     void appendLoad(const std::vector<LoadedPrinter>& printers);
+    /// The same at a given moment (the load's own, taken at its start). A printer's pages count at least 0: a
+    /// fallen counter takes nothing off the day's pages.
+    void appendLoad(const std::vector<LoadedPrinter>& printers, LocalSeconds at);
     /// A cartridge replacement or its undo for the printer, with the cartridge count it left.
     void appendEvent(HistoryEvent kind, std::string_view computer, std::string_view printer, std::int64_t cartridges);
 
@@ -91,9 +103,14 @@ public:
     void forget();
 
 private:
+    void readIds();
+
     std::filesystem::path m_file;
     HistoryClock m_clock;
-    std::unique_ptr<SqliteDatabase> m_db;
+    StoreConnection* m_shared = nullptr;
+    std::uint64_t m_rollbacksSeen = 0;
+    std::unique_ptr<SqliteDatabase> m_own;
+    SqliteDatabase* m_db = nullptr;
     std::unordered_map<std::string, int> m_ids;      // folded "computer\nprinter" -> printers.id
     std::unordered_map<std::string, int> m_exactIds; // "computer\nprinter" as given -> printers.id
     std::unordered_map<int, std::string> m_names;    // printers.id -> "computer\nprinter" as stored

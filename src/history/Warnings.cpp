@@ -58,6 +58,7 @@ struct State {
     std::optional<std::int64_t> total;
     std::int64_t fileTime = 0;
     LocalSeconds changedAt = 0;
+    bool future = false; ///< the stored change lay in the future
 };
 
 constexpr const char* kFileVanished = "файл отчёта исчез";
@@ -105,9 +106,9 @@ WarningLimits WarningLimits::fromSystemIni(const std::filesystem::path& systemIn
 std::vector<PrinterWarning> WarningBook::update(const std::vector<LoadedPrinter>& loaded,
                                                 const std::vector<PassedOverFile>& passedOver,
                                                 const WarningLimits& limits,
-                                                const std::vector<PrinterWarning>& device) {
+                                                const std::vector<PrinterWarning>& device, std::optional<LocalSeconds> at) {
     try {
-        return write(loaded, passedOver, limits, device);
+        return write(loaded, passedOver, limits, device, at ? *at : m_history.now());
     } catch (...) {
         m_history.forget();
         throw;
@@ -116,9 +117,9 @@ std::vector<PrinterWarning> WarningBook::update(const std::vector<LoadedPrinter>
 
 std::vector<PrinterWarning> WarningBook::write(const std::vector<LoadedPrinter>& loaded,
                                                const std::vector<PassedOverFile>& passedOver,
-                                               const WarningLimits& limits, const std::vector<PrinterWarning>& device) {
+                                               const WarningLimits& limits, const std::vector<PrinterWarning>& device,
+                                               LocalSeconds now) {
     SqliteDatabase& db = *m_history.database(true);
-    const LocalSeconds now = m_history.now();
     const LocalSeconds silentAfter = static_cast<LocalSeconds>(limits.silentDays) * kSecondsPerDay;
 
     std::unordered_map<int, State> states;
@@ -130,6 +131,12 @@ std::vector<PrinterWarning> WarningBook::write(const std::vector<LoadedPrinter>&
                 s.total = select.columnInt(1);
             s.fileTime = select.columnInt(2);
             s.changedAt = select.columnInt(3);
+            // A change recorded in the future (a load under a clock far ahead) is no printer's last change: the
+            // printer counts as changed now, so that its silence is noticed again in due time.
+            if (s.changedAt > now) {
+                s.changedAt = now;
+                s.future = true;
+            }
             states.emplace(static_cast<int>(select.columnInt(0)), s);
         }
     }
@@ -176,7 +183,8 @@ std::vector<PrinterWarning> WarningBook::write(const std::vector<LoadedPrinter>&
         }
         auto it = states.find(id);
         LocalSeconds changedAt = now;
-        if (it != states.end() && it->second.total == p.total && it->second.fileTime == p.fileTime) {
+        if (it != states.end() && it->second.total == p.total && it->second.fileTime == p.fileTime &&
+            !it->second.future) {
             changedAt = it->second.changedAt;
         } else {
             saveState.bindInt(1, id);

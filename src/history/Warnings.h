@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,7 +52,8 @@ public:
     /// the same printer is.
     std::vector<PrinterWarning> update(const std::vector<LoadedPrinter>& loaded,
                                        const std::vector<PassedOverFile>& passedOver, const WarningLimits& limits,
-                                       const std::vector<PrinterWarning>& device = {});
+                                       const std::vector<PrinterWarning>& device = {},
+                                       std::optional<LocalSeconds> at = {});
     /// The warnings as the last load left them, without those dismissed; none for a missing file.
     std::vector<PrinterWarning> current();
     /// Hides the warning until its cause changes.
@@ -65,7 +67,8 @@ public:
 private:
     std::vector<PrinterWarning> write(const std::vector<LoadedPrinter>& loaded,
                                       const std::vector<PassedOverFile>& passedOver, const WarningLimits& limits,
-                                      const std::vector<PrinterWarning>& device);
+                                      const std::vector<PrinterWarning>& device,
+                                      LocalSeconds now);
 
     HistoryStore& m_history;
 };

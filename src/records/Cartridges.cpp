@@ -8,6 +8,7 @@
 #include "common/Text.h"
 #include "records/SideFileChange.h"
 #include "store/IngestionPass.h"
+#include "store/StoreTransaction.h"
 #include "store/TableTransaction.h"
 
 #include <algorithm>
@@ -59,8 +60,7 @@ std::string clamped(std::int64_t value) {
 // A journal record: the printer's section as it now reads, with its number. The names are the printer's own,
 // so that the record names it exactly even when its section was written by hand without them or is shared with
 // a printer whose names differ only in letter case.
-Row journalRecord(const IniDocument& doc, const PrinterId& id, std::int64_t number) {
-    const std::string key = id.key();
+Row journalRecord(const IniDocument& doc, const std::string& key, const PrinterId& id, std::int64_t number) {
     Row r(static_cast<std::size_t>(PrinterColumn::Count));
     r[at(PrinterColumn::Number)] = intToText(number);
     for (std::size_t c = 1; c < r.size(); ++c)
@@ -82,18 +82,14 @@ void updateCartridgeFields(Table& printers, std::vector<Row>& rows, const Row& c
 
 } // namespace
 
-void PrinterRecords::tell(CartridgeResult& result, const PrinterId& id, bool undo) const {
-    if (!m_eventHook)
-        return;
-    try {
-        m_eventHook({undo, id, parseInt32(result.row[at(PrinterColumn::CartridgCaunt)])});
-    } catch (const std::exception& e) {
-        result.warning = e.what();
-    }
+void PrinterRecords::tell(const Row& row, const PrinterId& id, bool undo) const {
+    if (m_eventHook)
+        m_eventHook({undo, id, parseInt32(row[at(PrinterColumn::CartridgCaunt)])});
 }
 
 std::vector<Row> PrinterRecords::journalRows() const {
-    return m_store.journal().rows();
+    const Table& journal = m_store.journal();
+    return journal.isOpen() || !m_store.readOnly() ? journal.rows() : std::vector<Row>{}; // never made: empty
 }
 
 CartridgeResult PrinterRecords::replaceCartridge(const PrinterId& id) {
@@ -106,9 +102,10 @@ CartridgeResult PrinterRecords::replaceCartridge(const PrinterId& id) {
     const std::string newCount = clamped(count + 1);
     const std::string today = LocaleFormat::current().today();
 
-    SideFileChange change(m_store.sideFile());
+    StoreTransaction storeTransaction(m_store);
+    SideFileChange change(m_store);
     IniDocument& doc = change.doc();
-    const std::string key = id.key();
+    const std::string key = claimPrinterSection(doc, id.computer, id.printer);
     std::vector<Before> before = parseBefore(doc.read(key, kBeforeReplacementKey));
     before.insert(before.begin(),
                   Before{doc.read(key, field::kCauntOtherCartridg), doc.read(key, field::kDataZameniCartidg)});
@@ -119,7 +116,7 @@ CartridgeResult PrinterRecords::replaceCartridge(const PrinterId& id) {
     doc.write(figureCaption(Figure::Cartridges), kFigureKey, figure);
 
     row[at(PrinterColumn::CartridgCaunt)] = newCount;
-    row[at(PrinterColumn::CauntOtherCartridg)] = "0";
+    row[at(PrinterColumn::CauntOtherCartridg)].assign(1, '0'); // (not = "0": GCC 12 warns falsely of overlaps)
     row[at(PrinterColumn::DataZameniCartidg)] = today;
 
     Table& printers = m_store.printers();
@@ -129,29 +126,15 @@ CartridgeResult PrinterRecords::replaceCartridge(const PrinterId& id) {
     updateCartridgeFields(printers, rows, row);
     const std::vector<Row> records = journal.rows();
     const std::int64_t number = records.empty() ? 1 : parseInt32(records.back()[0]) + std::int64_t{1};
-    Row record = journalRecord(doc, id, number);
+    Row record = journalRecord(doc, key, id, number);
     journal.append(record);
+    journalChange.commit();
+    printerChange.commit();
     change.save();
-    try {
-        journalChange.commit();
-    } catch (...) {
-        change.restore();
-        throw;
-    }
-    try {
-        printerChange.commit();
-    } catch (...) {
-        try {
-            journal.remove(record[0]);
-        } catch (...) {
-        }
-        change.restore();
-        throw;
-    }
+    tell(row, id, false);
+    storeTransaction.commit();
     m_figures.set(Figure::Cartridges, figure);
-    CartridgeResult result{std::move(row), std::move(record), {}};
-    tell(result, id, false);
-    return result;
+    return CartridgeResult{std::move(row), std::move(record), {}};
 }
 
 CartridgeResult PrinterRecords::undoReplacement(const PrinterId& id) {
@@ -165,9 +148,10 @@ CartridgeResult PrinterRecords::undoReplacement(const PrinterId& id) {
     const std::string figure =
         clamped(std::max<std::int64_t>(0, std::int64_t{parseInt32(m_figures.text(Figure::Cartridges))} - 1));
 
-    SideFileChange change(m_store.sideFile());
+    StoreTransaction storeTransaction(m_store);
+    SideFileChange change(m_store);
     IniDocument& doc = change.doc();
-    const std::string key = id.key();
+    const std::string key = claimPrinterSection(doc, id.computer, id.printer);
     std::vector<Before> before = parseBefore(doc.read(key, kBeforeReplacementKey));
     std::string pages = "0";
     std::string date;
@@ -207,28 +191,13 @@ CartridgeResult PrinterRecords::undoReplacement(const PrinterId& id) {
             break;
         }
     }
+    journalChange.commit();
+    printerChange.commit();
     change.save();
-    try {
-        journalChange.commit();
-    } catch (...) {
-        change.restore();
-        throw;
-    }
-    try {
-        printerChange.commit();
-    } catch (...) {
-        try {
-            if (!removed.empty())
-                journal.append(removed);
-        } catch (...) {
-        }
-        change.restore();
-        throw;
-    }
+    tell(row, id, true);
+    storeTransaction.commit();
     m_figures.set(Figure::Cartridges, figure);
-    CartridgeResult result{std::move(row), std::move(removed), {}};
-    tell(result, id, true);
-    return result;
+    return CartridgeResult{std::move(row), std::move(removed), {}};
 }
 
 std::vector<std::string> PrinterRecords::clearJournal() {

@@ -5,6 +5,7 @@
 #include "records/Comments.h"
 #include "records/SideFileChange.h"
 #include "store/IngestionPass.h"
+#include "store/StoreTransaction.h"
 #include "store/TableTransaction.h"
 
 #include <array>
@@ -32,57 +33,62 @@ std::optional<Row> PrinterRecords::findRow(const PrinterId& id) const {
 }
 
 std::string PrinterRecords::comment(const PrinterId& id) const {
-    return comments::read(m_store.sideFile().load(), id.key());
+    const IniDocument doc = m_store.loadSideFile();
+    const std::optional<std::string> section = findPrinterSection(doc, id.computer, id.printer);
+    return section ? comments::read(doc, *section) : std::string();
 }
 
 void PrinterRecords::saveComment(const PrinterId& id, std::string_view text) {
-    SideFileChange change(m_store.sideFile());
-    comments::write(change.doc(), id.key(), text);
+    StoreTransaction transaction(m_store);
+    SideFileChange change(m_store);
+    comments::write(change.doc(), claimPrinterSection(change.doc(), id.computer, id.printer), text);
     change.save();
+    transaction.commit();
 }
 
 void PrinterRecords::deletePrinter(const PrinterId& id) {
     const std::vector<Row> rows = rowsOf(id);
-    SideFileChange change(m_store.sideFile());
-    const bool hasSection = change.doc().hasSection(id.key());
-    if (rows.empty() && !hasSection)
+    StoreTransaction storeTransaction(m_store);
+    SideFileChange change(m_store);
+    const std::optional<std::string> section = findPrinterSection(change.doc(), id.computer, id.printer);
+    if (rows.empty() && !section)
         return;
-    change.doc().eraseSection(id.key());
+    if (section)
+        change.doc().eraseSection(*section);
     std::vector<std::string> numbers;
     for (const Row& row : rows)
         numbers.push_back(row[static_cast<std::size_t>(PrinterColumn::Number)]);
     removeRows(numbers, change);
+    // What the history keeps of the printer goes in the same transaction.
     if (m_deletionHook)
         m_deletionHook(std::vector<PrinterId>{id});
+    storeTransaction.commit();
 }
 
 void PrinterRecords::deleteRow(const std::string& number) {
     const std::optional<Row> row = m_store.printers().find(number);
     if (!row)
         return;
-    SideFileChange change(m_store.sideFile());
+    StoreTransaction storeTransaction(m_store);
+    SideFileChange change(m_store);
     removeRows({number}, change);
     if (auto id = Selection::fromRow(*row); id && m_deletionHook)
         m_deletionHook(std::vector<PrinterId>{id->id});
+    storeTransaction.commit();
 }
 
-// The rows go, and the figures counted from the rows left are shown and stored with the side file's change: the
-// table, bd.ini and the figures change together or not at all.
+// The rows go, and the figures counted from the rows left are shown and stored with the side file's change, inside
+// the caller's StoreTransaction: the table, bd.ini and the figures change together or not at all.
 void PrinterRecords::removeRows(const std::vector<std::string>& numbers, SideFileChange& change) {
     Table& table = m_store.printers();
     const std::array<std::string, 6> figuresBefore = m_figures.texts();
-    TableTransaction transaction(table);
     try {
+        TableTransaction transaction(table);
         for (const std::string& number : numbers)
             table.remove(number);
         m_figures.recount(table.rows(), change.doc());
+        transaction.commit();
         change.save();
-        try {
-            transaction.commit();
-        } catch (...) {
-            change.restore();
-            throw;
-        }
     } catch (...) {
         m_figures.setAll(figuresBefore);
         throw;
@@ -102,6 +108,15 @@ ResetResult PrinterRecords::resetDatabase() {
             result.messages.push_back(IngestionPass::kCannotOpenExclusive);
         }
     }
+    if (!table.isOpen()) {
+        try {
+            table.open();
+        } catch (const Error& e) {
+            result.messages.push_back(e.what());
+        }
+    }
+    // The emptied table and the side file's removal commit together.
+    StoreTransaction transaction(m_store);
     if (exclusive) {
         try {
             table.empty();
@@ -110,22 +125,12 @@ ResetResult PrinterRecords::resetDatabase() {
             result.messages.push_back(IngestionPass::kCannotEmpty);
         }
     }
-    if (!table.isOpen()) {
-        try {
-            table.open();
-        } catch (const Error& e) {
-            result.messages.push_back(e.what());
-        }
-    }
-
     const auto path = m_store.sideFilePath();
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
-    if (ec) {
-        result.messages.push_back(formatMessage(kUndeletableSideFile, pathText(path)));
-    } else {
+    try {
+        m_store.committedSideFile().remove();
         result.sideFileDeleted = true;
-        m_figures.reset();
+    } catch (const std::exception&) {
+        result.messages.push_back(formatMessage(kUndeletableSideFile, pathText(path)));
     }
     if (result.tableEmptied && m_deletionHook) {
         try {
@@ -134,6 +139,9 @@ ResetResult PrinterRecords::resetDatabase() {
             result.messages.push_back(e.what());
         }
     }
+    transaction.commit();
+    if (result.sideFileDeleted)
+        m_figures.reset();
     return result;
 }
 

@@ -39,14 +39,14 @@ struct CartridgeEvent {
 };
 
 /// Acts on a printer's row by its names in the printer table, whatever the grid shows, and on its section of
-/// bd.ini. Each operation writes bd.ini at most once, atomically, and changes the table in the same step: when
-/// one of them fails, neither changes. Failures raise pt::Error with the text to show.
+/// bd.ini. Each operation runs in one transaction over every store (StoreTransaction): the table, the journal, the
+/// history and bd.ini change together or not at all, also across a crash. Failures raise pt::Error with the text to show.
 class PrinterRecords {
 public:
     PrinterRecords(PrinterStore& store, SummaryFigures& figures);
 
-    /// Told of each replacement and undo once it is stored (the history keeps them). An error it raises does not
-    /// undo the operation: its text comes back as the result's warning.
+    /// Told of each replacement and undo inside its transaction, before the commit (the history keeps them in the
+    /// same transaction): an error it raises fails the whole operation, which then changes nothing.
     void setEventHook(std::function<void(const CartridgeEvent&)> hook) { m_eventHook = std::move(hook); }
 
     /// Told of printers deleted from the table once the deletion is stored: those named, or every printer (nothing
@@ -103,7 +103,7 @@ public:
     std::vector<std::string> clearJournal();
 
 private:
-    void tell(CartridgeResult& result, const PrinterId& id, bool undo) const;
+    void tell(const Row& row, const PrinterId& id, bool undo) const;
     void removeRows(const std::vector<std::string>& numbers, SideFileChange& change);
 
     PrinterStore& m_store;

@@ -1,34 +1,25 @@
 #pragma once
-// One change of the side file: read once, changed in memory, written once, and put back when a later step fails.
+// One change of the side file: read once, changed in memory, written once inside the operation's transaction.
 
 #include "settings/IniDocument.h"
-#include "settings/IniFile.h"
-
-#include <optional>
-#include <string>
+#include "store/PrinterStore.h"
 
 namespace pt {
 
-/// Reads bd.ini whole at construction; a file that is there but cannot be read raises "Unable to write to %s"
-/// (taking it for an empty one and writing it back would lose every printer's record).
+/// Reads bd.ini as committed at construction (a damaged file is refused by name, never taken for an empty one);
+/// save() writes the changed document inside the operation's StoreTransaction, whose rollback puts the file back.
 class SideFileChange {
 public:
-    explicit SideFileChange(IniFile file);
+    explicit SideFileChange(PrinterStore& store);
 
     IniDocument& doc() { return m_doc; }
     const IniDocument& doc() const { return m_doc; }
-    /// Replaces the file atomically with the changed content; raises "Unable to write to %s" and changes nothing
-    /// when refused.
+    /// Writes the changed document (the database copy and the file); raises and changes nothing when refused.
     void save();
-    /// After a save, when a later step of the same operation failed: the file's bytes as they were (no file when
-    /// there was none). Never raises.
-    void restore() noexcept;
 
 private:
-    IniFile m_file;
-    std::optional<std::string> m_before;
+    PrinterStore& m_store;
     IniDocument m_doc;
-    bool m_saved = false;
 };
 
 } // namespace pt

@@ -223,28 +223,32 @@ void SettingsModel::checkPort() const {
         throw Error(std::string(kBadPortMessage));
 }
 
-void SettingsModel::save() {
+std::string SettingsModel::save() {
     checkPort(); // before anything is written
+    // Both files are changed in memory and replaced together: both change or neither.
+    IniDocument system = IniFile(m_files.systemIni()).loadForWrite();
+    IniDocument client = IniFile(m_files.clientIni()).loadForWrite();
     for (const SettingsKey& key : kSettingsKeys) {
-        IniFile file(m_files.path(key.file));
+        IniDocument& doc = key.file == SettingsFileId::System ? system : client;
         switch (key.form) {
         case KeyForm::Text:
-            file.writeString(key.section, key.key, text(key.field));
+            doc.write(key.section, key.key, text(key.field));
             break;
         case KeyForm::Integer:
-            file.writeString(key.section, key.key, intToText(number(key.field)));
+            doc.write(key.section, key.key, intToText(number(key.field)));
             break;
         case KeyForm::YesNo:
-            file.writeString(key.section, key.key, yesNoText(isChecked(key.field)));
+            doc.write(key.section, key.key, yesNoText(isChecked(key.field)));
             break;
         case KeyForm::YesNoItem:
             if (m_logItem != kNoItem)
-                file.writeString(key.section, key.key, yesNoText(m_logItem == 0));
+                doc.write(key.section, key.key, yesNoText(m_logItem == 0));
             break;
         case KeyForm::OnOff:
             break; // written below, once the server has been switched
         }
     }
+    replaceFilesTogether({{m_files.systemIni(), system.serialize()}, {m_files.clientIni(), client.serialize()}});
     if (isChecked(SettingsField::CheckBox2)) {
         // Edit2 shows this machine's address; the files keep what was written above until the next start.
         setText(SettingsField::Edit2, m_localAddress());
@@ -255,16 +259,18 @@ void SettingsModel::save() {
         writeKey(settingsKey(SettingsFileId::System, SettingsField::CheckBox2), ftpSwitchText(false));
     }
     std::error_code ec;
-    if (std::filesystem::is_directory(text(SettingsField::Edit6), ec)) {
-        // The agents' copy is replaced whole, so that an FTP download in progress never sees half a file. A
-        // copy that fails (no FTP folder, for example) is left out without a message.
-        if (auto bytes = readFileBytes(m_files.clientIni())) {
-            try {
-                replaceFileAtomically(m_files.agentsClientIni(), *bytes, NewFileAccess::Readable);
-            } catch (const Error&) {
-            }
-        }
+    if (std::filesystem::is_directory(text(SettingsField::Edit6), ec) &&
+        std::filesystem::is_directory(m_files.ftpFolder(), ec)) {
+        // The agents' copy is replaced whole, so that an FTP download in progress never sees half a file. Without
+        // an FTP folder there are no agents to copy for; a copy that fails in one is reported.
+        const std::filesystem::path copy = m_files.agentsClientIni();
+        std::optional<std::string> bytes = readFileBytes(m_files.clientIni());
+        if (!bytes)
+            return formatMessage(kCopyNotMade, pathText(copy)) + ": не удалось прочитать " + pathText(m_files.clientIni());
+        if (int err = tryReplaceFileAtomically(copy, *bytes, NewFileAccess::Readable))
+            return formatMessage(kCopyNotMade, pathText(copy)) + ": " + writeFailureText(copy, err);
     }
+    return {};
 }
 
 } // namespace pt

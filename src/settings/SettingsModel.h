@@ -37,11 +37,16 @@ public:
     /// Reads both files into the fields, switches the built-in FTP server on when system.ini says so and then
     /// writes this machine's address as the FTP server of both files. An error ends the load at that step.
     void load();
-    /// Writes both files key by key, switches the FTP server on or off (moving it to a new port), and copies
+    /// Writes both files, switches the FTP server on or off (moving it to a new port), and copies
     /// pagetally.ini for the client agents. A port field that is not a whole number from 1 to 65535 (empty is
-    /// allowed while the built-in FTP box is clear) refuses the save before anything is written. An error ("Unable to
-    /// write to %s", a port that cannot be opened) ends the save at that step; the keys written before it stay written.
-    void save();
+    /// allowed while the built-in FTP box is clear) refuses the save before anything is written. system.ini and
+    /// pagetally.ini are replaced together: a failure to write either (a full disk, a refused file) changes
+    /// neither. A port that cannot be opened ends the save after both are written.
+    /// Returns what the save could not do beside the settings themselves (the agents' copy of pagetally.ini in
+    /// the FTP folder, kCopyNotMade), for the caller to show; empty when everything was written.
+    std::string save();
+    static constexpr const char* kCopyNotMade =
+        "Настройки сохранены, но копия для агентов %s не записана, и агенты получат прежние настройки";
 
     /// Text of a text field, or of a number field as typed.
     const std::string& text(SettingsField field) const;

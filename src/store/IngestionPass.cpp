@@ -2,10 +2,15 @@
 
 #include "common/Error.h"
 #include "common/FileUtil.h"
+#include "common/IntText.h"
 #include "common/MessageText.h"
 #include "common/Text.h"
+#include "common/LocaleFormat.h"
 #include "store/LoadStages.h"
+#include "store/StoreTransaction.h"
 #include "store/TableTransaction.h"
+
+#include <cstdlib>
 
 #include <future>
 #include <optional>
@@ -46,7 +51,19 @@ std::string IngestionPass::noReportsMessage(const std::filesystem::path& dataFol
     return std::string(kNoReports) + pathText(dataFolder);
 }
 
-PassResult IngestionPass::run(const std::filesystem::path& dataFolder, const SelectedValues& selected) {
+std::chrono::nanoseconds IngestionPass::defaultSettleWindow() {
+    if (const char* value = std::getenv("PAGETALLY_SETTLE_MS"))
+        if (auto ms = tryParseInt32(value); ms && *ms >= 0)
+            return std::chrono::milliseconds(*ms);
+    return std::chrono::seconds(2);
+}
+
+PassResult IngestionPass::run(const std::filesystem::path& dataFolder, const SelectedValues& selected,
+                              const BeforeCommit& beforeCommit) {
+    const auto started = std::chrono::system_clock::now();
+    const std::string today = m_today.empty() ? LocaleFormat::current().shortDate(started) : m_today;
+    const load::Settle settle{std::chrono::duration_cast<std::chrono::nanoseconds>(started.time_since_epoch()).count(),
+                              m_settle.count()};
     PassResult result;
     load::Notify notify(m_observer, result);
     std::error_code ec;
@@ -82,7 +99,7 @@ PassResult IngestionPass::run(const std::filesystem::path& dataFolder, const Sel
         notify.yield();
         m_figures.reset();
 
-        // The rows are swapped inside one transaction that commits together with the side file. A table this
+        // The rows are swapped inside one transaction over every store, which bd.ini follows. A table this
         // store holds exclusively already stays open.
         bool exclusive = true;
         try {
@@ -95,6 +112,7 @@ PassResult IngestionPass::run(const std::filesystem::path& dataFolder, const Sel
             notify.message(kCannotOpenExclusive);
             table.open(); // when even this fails, the load stops with the engine's error
         }
+        StoreTransaction storeTransaction(m_store);
         TableTransaction transaction(table);
         if (exclusive) {
             try {
@@ -106,13 +124,9 @@ PassResult IngestionPass::run(const std::filesystem::path& dataFolder, const Sel
         const int rowsBefore = table.rowCount();
         notify.progress(15);
 
-        // The side file is parsed on a helper thread while the data folder is scanned and read.
-        const IniFile sideFile = m_store.sideFile();
-        const std::optional<std::string> sideFileBefore = readFileBytes(sideFile.path());
-        // A side file that is there but cannot be read is not taken for an empty one: replacing it would lose every
-        // printer's record.
-        if (!sideFileBefore && fs::status(sideFile.path(), ec).type() != fs::file_type::not_found)
-            throwUnableToWrite(pathText(sideFile.path()));
+        // The side file as committed (a damaged one stops the load here, before anything is written); it is
+        // parsed on a helper thread while the data folder is scanned and read.
+        const std::optional<std::string> sideFileBefore = m_store.readSideFile();
         std::future<IniDocument> parsed = std::async(std::launch::async, [&sideFileBefore] {
             return IniDocument::parse(sideFileBefore ? std::string_view(*sideFileBefore) : std::string_view());
         });
@@ -127,20 +141,25 @@ PassResult IngestionPass::run(const std::filesystem::path& dataFolder, const Sel
         notify.progress(30);
         const std::vector<const ReportCandidate*> reports = load::scanStage(candidates, notify);
         notify.progress(50);
-        std::vector<load::Total> totals = load::readStage(reports, notify, result.passedOver);
+        std::vector<load::Total> totals = load::readStage(reports, notify, result.passedOver, settle);
         std::vector<ReportCandidate> polledNames;
         load::polledStage(m_polled, polledNames, totals);
 
         IniDocument doc = parsed.get();
         std::unordered_map<std::string, load::SectionValues> sections;
-        load::LoadedSections loaded = load::sectionStage(doc, totals, m_figures, notify, sections);
+        load::LoadedSections loaded = load::sectionStage(doc, totals, m_figures, notify, sections, today);
         const std::vector<Row> rows = load::mergeStage(doc, loaded, selected, rowsBefore, m_figures, notify);
-        load::storeStage(table, transaction, rows, doc, sideFile.path(), sideFileBefore);
         result.rowsLoaded = static_cast<int>(rows.size());
         result.loaded = load::loadedPrinters(loaded);
+        load::storeStage(table, transaction, rows, doc, m_store);
+        if (beforeCommit)
+            beforeCommit(result);
+        storeTransaction.commit();
         notify.progress(100);
     } catch (const std::exception& e) {
         m_figures.setAll(figuresBefore);
+        result.rowsLoaded = 0;
+        result.loaded.clear();
         result.status = PassStatus::Failed;
         result.error = e.what();
         result.figures = m_figures.texts();

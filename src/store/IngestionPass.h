@@ -7,7 +7,9 @@
 #include "store/SummaryFigures.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -96,7 +98,22 @@ public:
     /// The store's printer table must have been created; the load leaves it open exclusively when it can.
     IngestionPass(PrinterStore& store, SummaryFigures& figures, PassObserver* observer = nullptr);
 
-    PassResult run(const std::filesystem::path& dataFolder, const SelectedValues& selected = {});
+    /// What the caller adds to the load's transaction before it commits (the history's records and warnings);
+    /// an error it raises fails the whole load, which then changes nothing.
+    using BeforeCommit = std::function<void(const PassResult&)>;
+
+    /// The load's date for every row and section it writes, taken once by the caller at the load's start (a
+    /// load over midnight keeps the date it began on). Unset: today's date at the start of run().
+    void setToday(std::string today) { m_today = std::move(today); }
+    /// How long a report file must have been left alone before the load reads it (default: 2 s, or the
+    /// milliseconds in the environment variable PAGETALLY_SETTLE_MS, for scripts that write and load at once).
+    void setSettleWindow(std::chrono::nanoseconds window) { m_settle = window; }
+    static std::chrono::nanoseconds defaultSettleWindow();
+
+    /// One load, in one transaction over every store: the printer table, bd.ini and whatever beforeCommit writes
+    /// change together or not at all.
+    PassResult run(const std::filesystem::path& dataFolder, const SelectedValues& selected = {},
+                   const BeforeCommit& beforeCommit = {});
 
     /// Reports that come with the data folder's files into the next run, after them.
     void setPolledReports(std::vector<PolledReport> reports) { m_polled = std::move(reports); }
@@ -110,6 +127,8 @@ private:
     SummaryFigures& m_figures;
     PassObserver* m_observer;
     std::vector<PolledReport> m_polled;
+    std::string m_today;
+    std::chrono::nanoseconds m_settle = defaultSettleWindow();
 };
 
 } // namespace pt

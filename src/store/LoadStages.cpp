@@ -9,6 +9,7 @@
 #include "store/Table.h"
 #include "store/TableTransaction.h"
 
+#include <algorithm>
 #include <limits>
 #include <set>
 #include <system_error>
@@ -56,7 +57,7 @@ std::vector<const ReportCandidate*> scanStage(const std::vector<ReportCandidate>
 }
 
 std::vector<Total> readStage(const std::vector<const ReportCandidate*>& reports, const Notify& notify,
-                             std::vector<PassedOverFile>& passedOver) {
+                             std::vector<PassedOverFile>& passedOver, const Settle& settle) {
     std::vector<Total> totals;
     totals.reserve(reports.size());
     for (const ReportCandidate* report : reports) {
@@ -73,6 +74,14 @@ std::vector<Total> readStage(const std::vector<const ReportCandidate*>& reports,
             const bool unreadable = line.status == FirstLine::Status::Unreadable;
             passedOver.push_back({report->path, unreadable ? line.error : problem, report->computer, report->printer});
             continue;
+        }
+        if (line.status != FirstLine::Status::Unreadable && settle.windowNs > 0) {
+            const std::int64_t age = settle.startNs - line.modifiedNs;
+            if (age < settle.windowNs && age > -settle.windowNs) {
+                passedOver.push_back({report->path, ReportFiles::kJustWritten, report->computer, report->printer});
+                totals.push_back({report, {}, line.modified, true});
+                continue;
+            }
         }
         if (line.status == FirstLine::Status::NoLine) {
             passedOver.push_back({report->path, "файл пуст", report->computer, report->printer});
@@ -112,25 +121,33 @@ void polledStage(const std::vector<PolledReport>& polled, std::vector<ReportCand
 }
 
 LoadedSections sectionStage(IniDocument& doc, const std::vector<Total>& totals, SummaryFigures& figures,
-                            const Notify& notify, std::unordered_map<std::string, SectionValues>& sections) {
-    const std::string today = LocaleFormat::current().today();
+                            const Notify& notify, std::unordered_map<std::string, SectionValues>& sections,
+                            const std::string& today) {
     LoadedSections loaded;
     loaded.reserve(totals.size());
     std::int64_t sheets = 0;
     for (const auto& [report, readTotal, modified, kept] : totals) {
-        const std::string key = printerKey(report->computer, report->printer);
         // A passed-over file's printer keeps the total and date its section holds, as if the file had not
         // changed; without a section there is nothing to keep.
+        std::string key;
         std::string keptTotal;
         if (kept) {
+            std::optional<std::string> found = findPrinterSection(doc, report->computer, report->printer);
+            if (!found)
+                continue;
+            key = std::move(*found);
             keptTotal = doc.read(key, field::kAllCaunt);
             if (keptTotal.empty())
                 continue;
+        } else {
+            key = claimPrinterSection(doc, report->computer, report->printer);
         }
         const IniDocument::SectionId section = doc.section(key);
         const std::string& total = kept ? keptTotal : readTotal;
         const bool hasSpace = total.find(' ') != std::string::npos;
         const std::optional<std::int32_t> value = total.empty() || hasSpace ? std::nullopt : tryParseInt32(total);
+        // Keyed as the side file matches section names (trimmed, letter case aside), so that names it cannot tell
+        // apart share one section's values.
         SectionValues& v = sections[text::foldCase(text::trim(key))];
         v.previousTotal = kept ? keptTotal : doc.read(section, field::kAllCaunt);
         v.fileTime = modified;
@@ -188,7 +205,11 @@ std::vector<Row> mergeStage(IniDocument& doc, LoadedSections& loaded, const Sele
         const std::int64_t a = storedNumber(v->allCaunt);
         v->lastLoadPrint = o > 0 && a > 0 ? intToText(a - o) : "0";
         doc.write(section, field::kLastLoadPrint, v->lastLoadPrint);
-        v->cauntOtherCartridg = clampedText(storedNumber(v->lastLoadPrint) + storedNumber(v->cauntOtherCartridg));
+        // Pages since the replacement cannot be negative: a counter that fell (another printer in its place)
+        // restarts them from the new counter, and a negative value left by an earlier version counts as 0.
+        const std::int64_t pages = storedNumber(v->lastLoadPrint);
+        const std::int64_t since = std::max<std::int64_t>(0, storedNumber(v->cauntOtherCartridg));
+        v->cauntOtherCartridg = clampedText(pages < 0 ? 0 : since + pages);
         doc.write(section, field::kCauntOtherCartridg, v->cauntOtherCartridg);
     }
 
@@ -233,24 +254,11 @@ std::vector<Row> mergeStage(IniDocument& doc, LoadedSections& loaded, const Sele
     return rows;
 }
 
-void storeStage(Table& table, TableTransaction& transaction, const std::vector<Row>& rows, const IniDocument& doc,
-                const std::filesystem::path& sideFile, const std::optional<std::string>& sideFileBefore) {
+void storeStage(Table& table, TableTransaction& transaction, const std::vector<Row>& rows, IniDocument& doc,
+                PrinterStore& store) {
     table.appendAll(rows);
-    doc.save(sideFile);
-    try {
-        transaction.commit();
-    } catch (...) {
-        try {
-            std::error_code ec;
-            if (sideFileBefore)
-                replaceFileAtomically(sideFile, *sideFileBefore);
-            else
-                fs::remove(sideFile, ec);
-        } catch (...) {
-            // The commit's own error is the one to report.
-        }
-        throw;
-    }
+    transaction.commit();
+    store.committedSideFile().write(doc);
 }
 
 std::vector<LoadedPrinter> loadedPrinters(const LoadedSections& loaded) {

@@ -76,31 +76,40 @@ using LoadedSections = std::vector<std::pair<IniDocument::SectionId, SectionValu
 /// Scan: the data folder's report files that pass the path markers, in scan order.
 std::vector<const ReportCandidate*> scanStage(const std::vector<ReportCandidate>& candidates, const Notify& notify);
 
+/// The quiet time a report file needs before the load reads it: a file modified less than `windowNs` before the
+/// load's start (`startNs`, nanoseconds since 1970) may still be being written. A window of 0 reads every file.
+struct Settle {
+    std::int64_t startNs = 0;
+    std::int64_t windowNs = 0;
+};
+
 /// Read: each report's first line. A file that cannot be used is passed over (with the reason); its printer stays
-/// in the list to keep the values bd.ini holds, unless its names cannot be a section's or a row's.
+/// in the list to keep the values bd.ini holds, unless its names cannot be a section's or a row's. So is a file
+/// written within the settle window or changing while it is read: it is read at the next load.
 std::vector<Total> readStage(const std::vector<const ReportCandidate*>& reports, const Notify& notify,
-                             std::vector<PassedOverFile>& passedOver);
+                             std::vector<PassedOverFile>& passedOver, const Settle& settle = {});
 
 /// Polled: reports that no file carries, as the read stage gives a file's first line; `candidates` receives their
 /// names and must outlive the totals.
 void polledStage(const std::vector<PolledReport>& polled, std::vector<ReportCandidate>& candidates,
                  std::vector<Total>& totals);
 
-/// Sections: each printer's section brought up to date with its total, and the sheets figure. Sections match
-/// with surrounding spaces trimmed and without regard to letter case; `sections` holds their values by the
-/// trimmed, folded key, so printers that share a section share its values.
+/// Sections: each printer's section brought up to date with its total, and the sheets figure. Each printer has a
+/// section of its own (findPrinterSection, claimPrinterSection), even when its names give the same key as another
+/// printer's; `sections` holds their values by the section's name trimmed and folded, as the side file matches it.
 LoadedSections sectionStage(IniDocument& doc, const std::vector<Total>& totals, SummaryFigures& figures,
-                            const Notify& notify, std::unordered_map<std::string, SectionValues>& sections);
+                            const Notify& notify, std::unordered_map<std::string, SectionValues>& sections,
+                            const std::string& today);
 
 /// Merge: pages since the previous load and since the cartridge was replaced, the rows (numbered after
 /// rowsBefore), the new baselines and the remaining figures.
 std::vector<Row> mergeStage(IniDocument& doc, LoadedSections& loaded, const SelectedValues& selected, int rowsBefore,
                             SummaryFigures& figures, const Notify& notify);
 
-/// Store: the rows inside the transaction, then the side file, then the transaction. When the commit itself
-/// fails, the side file gets its old bytes back (or goes, when there was none).
-void storeStage(Table& table, TableTransaction& transaction, const std::vector<Row>& rows, const IniDocument& doc,
-                const std::filesystem::path& sideFile, const std::optional<std::string>& sideFileBefore);
+/// Store: the rows inside the table's transaction (a savepoint of the load's transaction over every store), then
+/// the side file; the caller commits. When the commit fails, the side file is written back as committed.
+void storeStage(Table& table, TableTransaction& transaction, const std::vector<Row>& rows, IniDocument& doc,
+                PrinterStore& store);
 
 /// What the load tells the history and the warnings about each printer it stored.
 std::vector<LoadedPrinter> loadedPrinters(const LoadedSections& loaded);

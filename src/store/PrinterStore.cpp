@@ -66,6 +66,66 @@ std::string printerKey(std::string_view computer, std::string_view printer) {
     return key;
 }
 
+namespace {
+
+constexpr int kMostSectionsPerKey = 1000; // a bound on the search; no office has that many colliding names
+
+enum class Claim { Own, Free, Other };
+
+Claim claimOf(const IniDocument& doc, const std::string& section, std::string_view computer,
+              std::string_view printer) {
+    if (!doc.hasSection(section))
+        return Claim::Free;
+    const std::string c = doc.read(section, field::kNamesComp);
+    const std::string p = doc.read(section, field::kNamePrint);
+    // Compared as the side file gives values back: trimmed (so surrounding spaces cannot tell printers apart).
+    if ((!c.empty() && c != text::trim(computer)) || (!p.empty() && p != text::trim(printer)))
+        return Claim::Other;
+    return Claim::Own;
+}
+
+std::string sectionName(std::string_view computer, std::string_view printer, int n) {
+    std::string key = printerKey(computer, printer);
+    return n == 1 ? key : key + "#" + std::to_string(n);
+}
+
+} // namespace
+
+std::optional<std::string> findPrinterSection(const IniDocument& doc, std::string_view computer,
+                                              std::string_view printer) {
+    for (int n = 1; n <= kMostSectionsPerKey; ++n) {
+        const std::string name = sectionName(computer, printer, n);
+        switch (claimOf(doc, name, computer, printer)) {
+        case Claim::Own:
+            return name;
+        case Claim::Free:
+            if (n == 1)
+                continue; // the key's own section may be gone while a later one is taken
+            return std::nullopt;
+        case Claim::Other:
+            break;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string claimPrinterSection(IniDocument& doc, std::string_view computer, std::string_view printer) {
+    if (auto found = findPrinterSection(doc, computer, printer))
+        return *found;
+    for (int n = 1; n <= kMostSectionsPerKey; ++n) {
+        const std::string name = sectionName(computer, printer, n);
+        if (claimOf(doc, name, computer, printer) == Claim::Free) {
+            // The key's own section needs no names to be found again; a further one does.
+            if (n > 1) {
+                doc.write(name, field::kNamesComp, computer);
+                doc.write(name, field::kNamePrint, printer);
+            }
+            return name;
+        }
+    }
+    throw Error("В bd.ini слишком много принтеров с именами, дающими раздел " + printerKey(computer, printer));
+}
+
 std::string rowNamesProblem(std::string_view computer, std::string_view printer) {
     for (std::string_view name : {computer, printer}) {
         if (text::charCount(name) > static_cast<std::size_t>(kNameWidth))
@@ -75,7 +135,25 @@ std::string rowNamesProblem(std::string_view computer, std::string_view printer)
 }
 
 PrinterStore::PrinterStore(std::filesystem::path programFolder)
-    : m_home(std::move(programFolder)), m_printers(m_home / "bdd", "basa"), m_journal(m_home / "bdd_stat", "bdd_stat") {
+    : m_home(std::move(programFolder)), m_connection(m_home / "bdd" / "history.db"),
+      m_sideFile(m_home / "bdd" / "bd.ini", m_connection), m_printers(m_home / "bdd", "basa"),
+      m_journal(m_home / "bdd_stat", "bdd_stat") {
+    m_printers.shareConnection(m_connection, "basa");
+    m_journal.shareConnection(m_connection, "bdd_stat");
+}
+
+void PrinterStore::setReadOnly() {
+    m_connection.setReadOnly(true);
+}
+
+std::optional<std::string> PrinterStore::readSideFile() {
+    const bool printersStored = m_printers.isOpen() && m_printers.rowCount() > 0;
+    return m_sideFile.read(printersStored);
+}
+
+IniDocument PrinterStore::loadSideFile() {
+    const std::optional<std::string> bytes = readSideFile();
+    return IniDocument::parse(bytes ? std::string_view(*bytes) : std::string_view());
 }
 
 namespace {
@@ -83,7 +161,13 @@ namespace {
 // Makes the folder and the table when missing, then opens it. A folder that cannot be made is left for the
 // table's own error to report. A table kept in an earlier layout or with narrower fields is brought to today's
 // definition first, with all its rows.
-void openOrCreate(Table& table) {
+void openOrCreate(Table& table, bool readOnly) {
+    if (readOnly) {
+        // The reading commands change nothing: a missing table stays missing and reads as empty.
+        if (table.exists())
+            table.open();
+        return;
+    }
     std::error_code ec;
     createPrivateFolders(table.folder(), ec);
     if (!table.exists())
@@ -96,15 +180,15 @@ void openOrCreate(Table& table) {
 } // namespace
 
 void PrinterStore::openPrinterTable() {
-    openOrCreate(m_printers);
+    openOrCreate(m_printers, readOnly());
 }
 
 void PrinterStore::openJournal() {
-    openOrCreate(m_journal);
+    openOrCreate(m_journal, readOnly());
 }
 
-std::array<std::string, 6> PrinterStore::storedFigures() const {
-    IniDocument doc = sideFile().load();
+std::array<std::string, 6> PrinterStore::storedFigures() {
+    IniDocument doc = loadSideFile();
     std::array<std::string, 6> out;
     for (std::size_t i = 0; i < out.size(); ++i)
         out[i] = doc.read(figureCaption(static_cast<Figure>(i)), kFigureKey, "0");

@@ -2,9 +2,12 @@
 // The printer store: the printer table basa, the replacement journal bdd_stat and the side file bd.ini.
 
 #include "settings/IniFile.h"
+#include "store/SideFile.h"
+#include "store/StoreConnection.h"
 #include "store/Table.h"
 
 #include <array>
+#include <optional>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -58,6 +61,17 @@ inline constexpr const char* kFigureKey = "равно";
 
 /// The computer name, "_" and the printer name.
 std::string printerKey(std::string_view computer, std::string_view printer);
+/// A printer's section in bd.ini. It is the printer key's section when that one is the printer's own: its
+/// names_comp and name_print hold the printer's names (as the side file keeps them: trimmed), or are not written (a section of an earlier version,
+/// or one written by hand). Otherwise another printer whose names give the same key holds it ("a_b\c" and
+/// "a\b_c", or names that differ only in letter case, which are different files here), and the printer's own is
+/// the first of "KEY#2", "KEY#3", ... whose names are its. Nothing when the printer has no section.
+std::optional<std::string> findPrinterSection(const IniDocument& doc, std::string_view computer,
+                                              std::string_view printer);
+/// The printer's section, claimed when it has none: the first of that list that no printer holds, with the
+/// printer's names written into it so that every later load finds it again.
+std::string claimPrinterSection(IniDocument& doc, std::string_view computer, std::string_view printer);
+
 /// What tells printers apart wherever their names are matched (history, warnings, the grid's marks): both names
 /// trimmed and folded, joined by a line break, so that "PC1"/"HP" and "pc1 "/"hp" are one printer.
 std::string printerIdentity(std::string_view computer, std::string_view printer);
@@ -66,10 +80,19 @@ std::string printerIdentity(std::string_view computer, std::string_view printer)
 /// both names fit.
 std::string rowNamesProblem(std::string_view computer, std::string_view printer);
 
-/// The store's files under the program folder, and the two tables. The tables are created when missing.
+/// The store's files under the program folder, and the two tables. The tables are created when missing. Both
+/// tables and the history share one connection (connection()), whose main database is bdd/history.db, so that an
+/// operation changes them in one transaction (StoreTransaction); bd.ini follows that transaction (SideFile).
 class PrinterStore {
 public:
     explicit PrinterStore(std::filesystem::path programFolder);
+
+    /// Before the tables open: nothing is created or changed (the reading commands).
+    void setReadOnly();
+    bool readOnly() const { return m_connection.readOnly(); }
+    StoreConnection& connection() { return m_connection; }
+    /// The main database of connection().
+    std::filesystem::path mainDatabaseFile() const { return printerFolder() / "history.db"; }
 
     std::filesystem::path printerFolder() const { return m_home / "bdd"; }
     std::filesystem::path journalFolder() const { return m_home / "bdd_stat"; }
@@ -83,13 +106,22 @@ public:
 
     Table& printers() { return m_printers; }
     Table& journal() { return m_journal; }
+    /// bd.ini itself, key by key (reading it this way skips the checks of readSideFile()).
     IniFile sideFile() const { return IniFile(sideFilePath()); }
+    /// bd.ini as the committed state's derived file: read, written and rebuilt through the databases.
+    SideFile& committedSideFile() { return m_sideFile; }
+    /// bd.ini's bytes as committed (SideFile::read); nothing when there is none.
+    std::optional<std::string> readSideFile();
+    /// bd.ini as committed, parsed.
+    IniDocument loadSideFile();
 
     /// The stored figures; a missing section or key gives "0".
-    std::array<std::string, 6> storedFigures() const;
+    std::array<std::string, 6> storedFigures();
 
 private:
     std::filesystem::path m_home;
+    StoreConnection m_connection;
+    SideFile m_sideFile;
     Table m_printers;
     Table m_journal;
 };

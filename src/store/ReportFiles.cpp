@@ -132,6 +132,7 @@ FirstLine ReportFiles::readFirstLine(const std::filesystem::path& file) {
         return result;
     }
     result.modified = static_cast<std::int64_t>(st.st_mtime);
+    result.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
     std::string bytes;
     char buffer[4096];
     bool sawAnything = false;
@@ -152,6 +153,14 @@ FirstLine ReportFiles::readFirstLine(const std::filesystem::path& file) {
         bytes.append(chunk.substr(0, end));
         if (end != std::string_view::npos)
             break;
+    }
+    // A file that an agent is writing meanwhile may hold only the start of its number.
+    struct stat after {};
+    if (::fstat(fd.get(), &after) != 0 || after.st_size != st.st_size || after.st_mtim.tv_sec != st.st_mtim.tv_sec ||
+        after.st_mtim.tv_nsec != st.st_mtim.tv_nsec) {
+        result.status = FirstLine::Status::Unreadable;
+        result.error = kChangingWhileRead;
+        return result;
     }
     if (!sawAnything)
         return result; // no line at all

@@ -24,11 +24,16 @@ struct FirstLine {
     std::string text;          ///< the first line (UTF-8), without its line end
     std::string error;         ///< why the file could not be read
     std::int64_t modified = 0; ///< the file's modification time (seconds since 1970, UTC) when it was opened
+    std::int64_t modifiedNs = 0; ///< the same in nanoseconds
 };
 
 /// The rules that pick report files out of the data folder, and reading them. Letter case counts in every rule.
 class ReportFiles {
 public:
+    /// Why a file whose size or time changed while it was read is passed over.
+    static constexpr const char* kChangingWhileRead = "файл менялся во время чтения; он будет прочитан при следующей загрузке";
+    /// Why a file written just before the load is passed over.
+    static constexpr const char* kJustWritten = "файл изменён менее 2 секунд назад; он будет прочитан при следующей загрузке";
     /// Rules on the name alone: it ends in ".txt" and does not contain "new_update".
     static bool isCandidateName(std::string_view fileName);
     /// The rule on the whole path: it holds none of the path markers (per-user folders, the agent's own files).

@@ -40,7 +40,8 @@ bool SqliteStatement::step() {
     if (rc == SQLITE_DONE)
         return false;
     // Keep the message before reset() clears it.
-    std::string text = sqlite3_errmsg(m_db.handle());
+    std::string text = storeFailureText(sqlite3_extended_errcode(m_db.handle()), sqlite3_errmsg(m_db.handle()),
+                                        m_db.file());
     sqlite3_reset(m_stmt);
     throw Error(text);
 }

@@ -6,6 +6,7 @@
 #include "store/LockFile.h"
 #include "store/SqliteDatabase.h"
 #include "store/SqliteStatement.h"
+#include "store/StoreConnection.h"
 
 #include <system_error>
 
@@ -49,18 +50,20 @@ std::string createStatement(const std::string& table, const TableSchema& schema)
     return "CREATE TABLE " + sqlName(table) + " (" + columns + ")";
 }
 
-bool tableExists(SqliteDatabase& db, const std::string& table) {
-    SqliteStatement stmt(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+bool tableExists(SqliteDatabase& db, const std::string& table, const std::string& schema = "main") {
+    SqliteStatement stmt(db, "SELECT 1 FROM " + sqlName(schema) + ".sqlite_master WHERE type = 'table' AND name = ?");
     stmt.bindText(1, table);
     return stmt.step();
 }
 
 // The fields of a named table, from its definition.
-std::optional<TableSchema> namedSchema(SqliteDatabase& db, const std::string& table) {
-    if (!tableExists(db, table))
+std::optional<TableSchema> namedSchema(SqliteDatabase& db, const std::string& table,
+                                       const std::string& schemaName = "main") {
+    if (!tableExists(db, table, schemaName))
         return std::nullopt;
-    SqliteStatement stmt(db, "SELECT name, type, \"notnull\", pk FROM pragma_table_info(?) ORDER BY cid");
+    SqliteStatement stmt(db, "SELECT name, type, \"notnull\", pk FROM pragma_table_info(?, ?) ORDER BY cid");
     stmt.bindText(1, table);
+    stmt.bindText(2, schemaName);
     TableSchema s;
     bool haveKey = false;
     while (stmt.step()) {
@@ -151,7 +154,11 @@ struct Table::Impl {
     std::string name;
     TableSchema schema;
     LockFile lock;
-    std::unique_ptr<SqliteDatabase> db;
+    StoreConnection* shared = nullptr; // the connection this table is attached to, when it shares one
+    std::string schemaName = "main";
+    std::unique_ptr<SqliteDatabase> own; // the table's own connection, when it shares none
+    SqliteDatabase* db = nullptr;        // the connection in use while open
+    bool ownsTransaction = false;        // the outermost begin() began the connection's transaction
     std::unique_ptr<SqliteStatement> insertStmt;
     std::unique_ptr<SqliteStatement> updateStmt;
     std::unique_ptr<SqliteStatement> deleteStmt;
@@ -186,15 +193,32 @@ struct Table::Impl {
         findStmt.reset();
         allStmt.reset();
         countStmt.reset();
-        db.reset();
+        if (db && transactionDepth > 0) {
+            try {
+                rollbackSql();
+            } catch (...) {
+                // Closing the connection rolls back as well.
+            }
+        }
+        own.reset();
+        db = nullptr;
         transactionDepth = 0;
         changedInTransaction = false;
     }
 
-    std::string table() const { return sqlName(name); }
+    std::string table() const { return sqlName(schemaName) + "." + sqlName(name); }
+
+    std::string savepoint() const { return sqlName("pt_table_" + name); }
+
+    void rollbackSql() {
+        if (ownsTransaction)
+            db->exec("ROLLBACK");
+        else if (db->inTransaction())
+            db->exec("ROLLBACK TO " + savepoint() + "; RELEASE " + savepoint());
+    }
 
     void readSchema() {
-        auto s = namedSchema(*db, name);
+        auto s = namedSchema(*db, name, schemaName);
         if (!s) {
             if (oldLayoutSchema(*db))
                 throw Error("Table has the earlier layout and must be converted first: " + file().string());
@@ -234,8 +258,14 @@ struct Table::Impl {
         if (!lock.tryLock(exclusive))
             throw Error("Table is busy: " + file().string());
         try {
-            db = std::make_unique<SqliteDatabase>(file(), false);
-            db->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+            if (shared) {
+                shared->attach(schemaName, file());
+                db = &shared->database();
+            } else {
+                own = std::make_unique<SqliteDatabase>(file(), false);
+                db = own.get();
+                StoreConnection::makeDurable(*db, "main", file());
+            }
             readSchema();
             prepare();
         } catch (...) {
@@ -346,7 +376,7 @@ void Table::create(const TableSchema& schema) {
         throw Error("Invalid table definition: " + m->name);
     SqliteDatabase db(file(), true);
     try {
-        db.exec("PRAGMA journal_mode=WAL");
+        StoreConnection::makeDurable(db, "main", file());
         db.exec(createStatement(m->name, schema));
     } catch (...) {
         // Leave no half-made table behind.
@@ -538,6 +568,8 @@ std::vector<Row> Table::sortedBy(const std::string& fieldName) const {
 
 bool Table::dropStorage() {
     close();
+    if (m->shared)
+        m->shared->detach(m->schemaName);
     LockFile probe(m->lock.path());
     if (std::filesystem::exists(m->lock.path()) && !probe.tryLock(true))
         return false;
@@ -553,7 +585,9 @@ bool Table::dropStorage() {
 void Table::begin() {
     m->requireOpen();
     if (m->transactionDepth == 0) {
-        m->db->exec("BEGIN IMMEDIATE");
+        // Inside an operation's transaction over several stores, the table's changes are a savepoint in it.
+        m->ownsTransaction = !m->db->inTransaction();
+        m->db->exec(m->ownsTransaction ? "BEGIN IMMEDIATE" : "SAVEPOINT " + m->savepoint());
         m->changedInTransaction = false;
     }
     ++m->transactionDepth;
@@ -564,7 +598,7 @@ void Table::commit() {
     if (m->transactionDepth == 0)
         return;
     if (m->transactionDepth == 1)
-        m->db->exec("COMMIT");
+        m->db->exec(m->ownsTransaction ? std::string("COMMIT") : "RELEASE " + m->savepoint());
     if (--m->transactionDepth == 0 && m->changedInTransaction) {
         m->changedInTransaction = false;
         if (m->listener)
@@ -578,13 +612,20 @@ void Table::rollback() {
     m->transactionDepth = 0;
     const bool changed = m->changedInTransaction;
     m->changedInTransaction = false;
-    m->db->exec("ROLLBACK");
+    m->rollbackSql();
     if (changed && m->listener)
         m->listener();
 }
 
 bool Table::inTransaction() const {
     return m->transactionDepth > 0;
+}
+
+void Table::shareConnection(StoreConnection& connection, std::string schemaName) {
+    if (isOpen())
+        throw Error("Table is open: " + file().string());
+    m->shared = &connection;
+    m->schemaName = std::move(schemaName);
 }
 
 void Table::setChangeListener(std::function<void()> listener) {

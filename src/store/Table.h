@@ -11,6 +11,8 @@
 
 namespace pt {
 
+class StoreConnection;
+
 enum class FieldType { Integer, Text };
 
 /// One field of a table: its name, type, width in characters (text fields) and whether it is required.
@@ -96,6 +98,10 @@ public:
     void commit();
     void rollback();
     bool inTransaction() const;
+
+    /// Before the table is opened: it is attached to that connection under the schema name instead of opening a
+    /// connection of its own, so that one transaction there changes it together with the other stores.
+    void shareConnection(StoreConnection& connection, std::string schemaName);
 
     /// Called after each change made through this object (append, update, remove, empty).
     void setChangeListener(std::function<void()> listener);

@@ -74,6 +74,36 @@ class RecordsWindowTest : public QObject {
     };
 
 private slots:
+    void aDamagedSideFileAtStartIsOfferedToBeWrittenAgainFromTheDatabases() {
+        TempDir home;
+        {
+            // A program that stored a printer with a replaced cartridge and a comment.
+            pt::ServerCore core{home.path(), pt::ServerCore::Ftp::Off};
+            pt::StartupView view;
+            core.runStartup(view);
+            core.store().printers().append({"1", "pc1", "HP", "12.12.2026", "100", "0", "5", "1", ""});
+            core.records().saveComment({"pc1", "HP"}, "у окна");
+        }
+        const std::string good = home.read("bdd/bd.ini");
+        const std::string damaged = std::string("[pc1_HP]\r\n") + std::string(16, '\0');
+        home.write("bdd/bd.ini", damaged);
+        for (const bool answer : {false, true}) {
+            pt::ServerCore core{home.path(), pt::ServerCore::Ftp::Off};
+            pt::ui::MainWindow window{core};
+            pt::ui::MessageRecorder messages(answer);
+            window.formCreate();
+            QCOMPARE(messages.messages().size(), std::size_t(1));
+            QVERIFY(messages.messages().front().contains(QString::fromStdString((home / "bdd/bd.ini").string())));
+            QVERIFY(messages.messages().front().contains(QString::fromUtf8("Восстановить файл из баз данных")));
+            if (!answer) {
+                QVERIFY(home.read("bdd/bd.ini") == damaged); // refused and left alone
+                continue;
+            }
+            QCOMPARE(home.read("bdd/bd.ini"), good);
+            QCOMPARE(core.records().comment({"pc1", "HP"}), std::string("у окна"));
+        }
+    }
+
     void theSelectionFollowsTheCurrentRowByMouseAndKeyboard() {
         Session s;
         pt::ui::MessageRecorder messages;

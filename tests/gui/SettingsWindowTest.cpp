@@ -249,7 +249,7 @@ void SettingsWindowTest::saveErrorIsShownAndTheWindowStaysOpen() {
     QCOMPARE(recorder.messages().front(),
              QString::fromStdString("Unable to write to " + (s.dir / "pagetally.ini").string()));
     QVERIFY(s.window->isVisible());
-    QCOMPARE(s.sys("bd", "adress_t"), std::string("")); // written before the refused file
+    QCOMPARE(s.sys("bd", "adress_t"), std::string("<absent>")); // both files change or neither
 }
 
 void SettingsWindowTest::closeBoxWritesNothing() {

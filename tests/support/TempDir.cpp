@@ -7,6 +7,12 @@
 
 namespace pt::test {
 
+namespace {
+// Tests write report files and load them at once: the load's quiet time for files just written is off in every
+// test program that makes folders (and in the programs they start), unless a test sets it itself.
+[[maybe_unused]] const bool kSettleOff = [] { return ::setenv("PAGETALLY_SETTLE_MS", "0", 0) == 0; }();
+} // namespace
+
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "pt-test-XXXXXX").string();
     if (!mkdtemp(pattern.data()))

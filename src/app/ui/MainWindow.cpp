@@ -474,6 +474,16 @@ void MainWindow::deleteCurrentGridRow() {
 void MainWindow::formCreate() {
     try {
         m_core.runStartup(*this);
+    } catch (const SideFileDamaged& e) {
+        // The last step of the start: the side file can be written again from the databases right away.
+        if (MessageBox::question(this, QString::fromStdString(std::string(e.what()) +
+                                                              "\n\nВосстановить файл из баз данных сейчас?"))) {
+            try {
+                m_core.repairSideFile();
+            } catch (const std::exception& failed) {
+                MessageBox::show(this, QString::fromStdString(failed.what()));
+            }
+        }
     } catch (const std::exception& e) {
         MessageBox::show(this, QString::fromStdString(e.what()));
     }

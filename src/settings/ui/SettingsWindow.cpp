@@ -278,12 +278,15 @@ bool SettingsWindow::runShowingErrors(const std::function<void()>& operation) {
 }
 
 void SettingsWindow::Button1Click() {
-    const bool saved = runShowingErrors([this] {
-        m_model.save();
+    std::string problem;
+    const bool saved = runShowingErrors([this, &problem] {
+        problem = m_model.save();
         for (const auto& save : m_sectionSaves)
             save();
     });
     refresh();
+    if (saved && !problem.empty())
+        MessageBox::show(this, QString::fromUtf8(problem.c_str()));
     if (saved)
         accept();
 }

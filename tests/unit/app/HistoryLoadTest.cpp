@@ -1,6 +1,7 @@
 // Loads appended to the history by the program's own load, and --stats over that history.
 
 #include "app/Startup.h"
+#include "common/Error.h"
 #include "common/LocaleFormat.h"
 #include "history/Statistics.h"
 #include "support/ChildProcess.h"
@@ -79,7 +80,7 @@ TEST_F(HistoryLoadTest, FiveLoadsADayApartAddUpAsTheLoadCountsThem) {
         const char* canon;
     } days[] = {
         {"2026-12-01", "1000", "500"}, {"2026-12-02", "1100", "520"},
-        {"2026-12-03", "1250", "520"}, {"2026-12-04", "300", "600"}, // the HP counter fell: the load counts 300 - 1250
+        {"2026-12-03", "1250", "520"}, {"2026-12-04", "300", "600"}, // the HP counter fell: the load counts no pages
         {"2026-12-05", "450", "640"},
     };
     for (const Day& d : days) {
@@ -90,13 +91,13 @@ TEST_F(HistoryLoadTest, FiveLoadsADayApartAddUpAsTheLoadCountsThem) {
     const h::Period period{*h::parseIsoDay("2026-12-01"), *h::parseIsoDay("2026-12-05")};
     h::Statistics s = h::queryStatistics(core->history(), period, h::Grouping::Printer);
     ASSERT_EQ(s.rows.size(), 2u);
-    EXPECT_EQ(s.rows[0].name, "PC2\\Canon");
-    EXPECT_EQ(s.rows[0].pages, 140); // 20 + 0 + 80 + 40
-    EXPECT_EQ(s.rows[1].name, "PC1\\HP");
-    EXPECT_EQ(s.rows[1].pages, -550); // 100 + 150 - 950 + 150
-    EXPECT_EQ(s.total, -410);
+    EXPECT_EQ(s.rows[0].name, "PC1\\HP");
+    EXPECT_EQ(s.rows[0].pages, 400); // 100 + 150 + 0 + 150: the fall takes nothing off
+    EXPECT_EQ(s.rows[1].name, "PC2\\Canon");
+    EXPECT_EQ(s.rows[1].pages, 140); // 20 + 0 + 80 + 40
+    EXPECT_EQ(s.total, 540);
     ASSERT_EQ(s.bars.stacks.size(), 2u);
-    EXPECT_EQ(s.bars.stacks[1], (std::vector<std::int64_t>{0, 100, 150, -950, 150}));
+    EXPECT_EQ(s.bars.stacks[0], (std::vector<std::int64_t>{0, 100, 150, 0, 150}));
 
     // The same table from the command line, and a day of it.
     auto r = pt::test::runProgram(
@@ -109,20 +110,24 @@ TEST_F(HistoryLoadTest, FiveLoadsADayApartAddUpAsTheLoadCountsThem) {
     EXPECT_NE(bad.err.find("ГГГГ-ММ-ДД"), std::string::npos) << bad.err;
 }
 
-TEST_F(HistoryLoadTest, UnwritableHistoryLeavesTheLoadStoredWithAWarning) {
-    fs::create_directories(home / "bdd" / "history.db"); // a folder where the file should be
+TEST_F(HistoryLoadTest, UnwritableHistoryFailsTheLoadWholeAndChangesNothing) {
     home.write("data/PC1/HP.txt", "1000\r\n");
-    pt::PassResult r = loadOn("2026-12-01");
-    ASSERT_EQ(r.status, pt::PassStatus::Done) << r.error;
-    EXPECT_EQ(r.rowsLoaded, 1);
-    ASSERT_FALSE(r.messages.empty());
-    EXPECT_EQ(r.messages.back().rfind(pt::ServerCore::kHistoryNotWritten, 0), 0u) << r.messages.back();
-    EXPECT_EQ(core->store().printers().rowCount(), 1);
-    EXPECT_NE(home.read("bdd/bd.ini").find("all_caunt=1000"), std::string::npos);
-    // A cartridge replacement stands too; the history's failure comes back as its warning.
-    auto replaced = core->records().replaceCartridge({"PC1", "HP"});
-    EXPECT_EQ(replaced.row[static_cast<std::size_t>(pt::PrinterColumn::CartridgCaunt)], "1");
-    EXPECT_EQ(replaced.warning.rfind(pt::ServerCore::kHistoryNotWritten, 0), 0u) << replaced.warning;
+    ASSERT_EQ(loadOn("2026-12-01").status, pt::PassStatus::Done);
+    const std::string side = home.read("bdd/bd.ini");
+    const auto rows = core->store().printers().rows();
+    // Another program takes a table of the history away under the running one.
+    ASSERT_EQ(std::system(("sqlite3 '" + (home / "bdd/history.db").string() + "' 'DROP TABLE daily_pages'").c_str()), 0);
+    home.write("data/PC1/HP.txt", "1500\r\n");
+    pt::PassResult r = loadOn("2026-12-02");
+    EXPECT_EQ(r.status, pt::PassStatus::Failed);
+    EXPECT_EQ(r.error.rfind(pt::ServerCore::kHistoryNotWritten, 0), 0u) << r.error;
+    EXPECT_EQ(core->store().printers().rows(), rows);
+    EXPECT_EQ(home.read("bdd/bd.ini"), side);
+    // A cartridge replacement fails whole too.
+    EXPECT_THROW(core->records().replaceCartridge({"PC1", "HP"}), pt::Error);
+    EXPECT_EQ(core->store().printers().rows(), rows);
+    EXPECT_EQ(core->store().journal().rowCount(), 0);
+    EXPECT_EQ(home.read("bdd/bd.ini"), side);
 }
 
 TEST_F(HistoryLoadTest, CartridgeEventsAreRecorded) {
@@ -174,6 +179,41 @@ TEST_F(HistoryLoadTest, WarningsOfTheLoadOnTheCommandLine) {
     ASSERT_EQ(loadRun.exitCode, 0) << loadRun.err;
     EXPECT_NE(loadRun.out.find("Сколько распечатано всего листов: 910\n"), std::string::npos) << loadRun.out;
     EXPECT_EQ(loadRun.err, "PC1\\HP: счётчик уменьшился: было 1000, стало 400\n");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(HistoryLoadTest, ALoadOverMidnightKeepsTheDateItBeganOn) {
+    // The clock moves on a day at every reading: a load that read it more than once would split its date.
+    const h::LocalSeconds start = *h::parseIsoDay("2026-03-07") * h::kSecondsPerDay + 23 * 3600 + 59 * 60 + 59;
+    int readings = 0;
+    core.reset();
+    core = std::make_unique<pt::ServerCore>(home.path(), pt::ServerCore::Ftp::Off, h::HistoryClock{[&] {
+                                                return start + h::kSecondsPerDay * readings++;
+                                            }});
+    pt::StartupView view;
+    core->runStartup(view);
+    core->loadSettings();
+    home.write("data/PC1/HP.txt", "1000\r\n");
+    readings = 0;
+    ASSERT_EQ(core->runLoad(nullptr).status, pt::PassStatus::Done);
+    EXPECT_EQ(core->store().printers().rows().front()[3], "07.03.2026");
+    const h::Period period{*h::parseIsoDay("2026-03-07"), *h::parseIsoDay("2026-03-07")};
+    const h::Statistics s = h::queryStatistics(core->history(), period, h::Grouping::Printer);
+    ASSERT_EQ(s.rows.size(), 1u) << "the history's record is on the grid's day";
+}
+
+TEST_F(HistoryLoadTest, ALoadUnderAClockFarAheadDoesNotSilenceLaterWarnings) {
+    home.write("system.ini", "[bd]\r\nadress_t=" + (home / "data").string() + "\r\n[warnings]\r\nsilent_days=7\r\n");
+    home.write("data/PC1/HP.txt", "1000\r\n");
+    ASSERT_EQ(loadOn("2036-06-01").status, pt::PassStatus::Done); // the clock was wrong for one run
+    ASSERT_EQ(loadOn("2026-12-01").status, pt::PassStatus::Done);
+    EXPECT_TRUE(core->warnings().empty());
+    ASSERT_EQ(loadOn("2026-12-10").status, pt::PassStatus::Done);
+    ASSERT_EQ(core->warnings().size(), 1u);
+    EXPECT_EQ(core->warnings()[0].line(), "PC1\\HP: нет данных 9 дн.");
 }
 
 } // namespace

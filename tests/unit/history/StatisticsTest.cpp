@@ -100,25 +100,25 @@ TEST_F(StatisticsTest, PeriodTableGroupsAndBarsAgainstHandSums) {
     const Period period{day("2026-12-01"), day("2026-12-09")};
     Statistics byPrinter = queryStatistics(history, period, Grouping::Printer);
     ASSERT_EQ(byPrinter.rows.size(), 3u);
-    // 10 + 5 - 20 + 40 = 35 (the fall counted as the load counted it); 4 + 30 = 34; 3 + 8 = 11.
+    // 10 + 5 + 0 + 40 = 55 (a fallen counter printed nothing); 4 + 30 = 34; 3 + 8 = 11.
     EXPECT_EQ(byPrinter.rows[0].name, "pc1\\hp 1020 pcl 6") << "the names of the latest load";
-    EXPECT_EQ(byPrinter.rows[0].pages, 35);
+    EXPECT_EQ(byPrinter.rows[0].pages, 55);
     EXPECT_EQ(byPrinter.rows[1].name, "pc2\\Canon");
     EXPECT_EQ(byPrinter.rows[1].pages, 34);
     EXPECT_EQ(byPrinter.rows[2].pages, 11);
-    EXPECT_EQ(byPrinter.total, 80);
+    EXPECT_EQ(byPrinter.total, 100);
     EXPECT_EQ(statisticsText(byPrinter),
-              "Принтер\tСтраниц\npc1\\hp 1020 pcl 6\t35\npc2\\Canon\t34\npc2\\HP 1020 PCL 5\t11\nИтого\t80\n");
+              "Принтер\tСтраниц\npc1\\hp 1020 pcl 6\t55\npc2\\Canon\t34\npc2\\HP 1020 PCL 5\t11\nИтого\t100\n");
 
     Statistics byComputer = queryStatistics(history, period, Grouping::Computer);
     ASSERT_EQ(byComputer.rows.size(), 2u);
-    EXPECT_EQ(byComputer.rows[0].pages, 45); // pc2: 34 + 11
-    EXPECT_EQ(byComputer.rows[1].pages, 35);
-    EXPECT_EQ(byComputer.total, 80);
+    EXPECT_EQ(byComputer.rows[0].pages, 55);
+    EXPECT_EQ(byComputer.rows[1].pages, 45); // pc2: 34 + 11
+    EXPECT_EQ(byComputer.total, 100);
 
     Statistics byKind = queryStatistics(history, period, Grouping::Kind);
     ASSERT_EQ(byKind.rows.size(), 2u) << "PCL 5 and PCL 6 of one model are one kind";
-    EXPECT_EQ(byKind.rows[0].pages, 46);
+    EXPECT_EQ(byKind.rows[0].pages, 66);
     EXPECT_EQ(byKind.rows[1].name, "Canon");
 
     // Nine daily bars, stacked by the top two groups and the rest.
@@ -127,7 +127,7 @@ TEST_F(StatisticsTest, PeriodTableGroupsAndBarsAgainstHandSums) {
     ASSERT_EQ(top2.bars.starts.size(), 9u);
     EXPECT_EQ(top2.bars.labels.front(), "01.12");
     ASSERT_EQ(top2.bars.stackNames, (std::vector<std::string>{"pc1\\hp 1020 pcl 6", "pc2\\Canon", "Прочие"}));
-    EXPECT_EQ(top2.bars.stacks[0], (std::vector<std::int64_t>{15, 0, -20, 0, 0, 0, 0, 0, 40}));
+    EXPECT_EQ(top2.bars.stacks[0], (std::vector<std::int64_t>{15, 0, 0, 0, 0, 0, 0, 0, 40}));
     EXPECT_EQ(top2.bars.stacks[1], (std::vector<std::int64_t>{4, 0, 30, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(top2.bars.stacks[2], (std::vector<std::int64_t>{3, 0, 0, 0, 0, 0, 0, 0, 8}));
 
@@ -137,7 +137,7 @@ TEST_F(StatisticsTest, PeriodTableGroupsAndBarsAgainstHandSums) {
     EXPECT_EQ(weeks.bars.labels.front(), "30.11–06.12");
     EXPECT_EQ(weeks.bars.labels.back(), "04.01–04.01");
     EXPECT_EQ(weeks.bars.stacks[0][0], 134 + 3); // pc2 in the week of 30.11
-    EXPECT_EQ(weeks.total, 80 + 107);
+    EXPECT_EQ(weeks.total, 100 + 107);
     Statistics months = queryStatistics(history, {day("2026-06-15"), day("2026-12-31")}, Grouping::Kind);
     ASSERT_EQ(months.bars.step, Step::Month);
     ASSERT_EQ(months.bars.starts.size(), 7u);

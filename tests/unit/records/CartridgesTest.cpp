@@ -137,7 +137,7 @@ TEST_F(CartridgesTest, AJournalRecordCopiesTheSectionAndNamesThePrinterExactly) 
     EXPECT_EQ(records.undoReplacement({"pc2", "Canon"}).journalRecord[0], "1");
 }
 
-TEST_F(CartridgesTest, TheEventHookHearsEachStoredOperationAndCannotUndoIt) {
+TEST_F(CartridgesTest, TheEventHookIsPartOfTheOperationAndItsFailureUndoesIt) {
     std::vector<std::string> heard;
     records.setEventHook([&](const CartridgeEvent& e) {
         heard.push_back((e.undo ? "undo " : "replace ") + e.id.text() + " " + std::to_string(e.cartridges));
@@ -145,8 +145,12 @@ TEST_F(CartridgesTest, TheEventHookHearsEachStoredOperationAndCannotUndoIt) {
             throw Error("history.db is read-only");
     });
     EXPECT_EQ(records.replaceCartridge(pc1).warning, "");
-    EXPECT_EQ(records.undoReplacement(pc1).warning, "history.db is read-only");
-    EXPECT_EQ(row("1")[7], "3"); // the undo stands
+    const std::string side = home.read("bdd/bd.ini");
+    const auto journal = store.journal().rows();
+    EXPECT_THROW(records.undoReplacement(pc1), Error);
+    EXPECT_EQ(row("1")[7], "4"); // the undo did not happen: row, journal and bd.ini as they were
+    EXPECT_EQ(store.journal().rows(), journal);
+    EXPECT_EQ(home.read("bdd/bd.ini"), side);
     EXPECT_THROW(records.undoReplacement({"pc2", "Canon"}), Error);
     EXPECT_EQ(heard, (std::vector<std::string>{"replace pc1\\HP 4", "undo pc1\\HP 3"})); // nothing for a refusal
 }

@@ -59,9 +59,11 @@ TEST(CommentsTest, SavedCommentsGoToTheSideFileInOneWrite) {
     EXPECT_EQ(records.comment(pc1), ""); // no bd.ini yet
     records.saveComment(pc1, "первая\r\nвторая");
     EXPECT_EQ(records.comment(pc1), "первая\r\nвторая");
-    EXPECT_EQ(records.comment({"PC1", "hp"}), "первая\r\nвторая"); // sections match without regard to case
+    // A section that names no printer (no load wrote it yet) is taken by whichever printer its key names.
+    EXPECT_EQ(records.comment({"PC1", "hp"}), "первая\r\nвторая");
     records.saveComment(pc1, "");
-    EXPECT_EQ(home.read("bdd/bd.ini"), "[pc1_HP]\r\nkoments=\r\n"); // the second key went with the second line
+    // The second key went with the second line; the store's generation follows.
+    EXPECT_EQ(home.read("bdd/bd.ini"), "[pc1_HP]\r\nkoments=\r\n[store]\r\ngeneration=2\r\n");
 }
 
 } // namespace

@@ -403,12 +403,8 @@ TEST(SettingsAudit, RefusedKeyEndsTheSaveThere) {
         {"folder in place of system.ini: nothing written", "system.ini", false, {}},
         {"read-only system.ini (refused also to root): nothing written", "system.ini", true,
          [](const Program&) { return std::string("[bd]\nadress_t=\n"); }},
-        {"pagetally.ini refused: all of system.ini but the switch written", "pagetally.ini", false,
-         [](const Program& p) {
-             return "[bd]\r\nadress_t=" + p.ftpFolder() +
-                    "\r\n[ftp_server]\r\nserver=192.0.2.7\r\nport=2121\r\nlogin=agent\r\npassword=\r\ntime=0\r\n"
-                    "[load]\r\ninterval_minutes=60\r\n";
-         }},
+        {"pagetally.ini refused: system.ini not written either (both change or neither)", "pagetally.ini", false,
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -427,7 +423,8 @@ TEST(SettingsAudit, RefusedKeyEndsTheSaveThere) {
             p.m().save();
             ADD_FAILURE() << "save succeeded";
         } catch (const Error& e) {
-            EXPECT_EQ(std::string(e.what()), "Unable to write to " + (p.dir / c.blocked).string());
+            EXPECT_EQ(std::string(e.what()).rfind("Unable to write to " + (p.dir / c.blocked).string(), 0), 0u)
+                << e.what();
         }
         EXPECT_EQ(fs::is_regular_file(p.dir / "system.ini"), static_cast<bool>(c.systemAfter));
         if (c.systemAfter) {

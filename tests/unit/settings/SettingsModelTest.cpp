@@ -411,6 +411,18 @@ TEST_F(SettingsModelTest, SaveWithNoFtpFolderMakesNoCopyAndNoError) {
     EXPECT_FALSE(fs::exists(dir / "ftp"));
 }
 
+TEST_F(SettingsModelTest, FailedCopyIntoTheFtpFolderIsReported) {
+    fs::create_directories(dir / "ftp" / "pagetally.ini"); // a folder where the agents' copy should go
+    model().load();
+    model().setText(F::Edit6, (dir / "ftp").string());
+    model().setText(F::Edit4, "agent");
+    const std::string problem = model().save();
+    EXPECT_EQ(cli("FTP", "login"), "agent"); // the settings themselves are saved
+    EXPECT_EQ(problem.rfind("Настройки сохранены, но копия для агентов " + (dir / "ftp" / "pagetally.ini").string(), 0),
+              0u)
+        << problem;
+}
+
 TEST_F(SettingsModelTest, RefusedWriteOfSystemIniStopsTheSaveBeforeAnything) {
     fs::create_directory(dir / "system.ini");
     model().load();
@@ -418,23 +430,34 @@ TEST_F(SettingsModelTest, RefusedWriteOfSystemIniStopsTheSaveBeforeAnything) {
         model().save();
         FAIL() << "save succeeded";
     } catch (const Error& e) {
-        EXPECT_EQ(std::string(e.what()), "Unable to write to " + (dir / "system.ini").string());
+        EXPECT_EQ(std::string(e.what()).rfind("Unable to write to " + (dir / "system.ini").string(), 0), 0u);
     }
     EXPECT_FALSE(fs::exists(dir / "pagetally.ini"));
     EXPECT_TRUE(ftp.calls.empty());
 }
 
-TEST_F(SettingsModelTest, RefusedWriteOfPagetallyIniKeepsTheKeysWrittenBefore) {
-    fs::create_directory(dir / "pagetally.ini");
-    model().load();
-    model().setText(F::Edit3, "2121");
-    try {
-        model().save();
-        FAIL() << "save succeeded";
-    } catch (const Error& e) {
-        EXPECT_EQ(std::string(e.what()), "Unable to write to " + (dir / "pagetally.ini").string());
+TEST_F(SettingsModelTest, RefusedWriteOfPagetallyIniChangesNeitherFile) {
+    dir.write("system.ini", "[ftp_server]\nport=21\n");
+    for (const bool readOnly : {false, true}) {
+        SCOPED_TRACE(readOnly ? "read-only pagetally.ini" : "a folder in its place");
+        if (readOnly) {
+            fs::remove(dir / "pagetally.ini");
+            dir.write("pagetally.ini", "[FTP]\nport=21\n");
+            fs::permissions(dir / "pagetally.ini", fs::perms::owner_read);
+        } else {
+            fs::create_directory(dir / "pagetally.ini");
+        }
+        model().load();
+        model().setText(F::Edit3, "2121");
+        try {
+            (void)model().save();
+            FAIL() << "save succeeded";
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("Unable to write to " + (dir / "pagetally.ini").string(), 0), 0u)
+                << e.what();
+        }
+        EXPECT_EQ(sys("ftp_server", "port"), "21");
     }
-    EXPECT_EQ(sys("ftp_server", "port"), "2121");
     EXPECT_EQ(sys("ftp_server", "active"), kAbsent);
     EXPECT_TRUE(ftp.calls.empty());
 }

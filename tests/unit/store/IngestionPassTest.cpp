@@ -149,8 +149,8 @@ TEST_F(IngestionPassTest, CountsAcrossPasses) {
         {"growth", {{"100", "100", "0", "0", "100", "100"}, {"150", "150", "50", "50", "150", "150"}}},
         {"fall",
          {{"150", "150", "0", "0", "150", "150"},
-          {"20", "20", "-130", "-130", "20", "20"},
-          {"25", "25", "5", "-125", "25", "25"}}},
+          {"20", "20", "-130", "0", "20", "20"}, // pages since replacement restart from the new counter
+          {"25", "25", "5", "5", "25", "25"}}},
         {"zero after a positive total",
          {{"100", "100", "0", "0", "100", "100"}, {"0", "0", "0", "0", "0", "0"}, {"70", "70", "0", "0", "70", "70"}}},
         {"a total with a space",
@@ -431,7 +431,8 @@ TEST_F(IngestionPassTest, FailedPassLeavesSideFileTableAndFiguresAsTheyWere) {
     report("pc3/Epson.txt", "7\n");
     PassResult r = load();
     EXPECT_EQ(r.status, PassStatus::Failed);
-    EXPECT_EQ(r.error, "Unable to write to " + (home / "bdd/bd.ini").string());
+    EXPECT_EQ(r.error, "Файл " + (home / "bdd/bd.ini").string() +
+                           ": на его месте папка. Переименуйте или удалите её, и программа запишет файл из баз данных.");
     EXPECT_EQ(rows(), rowsBefore);
     EXPECT_EQ(figures.texts(), figuresBefore);
     EXPECT_TRUE(fs::is_directory(home / "bdd/bd.ini"));
@@ -538,7 +539,8 @@ void keyByKeyPass(const fs::path& data, const IniFile& ini, const SelectedValues
         const bool space = t.find(' ') != std::string::npos;
         if (!t.empty() && !space && !tryParseInt32(t))
             continue;
-        std::string key = printerKey(c.computer, c.printer);
+        IniDocument current = ini.load();
+        std::string key = claimPrinterSection(current, c.computer, c.printer);
         loaded.push_back(key);
         ini.writeString(key, "names_comp", c.computer);
         ini.writeString(key, "name_print", c.printer);
@@ -569,7 +571,7 @@ void keyByKeyPass(const fs::path& data, const IniFile& ini, const SelectedValues
         ini.writeString("test", "test", "9");
         ini.writeString("test", "last_load_print", selected.lastLoadPrint);
         ini.writeString("test", "caunt_other_cartridg", selected.cauntOtherCartridg);
-        ini.writeString(k, "caunt_other_cartridg", intToText(l + c));
+        ini.writeString(k, "caunt_other_cartridg", intToText(l < 0 ? 0 : std::max<std::int64_t>(0, c) + l));
     }
     ini.writeString("test", "test", "10");
     std::set<std::string> computers;
@@ -614,7 +616,7 @@ TEST_F(IngestionPassTest, SideFileEndsExactlyAsAKeyByKeyPassLeavesIt) {
           {"deep/er/Epson.txt", "1 000\n"},
           {"pc3/empty.txt", ""},
           {" pc7 /HP.txt", "5"}, // read back trimmed
-          {"pc1/hp.txt", "8"}},  // the same section as PC1_HP
+          {"pc1/hp.txt", "8"}},  // a file of its own: a section of its own
          {}},
         {{{"pc1/HP.txt", "150\r\n"},
           {"pc2/Canon PCL 6.txt", "20\n"},
@@ -632,7 +634,10 @@ TEST_F(IngestionPassTest, SideFileEndsExactlyAsAKeyByKeyPassLeavesIt) {
             content == "-" ? (void)fs::remove(dataFolder / file) : (void)report(file, content);
         ASSERT_EQ(load(p.selected).status, PassStatus::Done);
         keyByKeyPass(dataFolder, reference, p.selected);
-        EXPECT_EQ(home.read("bdd/bd.ini"), readFileBytes(reference.path()).value_or("<none>"));
+        // The generation the store adds is no part of the load's own writes.
+        IniDocument written = IniDocument::parse(home.read("bdd/bd.ini"));
+        written.eraseSection(SideFile::kSection);
+        EXPECT_EQ(written.serialize(), readFileBytes(reference.path()).value_or("<none>"));
     }
     EXPECT_EQ(side("pc2_hp", "all_caunt_old"), "30"); // 7, then an empty total kept 7, then 30
     EXPECT_EQ(side("pc2_hp", "caunt_other_cartridg"), "23");

@@ -4,10 +4,12 @@
 #include "common/LocaleFormat.h"
 #include "common/Text.h"
 #include "store/IngestionPass.h"
+#include "store/StoreTransaction.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -68,8 +70,14 @@ protected:
     }
 
     /// Compares bd.ini with text given in UTF-8; the file holds it in Windows-1251.
+    /// The side file without the generation the store writes into it, which is no part of what a load writes.
+    static std::string withoutGeneration(std::string bytes) {
+        if (const auto at = bytes.find("[store]\r\ngeneration="); at != std::string::npos)
+            bytes.erase(at, bytes.find('\n', bytes.find('\n', at) + 1) + 1 - at);
+        return bytes;
+    }
     void expectSideFile(const std::string& expected) {
-        const std::string bytes = home.read("bdd/bd.ini");
+        const std::string bytes = withoutGeneration(home.read("bdd/bd.ini"));
         std::string cp1251;
         ASSERT_TRUE(text::utf8ToCp1251(expected, cp1251));
         EXPECT_EQ(text::cp1251ToUtf8(bytes), expected);
@@ -110,27 +118,28 @@ TEST_F(LoadAuditTest, OnePrinterOverSuccessiveLoads) {
         {"100\r\n", {}, "100", "100", "0", "0", "1|pc1|HP|07.03.2026|100|0|0|0|", "100", "0,2"},
         {"100", {"5", "17"}, "100", "100", "0", "0", "1|pc1|HP|07.03.2026|100|0|0|0|", "100", "0,2"},
         {"150\n", {}, "150", "150", "50", "50", "1|pc1|HP|07.03.2026|150|50|50|0|", "150", "0,3"},
-        {"20", {}, "20", "20", "-80", "-130", "1|pc1|HP|07.03.2026|20|-130|-80|0|", "20", "0,04"},
-        {"0", {}, "0", "0", "-80", "0", "1|pc1|HP|07.03.2026|0|0|-80|0|", "0", "0"},
+        // The counter fell (another printer in its place): pages since replacement start again from it.
+        {"20", {}, "20", "20", "0", "-130", "1|pc1|HP|07.03.2026|20|-130|0|0|", "20", "0,04"},
+        {"0", {}, "0", "0", "0", "0", "1|pc1|HP|07.03.2026|0|0|0|0|", "0", "0"},
         // The previous total is 0: no difference, whatever the new total.
-        {"70", {}, "70", "70", "-80", "0", "1|pc1|HP|07.03.2026|70|0|-80|0|", "70", "0,14"},
+        {"70", {}, "70", "70", "0", "0", "1|pc1|HP|07.03.2026|70|0|0|0|", "70", "0,14"},
         // A total with a space is stored as 0 and adds nothing.
-        {"1 000", {}, "0", "0", "-80", "0", "1|pc1|HP|07.03.2026|0|0|-80|0|", "0", "0"},
-        {"300", {}, "300", "300", "-80", "0", "1|pc1|HP|07.03.2026|300|0|-80|0|", "300", "0,6"},
+        {"1 000", {}, "0", "0", "0", "0", "1|pc1|HP|07.03.2026|0|0|0|0|", "0", "0"},
+        {"300", {}, "300", "300", "0", "0", "1|pc1|HP|07.03.2026|300|0|0|0|", "300", "0,6"},
         // An empty first line: empty total, no difference, the previous total stays for the next load.
-        {"\r\n", {}, "", "300", "-80", "0", "1|pc1|HP|07.03.2026||0|-80|0|", "0", "0"},
-        {"350", {}, "350", "350", "-30", "50", "1|pc1|HP|07.03.2026|350|50|-30|0|", "350", "0,7"},
+        {"\r\n", {}, "", "300", "0", "0", "1|pc1|HP|07.03.2026||0|0|0|", "0", "0"},
+        {"350", {}, "350", "350", "50", "50", "1|pc1|HP|07.03.2026|350|50|50|0|", "350", "0,7"},
         // The row shows the side file's counts in full, however many digits they have.
         {"123456789",
          {},
          "123456789",
          "123456789",
-         "123456409",
+         "123456489",
          "123456439",
-         "1|pc1|HP|07.03.2026|123456789|123456439|123456409|0|",
+         "1|pc1|HP|07.03.2026|123456789|123456439|123456489|0|",
          "123456789",
          "246913,578"},
-        {"-5", {}, "-5", "-5", "123456409", "0", "1|pc1|HP|07.03.2026|-5|0|123456409|0|", "-5", "-0,01"},
+        {"-5", {}, "-5", "-5", "123456489", "0", "1|pc1|HP|07.03.2026|-5|0|123456489|0|", "-5", "-0,01"},
     };
     int n = 0;
     for (const Step& s : steps) {
@@ -202,14 +211,13 @@ TEST_F(LoadAuditTest, DataFolderOverThreeLoads) {
     for (const auto& [file, content] : firstFiles)
         put(file, content);
 
-    // The expected section of each report file, by file; A_B/C and A/B_C share the key "A_B_C", placed where the
-    // first of them is met and holding the names and total of the second.
+    // The expected section of each report file, by file. A_B/C and A/B_C give the same key "A_B_C": the first of
+    // them met keeps it, the second gets a section of its own, "A_B_C#2", where it is met.
     const std::vector<std::string> order = filesInWalkOrder(dataFolder);
     const bool aFirst =
         std::find(order.begin(), order.end(), "A/B_C.txt") < std::find(order.begin(), order.end(), "A_B/C.txt");
-    const std::string sharedComputer = aFirst ? "A_B" : "A";
-    const std::string sharedPrinter = aFirst ? "C" : "B_C";
-    const std::string sharedTotal = aFirst ? "3" : "4";
+    const std::string keyOfAB = aFirst ? "A_B_C#2" : "A_B_C";
+    const std::string keyOfA = aFirst ? "A_B_C" : "A_B_C#2";
     auto section = [](const std::string& key, const std::string& computer, const std::string& printer,
                       const std::string& total, const std::string& previous, const std::string& sinceReplacement,
                       const std::string& sinceLoad) {
@@ -227,14 +235,12 @@ TEST_F(LoadAuditTest, DataFolderOverThreeLoads) {
             auto it = byFile.find(file);
             if (it == byFile.end())
                 continue;
-            if (!(file == (aFirst ? "A_B/C.txt" : "A/B_C.txt")))
-                sections += it->second.section;
+            sections += it->second.section;
             rows.push_back(std::to_string(rows.size() + 1) + "|" + it->second.row);
         }
     };
-    const std::string sharedRow = sharedComputer + "|" + sharedPrinter + "|07.03.2026|" + sharedTotal + "|0|0|0|";
-    const std::string sharedSection =
-        section("A_B_C", sharedComputer, sharedPrinter, sharedTotal, sharedTotal, "0", "0");
+    const Expected ofAB{section(keyOfAB, "A_B", "C", "3", "3", "0", "0"), "A_B|C|07.03.2026|3|0|0|0|"};
+    const Expected ofA{section(keyOfA, "A", "B_C", "4", "4", "0", "0"), "A|B_C|07.03.2026|4|0|0|0|"};
 
     // First load.
     {
@@ -250,8 +256,8 @@ TEST_F(LoadAuditTest, DataFolderOverThreeLoads) {
             {"new_update/Canon.txt",
              {section("new_update_Canon", "new_update", "Canon", "10", "10", "0", "0"),
               "new_update|Canon|07.03.2026|10|0|0|0|"}},
-            {"A_B/C.txt", {sharedSection, sharedRow}},
-            {"A/B_C.txt", {sharedSection, sharedRow}},
+            {"A_B/C.txt", ofAB},
+            {"A/B_C.txt", ofA},
             {longFile,
              {section(longComputer + "_" + longPrinter, longComputer, longPrinter, "123456", "123456", "0", "0"),
               longComputer + "|" + longPrinter + "|07.03.2026|123456|0|0|0|"}},
@@ -271,11 +277,11 @@ TEST_F(LoadAuditTest, DataFolderOverThreeLoads) {
             sections +
             iniText({"[Сколько распечатано всего листов]", "равно=124228", "[Сколько пачек бумаги]", "равно=248,456",
                      "[test]", "test=15",
-                     "last_load_print=", "caunt_other_cartridg=", "[Сколько компьютеров с принтерами]", "равно=7",
-                     "[Сколько видов принтеров]", "равно=7", "[Сколько принтеров в базе]", "равно=9"}));
+                     "last_load_print=", "caunt_other_cartridg=", "[Сколько компьютеров с принтерами]", "равно=8",
+                     "[Сколько видов принтеров]", "равно=8", "[Сколько принтеров в базе]", "равно=9"}));
         EXPECT_EQ(rowTexts(), rows);
         // Cartridges: the loaded printers' counts (-2 + 0 ...), shown but not stored.
-        EXPECT_EQ(r.figures, (Figures{"124228", "248,456", "-2", "9", "7", "7"}));
+        EXPECT_EQ(r.figures, (Figures{"124228", "248,456", "-2", "9", "8", "8"}));
     }
 
     // Second load: one report gone, others grown.
@@ -298,8 +304,8 @@ TEST_F(LoadAuditTest, DataFolderOverThreeLoads) {
             {"new_update/Canon.txt",
              {section("new_update_Canon", "new_update", "Canon", "10", "10", "0", "0"),
               "new_update|Canon|07.03.2026|10|0|0|0|"}},
-            {"A_B/C.txt", {sharedSection, sharedRow}},
-            {"A/B_C.txt", {sharedSection, sharedRow}},
+            {"A_B/C.txt", ofAB},
+            {"A/B_C.txt", ofA},
             {longFile,
              {section(longComputer + "_" + longPrinter, longComputer, longPrinter, "123999", "123999", "543", "543"),
               longComputer + "|" + longPrinter + "|07.03.2026|123999|543|543|0|"}},
@@ -318,16 +324,16 @@ TEST_F(LoadAuditTest, DataFolderOverThreeLoads) {
             sections +
             iniText({"[Сколько распечатано всего листов]", "равно=124786", "[Сколько пачек бумаги]", "равно=249,572",
                      "[test]", "test=15", "last_load_print=50", "caunt_other_cartridg=0",
-                     "[Сколько компьютеров с принтерами]", "равно=7", "[Сколько видов принтеров]", "равно=7",
+                     "[Сколько компьютеров с принтерами]", "равно=8", "[Сколько видов принтеров]", "равно=8",
                      "[Сколько принтеров в базе]", "равно=8"}));
         EXPECT_EQ(rowTexts(), rows);
-        EXPECT_EQ(r.figures, (Figures{"124786", "249,572", "0", "8", "7", "7"}));
+        EXPECT_EQ(r.figures, (Figures{"124786", "249,572", "0", "8", "8", "8"}));
     }
 
     // Third load: nothing to read, into an emptied table (beside rows an empty data folder is refused). Printed
     // sheets, paper packs and printers are stored as 0; computers and kinds show 0 but keep their stored values, and
     // the last checkpoint is 10.
-    const std::string before = home.read("bdd/bd.ini");
+    const std::string before = withoutGeneration(home.read("bdd/bd.ini"));
     fs::remove_all(dataFolder);
     fs::create_directory(dataFolder);
     store->printers().empty();
@@ -348,42 +354,62 @@ TEST_F(LoadAuditTest, DataFolderOverThreeLoads) {
     // The next start shows the stored figures, the cartridge count that only replacements store among them.
     SummaryFigures restored;
     restored.restore(store->sideFile());
-    EXPECT_EQ(restored.texts(), (Figures{"0", "0", "7", "0", "7", "7"}));
+    EXPECT_EQ(restored.texts(), (Figures{"0", "0", "7", "0", "8", "8"}));
 }
 
 // Two report files whose printer keys match as the side file matches section names share one section: each load
 // takes the section's pages since the previous load once per file, and both rows show the section's values.
-TEST_F(LoadAuditTest, ReportsSharingASectionCountTogether) {
+TEST_F(LoadAuditTest, ReportsWhoseNamesGiveOneKeyCountApart) {
+    struct Printer {
+        const char* file;
+        const char* computer;
+        const char* printer;
+    };
     struct Case {
-        const char* first;
-        const char* second;
-        const char* section; ///< the section's name, any of the spellings
+        Printer first;
+        Printer second;
+        bool apart; ///< false: the side file cannot tell them apart, and they share one section
     };
     const Case cases[] = {
-        {"A_B/C.txt", "A/B_C.txt", "A_B_C"},        // underscores
-        {" pc7 /HP.txt", "pc7 /HP.txt", "pc7 _HP"}, // surrounding spaces, which the side file does not keep
-        {"pc1/HP.txt", "PC1/hp.txt", "pc1_hp"},     // letter case
+        {{"A_B/C.txt", "A_B", "C"}, {"A/B_C.txt", "A", "B_C"}, true},     // underscores
+        {{"pc1/HP.txt", "pc1", "HP"}, {"PC1/hp.txt", "PC1", "hp"}, true}, // letter case: two files here
+        {{" pc7 /HP.txt", " pc7 ", "HP"}, {"pc7 /HP.txt", "pc7 ", "HP"}, false}, // spaces are not kept
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.first);
+        SCOPED_TRACE(c.first.file);
         fs::remove_all(dataFolder);
-        fs::remove(home / "bdd/bd.ini");
-        put(c.first, "100");
-        put(c.second, "100");
+        {
+            StoreTransaction transaction(*store);
+            store->committedSideFile().remove();
+            transaction.commit();
+        }
+        put(c.first.file, "100");
+        put(c.second.file, c.apart ? "200" : "100");
         load();
-        put(c.first, "150");
-        put(c.second, "150");
+        put(c.first.file, "150");
+        put(c.second.file, c.apart ? "230" : "150");
         PassResult r = load();
+        const IniDocument side = store->sideFile().load();
+        const auto first = findPrinterSection(side, c.first.computer, c.first.printer);
+        const auto second = findPrinterSection(side, c.second.computer, c.second.printer);
+        ASSERT_TRUE(first && second);
+        if (!c.apart) {
+            // The side file reads both names trimmed and both keys as one section: they count together.
+            EXPECT_EQ(side.read(*first, "caunt_other_cartridg"), "100");
+            EXPECT_EQ(side.read(*second, "caunt_other_cartridg"), "100");
+            continue;
+        }
+        EXPECT_NE(*first, *second);
         std::vector<std::string> tails;
         for (const std::string& row : rowTexts())
-            tails.push_back(row.substr(0, 2) + row.substr(row.find("|07.03.2026|")));
-        EXPECT_EQ(tails, (std::vector<std::string>{"1||07.03.2026|150|50|100|0|", "2||07.03.2026|150|50|100|0|"}));
-        const IniDocument side = store->sideFile().load();
-        EXPECT_EQ(side.sectionNames().size(), 7u); // the shared section, five figures, "test"
-        EXPECT_EQ(side.read(c.section, "all_caunt_old"), "150");
-        EXPECT_EQ(side.read(c.section, "last_load_print"), "50");
-        EXPECT_EQ(side.read(c.section, "caunt_other_cartridg"), "100");
-        EXPECT_EQ(r.figures, (Figures{"300", "0,6", "0", "2", "1", "1"}));
+            tails.push_back(row.substr(row.find("|07.03.2026|")));
+        std::sort(tails.begin(), tails.end());
+        EXPECT_EQ(tails, (std::vector<std::string>{"|07.03.2026|150|50|50|0|", "|07.03.2026|230|30|30|0|"}));
+        EXPECT_EQ(side.read(*first, "all_caunt_old"), "150");
+        EXPECT_EQ(side.read(*first, "caunt_other_cartridg"), "50");
+        EXPECT_EQ(side.read(*second, "all_caunt_old"), "230");
+        EXPECT_EQ(side.read(*second, "caunt_other_cartridg"), "30");
+        EXPECT_EQ(r.figures[0], "380");
     }
 }
 

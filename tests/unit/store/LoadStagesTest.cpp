@@ -27,7 +27,8 @@ TEST(LoadStages, MergeCountsEachSectionFromItsOwnValues) {
         {"first load: no baseline yet", "150", "0", "0", "0", "0", "150"},
         {"counter fell", "80", "100", "20", "-20", "0", "80"},
         {"held at the largest count", "2147483647", "1", "2147483000", "2147483646", "2147483647", "2147483647"},
-        {"held at the smallest count", "1", "2147483647", "-2147483000", "-2147483646", "-2147483648", "1"},
+        {"a fall restarts the pages since replacement", "1", "2147483647", "-2147483000", "-2147483646", "0", "1"},
+        {"a negative count stored earlier counts as 0", "150", "100", "-70", "50", "50", "150"},
         {"stored text that is no number", "150", "x1", "y", "0", "0", "150"},
         {"empty total keeps the baseline", "", "100", "20", "0", "20", "100"},
     };

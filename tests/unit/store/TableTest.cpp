@@ -314,7 +314,10 @@ TEST_F(TableTest, DropStorageRemovesEveryFileUnlessAnotherHolderHasItOpen) {
     }
     Table t(dir.path(), "basa");
     t.open();
-    EXPECT_TRUE(fs::exists(dir / "basa.db-wal"));
+    t.begin();
+    t.append(printerRow(2));
+    EXPECT_TRUE(fs::exists(dir / "basa.db-journal")); // a rollback journal, while a transaction is open
+    t.rollback();
     EXPECT_TRUE(t.dropStorage());
     EXPECT_FALSE(t.isOpen());
     EXPECT_FALSE(t.exists());
