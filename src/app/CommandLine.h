@@ -9,7 +9,8 @@
 namespace pt {
 
 struct CommandLine {
-    enum class Mode { Window, Headless, Load, Help, Version, Export, ExportJournal, Stats, Cartridge, Journal, Warnings };
+    enum class Mode { Window, Headless, Load, Help, Version, Export, ExportJournal, Stats, Cartridge, Journal, Warnings,
+                      WebPassword };
     enum class CartridgeAction { Replace, Undo };
     Mode mode = Mode::Window;
     std::optional<std::filesystem::path> home;                  ///< --home DIR

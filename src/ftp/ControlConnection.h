@@ -1,6 +1,7 @@
 #pragma once
 // One client's control connection: reads its command lines, carries them out and answers.
 
+#include "common/LoginGuard.h"
 #include "ftp/CommandLineReader.h"
 #include "ftp/CommandTable.h"
 #include "ftp/ConnectionState.h"
@@ -17,7 +18,6 @@
 
 namespace pt::ftp {
 
-class LoginGuard;
 class StopSignal;
 
 /// Serves one control connection on the calling thread from the greeting to the end of the connection. Every

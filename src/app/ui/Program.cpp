@@ -16,6 +16,7 @@
 #include "history/Warnings.h"
 #include "service/LoadSocket.h"
 #include "settings/ui/SettingsWindow.h"
+#include "web/WebServer.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -82,6 +83,7 @@ int runHeadless(ServerCore& core) {
         if (!status.running)
             std::cout << status.text() << "\n";
     }
+    const auto web = web::startWebView(core.programFolder(), std::cout, std::cerr);
     LoadService loads(
         core, [&core](std::stop_token) { return core.loadWhenFree(); }, printScheduledLoad);
     startLoadService(loads);
@@ -237,6 +239,17 @@ int runWarnings(const std::filesystem::path& home) {
     }
 }
 
+// --web-password: the password from standard input, stored in system.ini as its salted hash only.
+int runWebPassword(const std::filesystem::path& home) {
+    try {
+        web::storePassword(home, web::passwordFromInput(std::cin));
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "pagetally-server: " << e.what() << std::endl;
+        return 1;
+    }
+}
+
 // Whether Qt can open a window: the platforms that draw on a screen (xcb, wayland, the default) need a display
 // server to connect to, and Qt aborts without one; the others (offscreen, vnc, linuxfb, eglfs) need none.
 bool displayAvailable() {
@@ -263,6 +276,7 @@ int runWindow(ServerCore& core) {
     // Created once, after the settings window; only hidden when closed.
     ui::AboutBox about(core.vendorUrl(), &window);
     window.setShowAbout([&about] { about.exec(); });
+    const auto web = web::startWebView(core.programFolder(), std::cout, std::cerr); // on threads of its own
     LoadService loads(core, ui::guiThreadRunner(&window, [&window] { return window.loadOnRequest(); }));
     startLoadService(loads);
     window.setShowSettings([&settings, &loads] {
@@ -329,6 +343,8 @@ int runProgram(int argc, char** argv) {
         return runStats(home, cl);
     if (cl.mode == CommandLine::Mode::Warnings)
         return runWarnings(home);
+    if (cl.mode == CommandLine::Mode::WebPassword)
+        return runWebPassword(home);
     InstanceLock lock(home);
     if (!lock.acquired()) {
         if (cl.mode == CommandLine::Mode::Load)

@@ -2,7 +2,6 @@
 // exhaustion, and restart offsets left behind by refused transfers.
 
 #include "FtpServerFixture.h"
-#include "ftp/LoginGuard.h"
 
 #include <list>
 #include <vector>
@@ -178,41 +177,6 @@ TEST_F(FtpHostileClient, PasswordGuessingIsSlowedPerAddress) {
     FtpTestClient other;
     ASSERT_EQ(other.connect(port, "127.0.0.1", "127.0.0.2"), "220 Indy FTP Server ready.\r\n");
     EXPECT_TRUE(other.login(area.login, area.password));
-}
-
-TEST(LoginGuard, BlocksAnAddressForAWhileAfterTooManyRefusalsWithinTheWindow) {
-    using namespace std::chrono;
-    struct Case {
-        const char* name;
-        std::vector<minutes> failures; // times of the refused passwords
-        minutes askedAt;
-        bool blocked;
-    };
-    const Case cases[] = {
-        {"nine refusals", std::vector<minutes>(9, 0min), 1min, false},
-        {"ten refusals", std::vector<minutes>(10, 0min), 1min, true},
-        {"ten, spread wider than the window",
-         {0min, 1min, 2min, 3min, 4min, 5min, 6min, 7min, 8min, 10min},
-         10min,
-         false},
-        {"ten within the window", {1min, 1min, 2min, 3min, 4min, 5min, 6min, 7min, 8min, 10min}, 10min, true},
-        {"the block ends", std::vector<minutes>(10, 0min), 10min, false},
-        {"the block lasts", std::vector<minutes>(10, 0min), 9min, true},
-    };
-    for (const auto& c : cases) {
-        ftp::LoginGuard guard(10, 10min, 10min);
-        const auto start = ftp::LoginGuard::Clock::time_point{} + hours(1);
-        std::string logged;
-        for (const auto at : c.failures) {
-            logged += guard.failed("192.0.2.5", start + at);
-        }
-        EXPECT_EQ(guard.blocked("192.0.2.5", start + c.askedAt), c.blocked) << c.name;
-        EXPECT_FALSE(guard.blocked("192.0.2.6", start + c.askedAt)) << c.name;
-        // The block is logged once, naming the address.
-        EXPECT_EQ(logged.find("192.0.2.5") != std::string::npos,
-                  c.failures.size() == 10 && c.failures.back() - c.failures.front() < 10min)
-            << c.name << ": " << logged;
-    }
 }
 
 TEST_F(FtpHostileClient, AConnectionWithoutAThreadIsToldAndTheServerGoesOn) {

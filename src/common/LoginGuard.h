@@ -1,5 +1,5 @@
 #pragma once
-// Slows password guessing per client address, across all of its connections.
+// Slows password guessing per client address, across all of its connections (FTP logins, web logins).
 
 #include <chrono>
 #include <cstddef>
@@ -7,8 +7,9 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 
-namespace pt::ftp {
+namespace pt {
 
 /// Counts refused passwords per client address. An address that has had `maxFailures` refused within `window`
 /// has its logins refused for `blockFor`. All members may be called from any thread.
@@ -16,8 +17,9 @@ class LoginGuard {
 public:
     using Clock = std::chrono::steady_clock;
 
-    LoginGuard(std::size_t maxFailures, Clock::duration window, Clock::duration blockFor)
-        : m_maxFailures(maxFailures), m_window(window), m_blockFor(blockFor) {}
+    /// `service` starts the log line of a block ("ftp", "web").
+    LoginGuard(std::string service, std::size_t maxFailures, Clock::duration window, Clock::duration blockFor)
+        : m_service(std::move(service)), m_maxFailures(maxFailures), m_window(window), m_blockFor(blockFor) {}
 
     /// True while logins from the address are refused.
     bool blocked(const std::string& address, Clock::time_point now = Clock::now());
@@ -31,6 +33,7 @@ private:
     };
     void forgetOld(Clock::time_point now);
 
+    const std::string m_service;
     const std::size_t m_maxFailures;
     const Clock::duration m_window;
     const Clock::duration m_blockFor;
@@ -38,4 +41,4 @@ private:
     std::map<std::string, Record> m_records;
 };
 
-} // namespace pt::ftp
+} // namespace pt

@@ -1,0 +1,261 @@
+#include "web/WebData.h"
+
+#include "common/Error.h"
+#include "history/HistoryStore.h"
+#include "history/Warnings.h"
+#include "records/SortOrder.h"
+#include "web/Json.h"
+
+#include <sys/stat.h>
+
+namespace pt::web {
+
+namespace {
+
+// Past this many kept answers (periods asked for), the cache starts again.
+constexpr std::size_t kMaxCached = 64;
+
+// One group holding the pages of every group, its bars a single stack.
+history::Statistics oneGroup(history::Statistics s, const std::string& name) {
+    if (!s.rows.empty())
+        s.rows = {{name, s.total}};
+    std::vector<std::int64_t> sums(s.bars.starts.size(), 0);
+    for (const auto& stack : s.bars.stacks)
+        for (std::size_t i = 0; i < stack.size() && i < sums.size(); ++i)
+            sums[i] += stack[i];
+    if (s.bars.stacks.empty()) {
+        s.bars.stackNames.clear();
+    } else {
+        s.bars.stackNames = {name};
+        s.bars.stacks = {sums};
+    }
+    return s;
+}
+
+// Rows of a table that may not exist yet (a program folder before its first start): none then.
+std::vector<Row> tableRows(Table& table) {
+    if (!table.exists())
+        return {};
+    table.open();
+    std::vector<Row> rows = table.rows();
+    table.close();
+    return rows;
+}
+
+void writeStrings(JsonWriter& json, const std::vector<std::string>& items) {
+    json.beginArray();
+    for (const auto& item : items)
+        json.value(item);
+    json.endArray();
+}
+
+template <std::size_t N> std::vector<std::string> toVector(const std::array<std::string, N>& items) {
+    return {items.begin(), items.end()};
+}
+
+} // namespace
+
+std::optional<history::Statistics> statisticsBy(history::HistoryStore& history, const history::Period& period,
+                                                std::string_view by) {
+    if (const auto grouping = history::groupingFromName(by))
+        return history::queryStatistics(history, period, *grouping);
+    if (by == "department")
+        return oneGroup(history::queryStatistics(history, period, history::Grouping::Computer), kNoDepartment);
+    return std::nullopt;
+}
+
+std::string groupingTitle(std::string_view by) {
+    if (const auto grouping = history::groupingFromName(by))
+        return history::groupTitle(*grouping);
+    return "Отдел";
+}
+
+std::string filesStamp(const std::vector<std::filesystem::path>& files) {
+    std::string stamp;
+    for (const auto& file : files) {
+        struct stat st {};
+        if (::stat(file.c_str(), &st) != 0) {
+            stamp += "-;";
+            continue;
+        }
+        stamp += std::to_string(st.st_size) + "," + std::to_string(st.st_mtim.tv_sec) + "." +
+                 std::to_string(st.st_mtim.tv_nsec) + "," + std::to_string(st.st_ino) + "," +
+                 std::to_string(st.st_ctim.tv_nsec) + ";";
+    }
+    return stamp;
+}
+
+WebData::WebData(std::filesystem::path programFolder, history::HistoryClock clock)
+    : m_home(std::move(programFolder)), m_clock(std::move(clock)) {}
+
+std::filesystem::path WebData::basaFile() const {
+    return PrinterStore(m_home).printers().file();
+}
+
+std::filesystem::path WebData::historyFile() const {
+    return history::HistoryStore::fileIn(m_home);
+}
+
+history::Day WebData::today() const {
+    return history::dayOf(m_clock.now());
+}
+
+std::string WebData::cached(const std::string& key, const std::vector<std::filesystem::path>& files,
+                            const std::function<std::string()>& read) {
+    const std::string before = filesStamp(files);
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_cache.find(key);
+        if (it != m_cache.end() && it->second.stamp == before)
+            return it->second.json;
+    }
+    std::string json = read();
+    // Kept only when nothing was written while it was read; the next request reads again otherwise.
+    if (filesStamp(files) == before) {
+        std::lock_guard lock(m_mutex);
+        if (m_cache.size() >= kMaxCached)
+            m_cache.clear();
+        m_cache[key] = {before, json};
+    }
+    return json;
+}
+
+std::string WebData::printers(std::optional<PrinterColumn> sort, bool descending) {
+    const auto basa = basaFile();
+    const auto historyDb = historyFile();
+    const std::string key =
+        "printers:" + (sort ? std::to_string(static_cast<int>(*sort)) : std::string("-")) + (descending ? "d" : "a");
+    return cached(key,
+                  {basa, basa.string() + "-wal", PrinterStore(m_home).sideFilePath(), historyDb,
+                   historyDb.string() + "-wal"},
+                  [&] {
+                      PrinterStore store(m_home);
+                      std::vector<Row> rows = tableRows(store.printers());
+                      if (sort)
+                          rows = sortRows(std::move(rows), *sort, descending);
+                      std::map<std::string, std::string> warned;
+                      history::HistoryStore history(historyDb, m_clock);
+                      for (const auto& w : history::WarningBook(history).current())
+                          warned.emplace(printerIdentity(w.computer, w.printer), w.text);
+                      const auto computer = static_cast<std::size_t>(PrinterColumn::NamesComp);
+                      const auto printer = static_cast<std::size_t>(PrinterColumn::NamePrint);
+
+                      JsonWriter json;
+                      json.beginObject().key("columns");
+                      writeStrings(json, toVector(printerColumnTitles()));
+                      json.key("sort");
+                      if (sort)
+                          json.value(std::int64_t{static_cast<int>(*sort)});
+                      else
+                          json.null();
+                      json.key("descending").boolean(descending);
+                      json.key("figures").beginArray();
+                      const auto figures = store.storedFigures();
+                      for (std::size_t f = 0; f < figures.size(); ++f)
+                          json.beginObject()
+                              .key("caption")
+                              .value(figureCaption(static_cast<Figure>(f)))
+                              .key("value")
+                              .value(figures[f])
+                              .endObject();
+                      json.endArray();
+                      json.key("rows").beginArray();
+                      for (const Row& row : rows) {
+                          json.beginObject().key("cells");
+                          writeStrings(json, row);
+                          json.key("warning");
+                          const auto it = row.size() > printer
+                                              ? warned.find(printerIdentity(row[computer], row[printer]))
+                                              : warned.end();
+                          if (it != warned.end())
+                              json.value(it->second);
+                          else
+                              json.null();
+                          json.endObject();
+                      }
+                      json.endArray().endObject();
+                      return json.take();
+                  });
+}
+
+std::string WebData::statistics(const history::Period& period, std::string_view by) {
+    const auto historyDb = historyFile();
+    const std::string key = "stats:" + std::to_string(period.from) + ":" + std::to_string(period.to) + ":" +
+                            std::string(by) + ":" + std::to_string(today());
+    return cached(key, {historyDb, historyDb.string() + "-wal"}, [&] {
+        history::HistoryStore history(historyDb, m_clock);
+        const auto s = statisticsBy(history, period, by);
+        if (!s)
+            throw Error("Группировка «" + std::string(by) + "» неизвестна: printer, computer, kind или department");
+        JsonWriter json;
+        json.beginObject()
+            .key("from")
+            .value(history::isoText(period.from))
+            .key("to")
+            .value(history::isoText(period.to))
+            .key("by")
+            .value(by)
+            .key("groupTitle")
+            .value(groupingTitle(by))
+            .key("pagesTitle")
+            .value(history::kPagesTitle)
+            .key("totalTitle")
+            .value(history::kTotalRow);
+        json.key("rows").beginArray();
+        for (const auto& row : s->rows)
+            json.beginObject().key("name").value(row.name).key("pages").value(row.pages).endObject();
+        json.endArray();
+        json.key("total").value(s->total);
+        json.key("bars").beginObject().key("labels");
+        writeStrings(json, s->bars.labels);
+        json.key("stacks").beginArray();
+        for (std::size_t i = 0; i < s->bars.stacks.size(); ++i) {
+            json.beginObject().key("name").value(i < s->bars.stackNames.size() ? s->bars.stackNames[i] : "");
+            json.key("values").beginArray();
+            for (const auto v : s->bars.stacks[i])
+                json.value(v);
+            json.endArray().endObject();
+        }
+        json.endArray().endObject().endObject();
+        return json.take();
+    });
+}
+
+std::string WebData::warnings() {
+    const auto historyDb = historyFile();
+    return cached("warnings", {historyDb, historyDb.string() + "-wal"}, [&] {
+        history::HistoryStore history(historyDb, m_clock);
+        JsonWriter json;
+        json.beginArray();
+        for (const auto& w : history::WarningBook(history).current())
+            json.beginObject()
+                .key("computer")
+                .value(w.computer)
+                .key("printer")
+                .value(w.printer)
+                .key("text")
+                .value(w.text)
+                .key("line")
+                .value(w.line())
+                .endObject();
+        json.endArray();
+        return json.take();
+    });
+}
+
+std::string WebData::journal() {
+    PrinterStore store(m_home);
+    const auto file = store.journal().file();
+    return cached("journal", {file, file.string() + "-wal"}, [&] {
+        JsonWriter json;
+        json.beginObject().key("columns");
+        writeStrings(json, toVector(printerColumnTitles()));
+        json.key("rows").beginArray();
+        for (const Row& row : tableRows(store.journal()))
+            writeStrings(json, row);
+        json.endArray().endObject();
+        return json.take();
+    });
+}
+
+} // namespace pt::web

@@ -1,0 +1,70 @@
+#pragma once
+// The web view's answers: the printer table, the statistics, the warnings and the journal as JSON, read from the
+// program folder's files on connections of their own (never through the window's objects).
+
+#include "history/CalendarDay.h"
+#include "history/Statistics.h"
+#include "store/PrinterStore.h"
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pt::web {
+
+/// A grouping the web view offers: the history's own groupings by their command-line names, and "department".
+/// Until the history groups by department, "department" answers one group, kNoDepartment, holding every page.
+std::optional<history::Statistics> statisticsBy(history::HistoryStore& history, const history::Period& period,
+                                                std::string_view by);
+/// The group column's title of a grouping name.
+std::string groupingTitle(std::string_view by);
+inline constexpr const char* kNoDepartment = "без отдела";
+
+/// What identifies the state of some files: each one's size, time of change and inode. Two equal stamps mean
+/// nothing was written in between (SQLite's WAL file included, so a commit changes the stamp).
+std::string filesStamp(const std::vector<std::filesystem::path>& files);
+
+/// The API's documents for one program folder. Each answer is kept with the stamp of the files it was read from
+/// and given again while they are unchanged, so many clients asking at once cost one read. Any thread may call.
+class WebData {
+public:
+    explicit WebData(std::filesystem::path programFolder,
+                     history::HistoryClock clock = history::HistoryClock::system());
+
+    /// {"columns": [...nine titles], "rows": [{"cells": [...], "warning": text|null}], "figures": [{"caption",
+    /// "value"}], "sort": column|null, "descending": bool}. Rows in "№" order or sorted as the grid sorts them.
+    std::string printers(std::optional<PrinterColumn> sort, bool descending);
+    /// {"from", "to", "by", "groupTitle", "pagesTitle", "rows": [{"name", "pages"}], "total", "totalTitle",
+    /// "bars": {"labels": [...], "stacks": [{"name", "values": [...]}]}}: the figures of --stats. Raises
+    /// pt::Error for an unknown grouping.
+    std::string statistics(const history::Period& period, std::string_view by);
+    /// [{"computer", "printer", "text", "line"}], as --warnings lists them.
+    std::string warnings();
+    /// {"columns": [...], "rows": [[...]]}: the replacement journal in "№" order, as --journal lists it.
+    std::string journal();
+
+    /// Today by the clock the statistics use.
+    history::Day today() const;
+
+private:
+    std::string cached(const std::string& key, const std::vector<std::filesystem::path>& files,
+                       const std::function<std::string()>& read);
+    std::filesystem::path basaFile() const;
+    std::filesystem::path historyFile() const;
+
+    std::filesystem::path m_home;
+    history::HistoryClock m_clock;
+    struct Entry {
+        std::string stamp;
+        std::string json;
+    };
+    std::mutex m_mutex;
+    std::map<std::string, Entry> m_cache;
+};
+
+} // namespace pt::web
