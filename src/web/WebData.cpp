@@ -32,14 +32,10 @@ history::Statistics oneGroup(history::Statistics s, const std::string& name) {
     return s;
 }
 
-// Rows of a table that may not exist yet (a program folder before its first start): none then.
-std::vector<Row> tableRows(Table& table) {
-    if (!table.exists())
-        return {};
-    table.open();
-    std::vector<Row> rows = table.rows();
-    table.close();
-    return rows;
+// The rows of a table, without its lock, so that the web view never stands in the way of a load or a record
+// operation; none before the table's first start.
+std::vector<Row> tableRows(const Table& table) {
+    return table.rowsWithoutLock();
 }
 
 void writeStrings(JsonWriter& json, const std::vector<std::string>& items) {
