@@ -214,7 +214,8 @@ struct WebServer::Impl {
         return Caller::Unknown;
     }
 
-    // A POST from another site's page is refused: a browser names the page's origin, which must be this host.
+    // A POST from another site's page is refused: a browser names the page's origin, which must be this host. (The
+    // referrer policy "same-origin" keeps browsers naming it: under "no-referrer" they send "null".)
     static bool sameOrigin(const httplib::Request& req) {
         const std::string origin = req.get_header_value("Origin");
         if (origin.empty())
@@ -319,7 +320,7 @@ struct WebServer::Impl {
         s.set_default_headers({{"Content-Security-Policy", "default-src 'self'"},
                                {"X-Content-Type-Options", "nosniff"},
                                {"X-Frame-Options", "DENY"},
-                               {"Referrer-Policy", "no-referrer"}});
+                               {"Referrer-Policy", "same-origin"}});
         s.Get("/", [](const httplib::Request&, httplib::Response& res) { redirect(res, "/printers"); });
         s.Get("/login", [](const httplib::Request&, httplib::Response& res) { loginPage(res, 200, ""); });
         s.Post("/login", [this](const httplib::Request& req, httplib::Response& res) {
@@ -360,6 +361,7 @@ struct WebServer::Impl {
                 std::string html = replaced(std::string(*asset("page.html")), "{{title}}", page.title);
                 res.set_content(replaced(std::move(html), "{{page}}", page.page), kHtml);
             });
+        s.Get("/favicon.ico", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
         s.Get("/static/app.css", [](const httplib::Request&, httplib::Response& res) {
             res.set_header("Cache-Control", "no-cache");
             res.set_content(std::string(*asset("app.css")), "text/css; charset=utf-8");
