@@ -7,6 +7,7 @@
 #include "web/Json.h"
 
 #include <sys/stat.h>
+#include <zlib.h>
 
 namespace pt::web {
 
@@ -14,6 +15,8 @@ namespace {
 
 // Past this many kept answers (periods asked for), the cache starts again.
 constexpr std::size_t kMaxCached = 64;
+// Shorter answers go out as they are.
+constexpr std::size_t kCompressAbove = 1024;
 
 // One group holding the pages of every group, its bars a single stack.
 history::Statistics oneGroup(history::Statistics s, const std::string& name) {
@@ -70,13 +73,14 @@ std::string filesStamp(const std::vector<std::filesystem::path>& files) {
     std::string stamp;
     for (const auto& file : files) {
         struct stat st {};
-        if (::stat(file.c_str(), &st) != 0) {
+        // A missing file and an empty one are the same state: SQLite makes an empty WAL file when a reader opens
+        // the database and removes it when the last connection closes.
+        if (::stat(file.c_str(), &st) != 0 || st.st_size == 0) {
             stamp += "-;";
             continue;
         }
         stamp += std::to_string(st.st_size) + "," + std::to_string(st.st_mtim.tv_sec) + "." +
-                 std::to_string(st.st_mtim.tv_nsec) + "," + std::to_string(st.st_ino) + "," +
-                 std::to_string(st.st_ctim.tv_nsec) + ";";
+                 std::to_string(st.st_mtim.tv_nsec) + "," + std::to_string(st.st_ino) + ";";
     }
     return stamp;
 }
@@ -96,27 +100,47 @@ history::Day WebData::today() const {
     return history::dayOf(m_clock.now());
 }
 
-std::string WebData::cached(const std::string& key, const std::vector<std::filesystem::path>& files,
+std::string gzipped(std::string_view bytes) {
+    z_stream zs{};
+    if (deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw Error("zlib: deflateInit2 failed");
+    std::string out(deflateBound(&zs, static_cast<uLong>(bytes.size())), '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    zs.avail_in = static_cast<uInt>(bytes.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    const int rc = deflate(&zs, Z_FINISH);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    if (rc != Z_STREAM_END)
+        throw Error("zlib: deflate failed");
+    return out;
+}
+
+DocumentPtr WebData::cached(const std::string& key, const std::vector<std::filesystem::path>& files,
                             const std::function<std::string()>& read) {
     const std::string before = filesStamp(files);
     {
         std::lock_guard lock(m_mutex);
         const auto it = m_cache.find(key);
         if (it != m_cache.end() && it->second.stamp == before)
-            return it->second.json;
+            return it->second.document;
     }
-    std::string json = read();
+    auto document = std::make_shared<Document>();
+    document->json = read();
+    if (document->json.size() > kCompressAbove)
+        document->gzip = gzipped(document->json);
     // Kept only when nothing was written while it was read; the next request reads again otherwise.
     if (filesStamp(files) == before) {
         std::lock_guard lock(m_mutex);
         if (m_cache.size() >= kMaxCached)
             m_cache.clear();
-        m_cache[key] = {before, json};
+        m_cache[key] = {before, document};
     }
-    return json;
+    return document;
 }
 
-std::string WebData::printers(std::optional<PrinterColumn> sort, bool descending) {
+DocumentPtr WebData::printers(std::optional<PrinterColumn> sort, bool descending) {
     const auto basa = basaFile();
     const auto historyDb = historyFile();
     const std::string key =
@@ -174,7 +198,7 @@ std::string WebData::printers(std::optional<PrinterColumn> sort, bool descending
                   });
 }
 
-std::string WebData::statistics(const history::Period& period, std::string_view by) {
+DocumentPtr WebData::statistics(const history::Period& period, std::string_view by) {
     const auto historyDb = historyFile();
     const std::string key = "stats:" + std::to_string(period.from) + ":" + std::to_string(period.to) + ":" +
                             std::string(by) + ":" + std::to_string(today());
@@ -217,7 +241,7 @@ std::string WebData::statistics(const history::Period& period, std::string_view 
     });
 }
 
-std::string WebData::warnings() {
+DocumentPtr WebData::warnings() {
     const auto historyDb = historyFile();
     return cached("warnings", {historyDb, historyDb.string() + "-wal"}, [&] {
         history::HistoryStore history(historyDb, m_clock);
@@ -239,7 +263,7 @@ std::string WebData::warnings() {
     });
 }
 
-std::string WebData::journal() {
+DocumentPtr WebData::journal() {
     PrinterStore store(m_home);
     const auto file = store.journal().file();
     return cached("journal", {file, file.string() + "-wal"}, [&] {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,9 +26,21 @@ std::optional<history::Statistics> statisticsBy(history::HistoryStore& history, 
 std::string groupingTitle(std::string_view by);
 inline constexpr const char* kNoDepartment = "без отдела";
 
-/// What identifies the state of some files: each one's size, time of change and inode. Two equal stamps mean
-/// nothing was written in between (SQLite's WAL file included, so a commit changes the stamp).
+/// What identifies the state of some files: each one's size, time of change and inode (an empty file counts as
+/// missing). Two equal stamps mean nothing was written in between (SQLite's WAL file included, so a commit
+/// changes the stamp).
 std::string filesStamp(const std::vector<std::filesystem::path>& files);
+
+/// One answer of the API: its JSON text and the same compressed with gzip (empty when too short to gain), shared
+/// by every request that gets it.
+struct Document {
+    std::string json;
+    std::string gzip;
+};
+using DocumentPtr = std::shared_ptr<const Document>;
+
+/// gzip of the bytes (RFC 1952).
+std::string gzipped(std::string_view bytes);
 
 /// The API's documents for one program folder. Each answer is kept with the stamp of the files it was read from
 /// and given again while they are unchanged, so many clients asking at once cost one read. Any thread may call.
@@ -38,21 +51,21 @@ public:
 
     /// {"columns": [...nine titles], "rows": [{"cells": [...], "warning": text|null}], "figures": [{"caption",
     /// "value"}], "sort": column|null, "descending": bool}. Rows in "№" order or sorted as the grid sorts them.
-    std::string printers(std::optional<PrinterColumn> sort, bool descending);
+    DocumentPtr printers(std::optional<PrinterColumn> sort, bool descending);
     /// {"from", "to", "by", "groupTitle", "pagesTitle", "rows": [{"name", "pages"}], "total", "totalTitle",
     /// "bars": {"labels": [...], "stacks": [{"name", "values": [...]}]}}: the figures of --stats. Raises
     /// pt::Error for an unknown grouping.
-    std::string statistics(const history::Period& period, std::string_view by);
+    DocumentPtr statistics(const history::Period& period, std::string_view by);
     /// [{"computer", "printer", "text", "line"}], as --warnings lists them.
-    std::string warnings();
+    DocumentPtr warnings();
     /// {"columns": [...], "rows": [[...]]}: the replacement journal in "№" order, as --journal lists it.
-    std::string journal();
+    DocumentPtr journal();
 
     /// Today by the clock the statistics use.
     history::Day today() const;
 
 private:
-    std::string cached(const std::string& key, const std::vector<std::filesystem::path>& files,
+    DocumentPtr cached(const std::string& key, const std::vector<std::filesystem::path>& files,
                        const std::function<std::string()>& read);
     std::filesystem::path basaFile() const;
     std::filesystem::path historyFile() const;
@@ -61,7 +74,7 @@ private:
     history::HistoryClock m_clock;
     struct Entry {
         std::string stamp;
-        std::string json;
+        DocumentPtr document;
     };
     std::mutex m_mutex;
     std::map<std::string, Entry> m_cache;

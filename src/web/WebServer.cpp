@@ -243,7 +243,21 @@ struct WebServer::Impl {
 
     // ---- answers ----
 
-    void api(const httplib::Request& req, httplib::Response& res, const std::function<std::string()>& answer) {
+    // A document as it is kept, without a copy: compressed for a client that takes gzip.
+    static void send(const httplib::Request& req, httplib::Response& res, DocumentPtr document) {
+        res.set_header("Vary", "Accept-Encoding");
+        const bool gzip = !document->gzip.empty() && req.get_header_value("Accept-Encoding").find("gzip") != std::string::npos;
+        if (gzip)
+            res.set_header("Content-Encoding", "gzip");
+        const std::string& bytes = gzip ? document->gzip : document->json;
+        res.set_content_provider(bytes.size(), kJson,
+                                 [document, &bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                     sink.write(bytes.data() + offset, std::min(length, bytes.size() - offset));
+                                     return true;
+                                 });
+    }
+
+    void api(const httplib::Request& req, httplib::Response& res, const std::function<DocumentPtr()>& answer) {
         res.set_header("Cache-Control", "no-store");
         switch (caller(req, true)) {
         case Caller::Known:
@@ -261,7 +275,7 @@ struct WebServer::Impl {
             return;
         }
         try {
-            res.set_content(answer(), kJson);
+            send(req, res, answer());
         } catch (const BadRequest& e) {
             res.status = 400;
             res.set_content(errorJson(e.what()), kJson);
@@ -278,7 +292,7 @@ struct WebServer::Impl {
     static constexpr const char* kBlockedText =
         "Слишком много неверных паролей с этого адреса; попробуйте снова через 10 минут";
 
-    std::string printers(const httplib::Request& req) {
+    DocumentPtr printers(const httplib::Request& req) {
         std::optional<PrinterColumn> sort;
         if (req.has_param("sort")) {
             const std::string text = req.get_param_value("sort");
@@ -293,7 +307,7 @@ struct WebServer::Impl {
         return data.printers(sort, req.get_param_value("desc") == "1");
     }
 
-    std::string statistics(const httplib::Request& req) {
+    DocumentPtr statistics(const httplib::Request& req) {
         const history::Day today = data.today();
         history::Period period = history::presetPeriod(history::PeriodPreset::ThisMonth, today);
         auto day = [&](const char* name, history::Day& into) {
@@ -415,13 +429,18 @@ struct WebServer::Impl {
         s->set_keep_alive_timeout(limits.keepAlive.count());
         s->set_keep_alive_max_count(limits.requestsPerConnection);
         s->set_payload_max_length(limits.maxBody);
+        // Headers and body go out in separate writes: without this, Nagle's algorithm holds the body back until
+        // the client's delayed acknowledgement, 40 ms on every answer of a kept-alive connection.
+        s->set_tcp_nodelay(true);
         // Not the library's default, which lets a second program share the port (SO_REUSEPORT); IPv6 sockets
-        // take IPv4 clients too.
-        s->set_socket_options([](socket_t sock) {
+        // take IPv4 clients too. The last socket made is the one bound, whose backlog is raised below.
+        auto lastSocket = std::make_shared<socket_t>(INVALID_SOCKET);
+        s->set_socket_options([lastSocket](socket_t sock) {
             int yes = 1;
             int no = 0;
             ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
             ::setsockopt(sock, IPPROTO_IPV6, IPV6_V6ONLY, &no, sizeof no);
+            *lastSocket = sock;
         });
         routes(*s);
 
@@ -445,6 +464,10 @@ struct WebServer::Impl {
             throw Error("не удалось открыть порт " + std::to_string(settings.port) + " на адресе " +
                         (settings.address.empty() ? std::string("все адреса") : settings.address) +
                         " (занят или адрес не принадлежит этой машине)");
+        // The library listens with a backlog of 5: many clients connecting at once would see their connections
+        // dropped and retried a second later. Listening again on the bound socket raises it.
+        if (*lastSocket != INVALID_SOCKET)
+            ::listen(*lastSocket, limits.backlog);
         address = host;
         port = bound;
         server = std::move(s);

@@ -16,15 +16,18 @@
 namespace pt::web {
 
 /// Bounds that keep a client from holding the server: a fixed pool of worker threads, the connections waiting
-/// for one (beyond them the listener stops accepting), time-outs and the size of a request's body.
+/// for one (beyond them the listener stops accepting), time-outs and the size of a request's body. A worker
+/// serves one connection while it is kept alive, so the pool is sized for many browsers at once; the work itself
+/// is bounded by the cores, and the threads cost little besides their stacks' address space.
 struct WebLimits {
-    std::size_t threads = 8;
+    std::size_t threads = 64;
     std::size_t waitingConnections = 256;
     std::chrono::seconds readTimeout{10};
     std::chrono::seconds writeTimeout{10};
     std::chrono::seconds keepAlive{3};
     std::size_t requestsPerConnection = 100;
     std::size_t maxBody = 8 * 1024;
+    int backlog = 128; ///< connections the system holds before the listener accepts them
 };
 
 /// Serves the read-only web view of one program folder. It reads the folder's files on connections of its own,

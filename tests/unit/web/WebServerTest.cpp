@@ -334,6 +334,37 @@ TEST_F(WebServerTest, WarningsAndTheJournalAreWhatTheCommandLinePrints) {
     EXPECT_NE(journal->body.find("\"rows\":[" + cells + "]]"), std::string::npos) << journal->body;
 }
 
+TEST_F(WebServerTest, AnswersFollowEachLoadAndGoCompressedToClientsThatTakeGzip) {
+    start();
+    const httplib::Headers auth{{"Authorization", basic("admin", kPassword)}};
+    const std::string before = get("/api/printers", auth)->body;
+    const std::string statsBefore = get("/api/stats?from=2026-12-01&to=2026-12-31", auth)->body;
+    EXPECT_NE(before.find("\"1300\""), std::string::npos);
+    load("2026-12-10", {{"PC1/HP.txt", "1777"}});
+    const std::string after = get("/api/printers", auth)->body;
+    EXPECT_EQ(after.find("\"1300\""), std::string::npos) << after;
+    EXPECT_NE(after.find("\"1777\""), std::string::npos) << after;
+    const std::string statsAfter = get("/api/stats?from=2026-12-01&to=2026-12-31", auth)->body;
+    EXPECT_NE(statsAfter, statsBefore);
+    EXPECT_NE(statsAfter.find("\"name\":\"PC1\\\\HP\",\"pages\":777"), std::string::npos) << statsAfter;
+
+    // Compressed only for a client that asks, and the same document either way.
+    httplib::Client raw("127.0.0.1", server->port());
+    raw.set_decompress(false);
+    auto plain = raw.Get("/api/printers", {{"Authorization", basic("admin", kPassword)}, {"Accept-Encoding", "identity"}});
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(plain->has_header("Content-Encoding"));
+    EXPECT_EQ(plain->body, after);
+    auto packed = raw.Get("/api/printers", {{"Authorization", basic("admin", kPassword)}, {"Accept-Encoding", "gzip"}});
+    ASSERT_TRUE(packed);
+    EXPECT_EQ(packed->get_header_value("Content-Encoding"), "gzip");
+    EXPECT_LT(packed->body.size(), after.size());
+    EXPECT_TRUE(packed->body.starts_with("\x1f\x8b")) << "a gzip member";
+    client->set_decompress(true);
+    EXPECT_EQ(get("/api/printers", {{"Authorization", basic("admin", kPassword)}, {"Accept-Encoding", "gzip"}})->body,
+              after);
+}
+
 TEST_F(WebServerTest, WrongPasswordsFromAnAddressAreRefusedForAWhile) {
     start();
     for (int i = 0; i < 10; ++i) {
