@@ -3,6 +3,7 @@
 #include "common/ui/MessageBox.h"
 #include "common/ui/WindowFont.h"
 #include "settings/ui/NumberField.h"
+#include "web/ui/WebPasswordBox.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -81,8 +82,11 @@ SettingsWindow::SettingsWindow(SettingsModel& model, QWidget* parent) : QDialog(
     setObjectName("TForm3");
     setWindowTitle("Настройки");
     setFont(windowFont());
-    setFixedSize(kClientWidth, kClientHeight);
+    // The web view's password below the fields of the settings files; it is stored at its own button.
+    setFixedSize(kClientWidth, kClientHeight + WebPasswordBox::kHeight);
     buildControls();
+    auto* webPassword = new WebPasswordBox(m_model.files().programFolder(), this);
+    webPassword->setGeometry(0, kClientHeight, kClientWidth, WebPasswordBox::kHeight);
     runShowingErrors([this] { m_model.load(); });
     refresh();
 }
