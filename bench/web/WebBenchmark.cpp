@@ -47,9 +47,10 @@ void fillTable(const fs::path& home) {
     store.openPrinterTable();
     std::vector<pt::Row> rows;
     for (int i = 1; i <= kTablePrinters; ++i)
-        rows.push_back({std::to_string(i), "WS-" + std::to_string(1000 + i % 900), "HP LaserJet " + std::to_string(i % 40),
-                        "12.12.2026", std::to_string(10000 + i * 7), std::to_string(i % 97),
-                        std::to_string(i * 3 % 5000), std::to_string(i % 12), i % 3 ? "01.11.2026" : ""});
+        rows.push_back({std::to_string(i), "WS-" + std::to_string(1000 + i % 900),
+                        "HP LaserJet " + std::to_string(i % 40), "12.12.2026", std::to_string(10000 + i * 7),
+                        std::to_string(i % 97), std::to_string(i * 3 % 5000), std::to_string(i % 12),
+                        i % 3 ? "01.11.2026" : ""});
     store.printers().appendAll(rows);
     store.printers().close();
 }
@@ -139,7 +140,8 @@ int main(int argc, char** argv) {
         auto r = login.Post("/login", httplib::Params{{"password", kPassword}});
         if (!r || r->status != 303)
             throw std::runtime_error("the login failed");
-        const std::string cookie = r->get_header_value("Set-Cookie").substr(0, r->get_header_value("Set-Cookie").find(';'));
+        const std::string cookie =
+            r->get_header_value("Set-Cookie").substr(0, r->get_header_value("Set-Cookie").find(';'));
         const std::string statsPath = "/api/stats?from=" + from + "&to=" + to + "&by=printer";
         const httplib::Headers headers{{"Cookie", cookie}, {"Accept-Encoding", "gzip"}};
 

@@ -35,12 +35,6 @@ history::Statistics oneGroup(history::Statistics s, const std::string& name) {
     return s;
 }
 
-// The rows of a table, without its lock, so that the web view never stands in the way of a load or a record
-// operation; none before the table's first start.
-std::vector<Row> tableRows(const Table& table) {
-    return table.rowsWithoutLock();
-}
-
 void writeStrings(JsonWriter& json, const std::vector<std::string>& items) {
     json.beginArray();
     for (const auto& item : items)
@@ -50,6 +44,126 @@ void writeStrings(JsonWriter& json, const std::vector<std::string>& items) {
 
 template <std::size_t N> std::vector<std::string> toVector(const std::array<std::string, N>& items) {
     return {items.begin(), items.end()};
+}
+
+// The printer table as the grid shows it, with each warned row's warning and the six figures.
+// The rows are read without the tables' locks, so that the web view never stands in the way of a load or a record
+// operation.
+std::string printersJson(const std::filesystem::path& home, const std::filesystem::path& historyDb,
+                         const history::HistoryClock& clock, std::optional<PrinterColumn> sort, bool descending) {
+    PrinterStore store(home);
+    std::vector<Row> rows = store.printers().rowsWithoutLock();
+    if (sort)
+        rows = sortRows(std::move(rows), *sort, descending);
+    std::map<std::string, std::string> warned;
+    history::HistoryStore history(historyDb, clock);
+    for (const auto& w : history::WarningBook(history).current())
+        warned.emplace(printerIdentity(w.computer, w.printer), w.text);
+    const auto computer = static_cast<std::size_t>(PrinterColumn::NamesComp);
+    const auto printer = static_cast<std::size_t>(PrinterColumn::NamePrint);
+
+    JsonWriter json;
+    json.beginObject().key("columns");
+    writeStrings(json, toVector(printerColumnTitles()));
+    json.key("sort");
+    if (sort)
+        json.value(std::int64_t{static_cast<int>(*sort)});
+    else
+        json.null();
+    json.key("descending").boolean(descending);
+    json.key("figures").beginArray();
+    const auto figures = store.storedFigures();
+    for (std::size_t f = 0; f < figures.size(); ++f)
+        json.beginObject()
+            .key("caption")
+            .value(figureCaption(static_cast<Figure>(f)))
+            .key("value")
+            .value(figures[f])
+            .endObject();
+    json.endArray();
+    json.key("rows").beginArray();
+    for (const Row& row : rows) {
+        json.beginObject().key("cells");
+        writeStrings(json, row);
+        json.key("warning");
+        const auto it = row.size() > printer ? warned.find(printerIdentity(row[computer], row[printer])) : warned.end();
+        if (it != warned.end())
+            json.value(it->second);
+        else
+            json.null();
+        json.endObject();
+    }
+    json.endArray().endObject();
+    return json.take();
+}
+
+std::string statisticsJson(const std::filesystem::path& historyDb, const history::HistoryClock& clock,
+                           const history::Period& period, std::string_view by) {
+    history::HistoryStore history(historyDb, clock);
+    const auto s = statisticsBy(history, period, by);
+    if (!s)
+        throw Error("Группировка «" + std::string(by) + "» неизвестна: printer, computer, kind или department");
+    JsonWriter json;
+    json.beginObject()
+        .key("from")
+        .value(history::isoText(period.from))
+        .key("to")
+        .value(history::isoText(period.to))
+        .key("by")
+        .value(by)
+        .key("groupTitle")
+        .value(groupingTitle(by))
+        .key("pagesTitle")
+        .value(history::kPagesTitle)
+        .key("totalTitle")
+        .value(history::kTotalRow);
+    json.key("rows").beginArray();
+    for (const auto& row : s->rows)
+        json.beginObject().key("name").value(row.name).key("pages").value(row.pages).endObject();
+    json.endArray();
+    json.key("total").value(s->total);
+    json.key("bars").beginObject().key("labels");
+    writeStrings(json, s->bars.labels);
+    json.key("stacks").beginArray();
+    for (std::size_t i = 0; i < s->bars.stacks.size(); ++i) {
+        json.beginObject().key("name").value(i < s->bars.stackNames.size() ? s->bars.stackNames[i] : "");
+        json.key("values").beginArray();
+        for (const auto v : s->bars.stacks[i])
+            json.value(v);
+        json.endArray().endObject();
+    }
+    json.endArray().endObject().endObject();
+    return json.take();
+}
+
+std::string warningsJson(const std::filesystem::path& historyDb, const history::HistoryClock& clock) {
+    history::HistoryStore history(historyDb, clock);
+    JsonWriter json;
+    json.beginArray();
+    for (const auto& w : history::WarningBook(history).current())
+        json.beginObject()
+            .key("computer")
+            .value(w.computer)
+            .key("printer")
+            .value(w.printer)
+            .key("text")
+            .value(w.text)
+            .key("line")
+            .value(w.line())
+            .endObject();
+    json.endArray();
+    return json.take();
+}
+
+std::string journalJson(PrinterStore& store) {
+    JsonWriter json;
+    json.beginObject().key("columns");
+    writeStrings(json, toVector(printerColumnTitles()));
+    json.key("rows").beginArray();
+    for (const Row& row : store.journal().rowsWithoutLock())
+        writeStrings(json, row);
+    json.endArray().endObject();
+    return json.take();
 }
 
 } // namespace
@@ -145,137 +259,30 @@ DocumentPtr WebData::printers(std::optional<PrinterColumn> sort, bool descending
     const auto historyDb = historyFile();
     const std::string key =
         "printers:" + (sort ? std::to_string(static_cast<int>(*sort)) : std::string("-")) + (descending ? "d" : "a");
-    return cached(key,
-                  {basa, basa.string() + "-wal", PrinterStore(m_home).sideFilePath(), historyDb,
-                   historyDb.string() + "-wal"},
-                  [&] {
-                      PrinterStore store(m_home);
-                      std::vector<Row> rows = tableRows(store.printers());
-                      if (sort)
-                          rows = sortRows(std::move(rows), *sort, descending);
-                      std::map<std::string, std::string> warned;
-                      history::HistoryStore history(historyDb, m_clock);
-                      for (const auto& w : history::WarningBook(history).current())
-                          warned.emplace(printerIdentity(w.computer, w.printer), w.text);
-                      const auto computer = static_cast<std::size_t>(PrinterColumn::NamesComp);
-                      const auto printer = static_cast<std::size_t>(PrinterColumn::NamePrint);
-
-                      JsonWriter json;
-                      json.beginObject().key("columns");
-                      writeStrings(json, toVector(printerColumnTitles()));
-                      json.key("sort");
-                      if (sort)
-                          json.value(std::int64_t{static_cast<int>(*sort)});
-                      else
-                          json.null();
-                      json.key("descending").boolean(descending);
-                      json.key("figures").beginArray();
-                      const auto figures = store.storedFigures();
-                      for (std::size_t f = 0; f < figures.size(); ++f)
-                          json.beginObject()
-                              .key("caption")
-                              .value(figureCaption(static_cast<Figure>(f)))
-                              .key("value")
-                              .value(figures[f])
-                              .endObject();
-                      json.endArray();
-                      json.key("rows").beginArray();
-                      for (const Row& row : rows) {
-                          json.beginObject().key("cells");
-                          writeStrings(json, row);
-                          json.key("warning");
-                          const auto it = row.size() > printer
-                                              ? warned.find(printerIdentity(row[computer], row[printer]))
-                                              : warned.end();
-                          if (it != warned.end())
-                              json.value(it->second);
-                          else
-                              json.null();
-                          json.endObject();
-                      }
-                      json.endArray().endObject();
-                      return json.take();
-                  });
+    return cached(
+        key,
+        {basa, basa.string() + "-wal", PrinterStore(m_home).sideFilePath(), historyDb, historyDb.string() + "-wal"},
+        [&] { return printersJson(m_home, historyDb, m_clock, sort, descending); });
 }
 
 DocumentPtr WebData::statistics(const history::Period& period, std::string_view by) {
     const auto historyDb = historyFile();
     const std::string key = "stats:" + std::to_string(period.from) + ":" + std::to_string(period.to) + ":" +
                             std::string(by) + ":" + std::to_string(today());
-    return cached(key, {historyDb, historyDb.string() + "-wal"}, [&] {
-        history::HistoryStore history(historyDb, m_clock);
-        const auto s = statisticsBy(history, period, by);
-        if (!s)
-            throw Error("Группировка «" + std::string(by) + "» неизвестна: printer, computer, kind или department");
-        JsonWriter json;
-        json.beginObject()
-            .key("from")
-            .value(history::isoText(period.from))
-            .key("to")
-            .value(history::isoText(period.to))
-            .key("by")
-            .value(by)
-            .key("groupTitle")
-            .value(groupingTitle(by))
-            .key("pagesTitle")
-            .value(history::kPagesTitle)
-            .key("totalTitle")
-            .value(history::kTotalRow);
-        json.key("rows").beginArray();
-        for (const auto& row : s->rows)
-            json.beginObject().key("name").value(row.name).key("pages").value(row.pages).endObject();
-        json.endArray();
-        json.key("total").value(s->total);
-        json.key("bars").beginObject().key("labels");
-        writeStrings(json, s->bars.labels);
-        json.key("stacks").beginArray();
-        for (std::size_t i = 0; i < s->bars.stacks.size(); ++i) {
-            json.beginObject().key("name").value(i < s->bars.stackNames.size() ? s->bars.stackNames[i] : "");
-            json.key("values").beginArray();
-            for (const auto v : s->bars.stacks[i])
-                json.value(v);
-            json.endArray().endObject();
-        }
-        json.endArray().endObject().endObject();
-        return json.take();
-    });
+    return cached(key, {historyDb, historyDb.string() + "-wal"},
+                  [&] { return statisticsJson(historyDb, m_clock, period, by); });
 }
 
 DocumentPtr WebData::warnings() {
     const auto historyDb = historyFile();
-    return cached("warnings", {historyDb, historyDb.string() + "-wal"}, [&] {
-        history::HistoryStore history(historyDb, m_clock);
-        JsonWriter json;
-        json.beginArray();
-        for (const auto& w : history::WarningBook(history).current())
-            json.beginObject()
-                .key("computer")
-                .value(w.computer)
-                .key("printer")
-                .value(w.printer)
-                .key("text")
-                .value(w.text)
-                .key("line")
-                .value(w.line())
-                .endObject();
-        json.endArray();
-        return json.take();
-    });
+    return cached("warnings", {historyDb, historyDb.string() + "-wal"},
+                  [&] { return warningsJson(historyDb, m_clock); });
 }
 
 DocumentPtr WebData::journal() {
     PrinterStore store(m_home);
     const auto file = store.journal().file();
-    return cached("journal", {file, file.string() + "-wal"}, [&] {
-        JsonWriter json;
-        json.beginObject().key("columns");
-        writeStrings(json, toVector(printerColumnTitles()));
-        json.key("rows").beginArray();
-        for (const Row& row : tableRows(store.journal()))
-            writeStrings(json, row);
-        json.endArray().endObject();
-        return json.take();
-    });
+    return cached("journal", {file, file.string() + "-wal"}, [&] { return journalJson(store); });
 }
 
 } // namespace pt::web

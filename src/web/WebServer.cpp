@@ -225,8 +225,9 @@ struct WebServer::Impl {
     }
 
     std::string cookie(const std::string& value, int maxAge) const {
-        return std::string(kCookie) + "=" + value + "; Path=/; HttpOnly; SameSite=Strict; Max-Age=" +
-               std::to_string(maxAge) + (settings.https() ? "; Secure" : "");
+        return std::string(kCookie) + "=" + value +
+               "; Path=/; HttpOnly; SameSite=Strict; Max-Age=" + std::to_string(maxAge) +
+               (settings.https() ? "; Secure" : "");
     }
 
     static void redirect(httplib::Response& res, const char* to) {
@@ -246,7 +247,8 @@ struct WebServer::Impl {
     // A document as it is kept, without a copy: compressed for a client that takes gzip.
     static void send(const httplib::Request& req, httplib::Response& res, DocumentPtr document) {
         res.set_header("Vary", "Accept-Encoding");
-        const bool gzip = !document->gzip.empty() && req.get_header_value("Accept-Encoding").find("gzip") != std::string::npos;
+        const bool gzip =
+            !document->gzip.empty() && req.get_header_value("Accept-Encoding").find("gzip") != std::string::npos;
         if (gzip)
             res.set_header("Content-Encoding", "gzip");
         const std::string& bytes = gzip ? document->gzip : document->json;

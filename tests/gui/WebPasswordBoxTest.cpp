@@ -1,5 +1,6 @@
 // The web view's password in the settings window: typed and stored as its hash only.
 
+#include "web/ui/WebPasswordBox.h"
 #include "common/ui/MessageBox.h"
 #include "settings/IniDocument.h"
 #include "settings/LiveSettings.h"
@@ -9,7 +10,6 @@
 #include "support/TempDir.h"
 #include "web/PasswordHash.h"
 #include "web/WebSettings.h"
-#include "web/ui/WebPasswordBox.h"
 
 #include <QLineEdit>
 #include <QPushButton>

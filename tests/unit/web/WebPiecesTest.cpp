@@ -29,9 +29,9 @@ TEST(JsonString, EscapesWhatJsonNeedsAndMarkupCharactersAndReplacesBrokenUtf8) {
         {"line\nbreak\ttab\r", R"("line\nbreak\ttab\r")"},
         {std::string("nul\0bell\x07", 9), R"("nul\u0000bell\u0007")"},
         {"Принтер №1", R"("Принтер №1")"},
-        {"\xC0\xAF", R"("\ufffd\ufffd")"},       // an overlong "/"
-        {"\xED\xA0\x80", R"("\ufffd\ufffd\ufffd")"}, // a UTF-16 surrogate
-        {"cut \xD0", R"("cut \ufffd")"},          // a sequence cut short
+        {"\xC0\xAF", R"("\ufffd\ufffd")"},            // an overlong "/"
+        {"\xED\xA0\x80", R"("\ufffd\ufffd\ufffd")"},  // a UTF-16 surrogate
+        {"cut \xD0", R"("cut \ufffd")"},              // a sequence cut short
         {"\xF0\x9F\x96\xA8", "\"\xF0\x9F\x96\xA8\""}, // a four-byte character stays
     };
     for (const auto& c : cases)
@@ -69,15 +69,15 @@ TEST(PasswordHash, AStoredTextOfAnotherFormMatchesNothing) {
     ASSERT_EQ(parts.size(), 4u);
     const std::string cases[] = {
         "",
-        "x",                                                        // the password in clear
-        "md5$1$" + parts[2] + "$" + parts[3],                       // another scheme
-        parts[0] + "$0$" + parts[2] + "$" + parts[3],               // no iterations
-        parts[0] + "$-5$" + parts[2] + "$" + parts[3],              // negative
-        parts[0] + "$99999999999$" + parts[2] + "$" + parts[3],     // too many to compute
-        parts[0] + "$" + parts[1] + "$$" + parts[3],                // no salt
-        parts[0] + "$" + parts[1] + "$zz$" + parts[3],              // salt not hexadecimal
+        "x",                                                                   // the password in clear
+        "md5$1$" + parts[2] + "$" + parts[3],                                  // another scheme
+        parts[0] + "$0$" + parts[2] + "$" + parts[3],                          // no iterations
+        parts[0] + "$-5$" + parts[2] + "$" + parts[3],                         // negative
+        parts[0] + "$99999999999$" + parts[2] + "$" + parts[3],                // too many to compute
+        parts[0] + "$" + parts[1] + "$$" + parts[3],                           // no salt
+        parts[0] + "$" + parts[1] + "$zz$" + parts[3],                         // salt not hexadecimal
         parts[0] + "$" + parts[1] + "$" + parts[2] + "$" + parts[3].substr(2), // hash cut
-        good + "$",                                                 // a fifth part
+        good + "$",                                                            // a fifth part
     };
     for (const auto& stored : cases)
         EXPECT_FALSE(passwordMatches("x", stored)) << stored;

@@ -1,6 +1,7 @@
 // The web view's server on loopback with a real HTTP client: access, the API's figures against the command line,
 // hostile names, limits.
 
+#include "web/WebServer.h"
 #include "app/Startup.h"
 #include "common/Error.h"
 #include "common/LocaleFormat.h"
@@ -9,7 +10,6 @@
 #include "support/TempDir.h"
 #include "web/Json.h"
 #include "web/PasswordHash.h"
-#include "web/WebServer.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -56,11 +56,10 @@ class WebServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         LocaleFormat::setCurrent(LocaleFormat());
-        home.write("system.ini", "[bd]\r\nadress_t=" + (home / "data").string() + "\r\n[web]\r\npassword_hash=" +
-                                     hashPassword(kPassword) + "\r\n");
-        core = std::make_unique<ServerCore>(home.path(), ServerCore::Ftp::Off, h::HistoryClock{[this] {
-                                                return clock;
-                                            }});
+        home.write("system.ini", "[bd]\r\nadress_t=" + (home / "data").string() +
+                                     "\r\n[web]\r\npassword_hash=" + hashPassword(kPassword) + "\r\n");
+        core =
+            std::make_unique<ServerCore>(home.path(), ServerCore::Ftp::Off, h::HistoryClock{[this] { return clock; }});
         StartupView view;
         core->runStartup(view);
         core->loadSettings();
@@ -72,8 +71,9 @@ protected:
 
     void load(const char* day, const std::vector<std::pair<std::string, std::string>>& files) {
         for (const auto& [file, total] : files)
-            home.write(file == "hostile" ? std::filesystem::path("data") / kHostileComputer / (std::string(kHostilePrinter) + ".txt")
-                                         : std::filesystem::path("data") / file,
+            home.write(file == "hostile"
+                           ? std::filesystem::path("data") / kHostileComputer / (std::string(kHostilePrinter) + ".txt")
+                           : std::filesystem::path("data") / file,
                        total + "\r\n");
         clock = *h::parseIsoDay(day) * h::kSecondsPerDay + 9 * 3600;
         ASSERT_EQ(core->runLoad(nullptr).status, PassStatus::Done);
@@ -204,12 +204,8 @@ TEST_F(WebServerTest, TheApiTakesBasicAuthenticationForTheUserAdminOnly) {
         std::string authorization;
         int status;
     } cases[] = {
-        {basic("admin", kPassword), 200},
-        {basic("admin", "неверный"), 401},
-        {basic("root", kPassword), 401},
-        {basic("admin", ""), 401},
-        {"Basic !!!not-base64", 401},
-        {"Bearer " + std::string(kPassword), 401},
+        {basic("admin", kPassword), 200}, {basic("admin", "неверный"), 401}, {basic("root", kPassword), 401},
+        {basic("admin", ""), 401},        {"Basic !!!not-base64", 401},      {"Bearer " + std::string(kPassword), 401},
     };
     for (const auto& c : cases) {
         auto r = get("/api/warnings", {{"Authorization", c.authorization}});
@@ -269,9 +265,8 @@ TEST_F(WebServerTest, StatisticsAgreeWithTheCommandLineForEveryGrouping) {
     start();
     const httplib::Headers auth{{"Authorization", basic("admin", kPassword)}};
     for (const char* by : {"printer", "computer", "kind"}) {
-        auto cli = test::runProgram(PT_PROGRAM,
-                                    {"--home", home.path().string(), "--stats", "2026-12-01", "2026-12-09", "--by", by},
-                                    30s);
+        auto cli = test::runProgram(
+            PT_PROGRAM, {"--home", home.path().string(), "--stats", "2026-12-01", "2026-12-09", "--by", by}, 30s);
         ASSERT_EQ(cli.exitCode, 0) << cli.err;
         auto lines = statsLines(cli.out);
         ASSERT_GE(lines.size(), 2u) << cli.out;
@@ -351,7 +346,8 @@ TEST_F(WebServerTest, AnswersFollowEachLoadAndGoCompressedToClientsThatTakeGzip)
     // Compressed only for a client that asks, and the same document either way.
     httplib::Client raw("127.0.0.1", server->port());
     raw.set_decompress(false);
-    auto plain = raw.Get("/api/printers", {{"Authorization", basic("admin", kPassword)}, {"Accept-Encoding", "identity"}});
+    auto plain =
+        raw.Get("/api/printers", {{"Authorization", basic("admin", kPassword)}, {"Accept-Encoding", "identity"}});
     ASSERT_TRUE(plain);
     EXPECT_FALSE(plain->has_header("Content-Encoding"));
     EXPECT_EQ(plain->body, after);
@@ -447,11 +443,11 @@ TEST_F(WebServerTest, ItNeedsAPasswordAndAPortOfItsOwn) {
 }
 
 TEST_F(WebServerTest, UnderHttpsTheSessionCookieIsSecure) {
-    const auto made = test::runProgram("/usr/bin/openssl",
-                                       {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
-                                        "/CN=127.0.0.1", "-keyout", (home / "key.pem").string(), "-out",
-                                        (home / "cert.pem").string()},
-                                       60s);
+    const auto made =
+        test::runProgram("/usr/bin/openssl",
+                         {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
+                          "-keyout", (home / "key.pem").string(), "-out", (home / "cert.pem").string()},
+                         60s);
     ASSERT_EQ(made.exitCode, 0) << made.err;
     WebSettings settings = WebSettings::fromProgramFolder(home.path());
     settings.port = 0;
@@ -480,10 +476,9 @@ TEST_F(WebServerTest, UnderHttpsTheSessionCookieIsSecure) {
 
 TEST(WebHeadlessProgram, ServesBesideTheFtpServerAndSaysWhere) {
     TempDir home;
-    auto stored = test::runProgram("/bin/sh",
-                                   {"-c", "printf 'пароль\\n' | \"$0\" --home \"$1\" --web-password", PT_PROGRAM,
-                                    home.path().string()},
-                                   30s);
+    auto stored = test::runProgram(
+        "/bin/sh", {"-c", "printf 'пароль\\n' | \"$0\" --home \"$1\" --web-password", PT_PROGRAM, home.path().string()},
+        30s);
     ASSERT_EQ(stored.exitCode, 0) << stored.err;
     EXPECT_EQ(home.read("system.ini").find("пароль"), std::string::npos);
     const std::string hash = WebSettings::fromProgramFolder(home.path()).passwordHash;
