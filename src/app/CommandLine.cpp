@@ -115,6 +115,8 @@ std::string CommandLine::usage() {
            "                                               читает пароль веб-просмотра со стандартного ввода (первая\n"
            "                                               строка) и хранит в system.ini [web] только его хеш\n"
            "  pagetally-server --help | --version\n"
+           "  pagetally-serverd ...                        те же режимы, кроме окна, в программе без Qt: для\n"
+           "                                               сервера без графической среды (её запускает служба)\n"
            "\n"
            "ПАПКА - папка программы, в которой лежат system.ini, pagetally.ini, bdd/, bdd_stat/ и ftp/. Без --home\n"
            "это папка самой программы, если в неё можно писать, иначе ~/.local/share/pagetally-server.\n"

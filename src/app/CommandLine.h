@@ -30,6 +30,9 @@ struct CommandLine {
     static std::string missingDataFolderHelp(const std::string& folder, const std::filesystem::path& programFolder);
     /// Said on standard error when the window cannot open because there is no display.
     static constexpr const char* kNoDisplay = "Нет дисплея: запустите pagetally-server --headless для работы без окна";
+    /// Said by pagetally-serverd, which has no window, when no mode is given.
+    static constexpr const char* kNoWindow =
+        "pagetally-serverd: у этой программы нет окна; укажите --headless или другой режим";
 };
 
 } // namespace pt

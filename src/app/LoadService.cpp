@@ -3,6 +3,7 @@
 #include "store/ReportFiles.h"
 
 #include <exception>
+#include <ostream>
 
 namespace pt {
 
@@ -36,6 +37,14 @@ std::string LoadService::configure() {
     if (folder.empty())
         return m_schedule->watchFolder({}, {});
     return m_schedule->watchFolder(folder, [](std::string_view name) { return ReportFiles::isCandidateName(name); });
+}
+
+void startLoadService(LoadService& loads, std::ostream& out, std::ostream& err) {
+    if (!loads.socketError().empty())
+        err << "pagetally-server: " << loads.socketError() << std::endl;
+    auto watchError = loads.configure();
+    if (!watchError.empty())
+        out << "загрузка: " << watchError << "\n";
 }
 
 } // namespace pt

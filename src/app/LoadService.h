@@ -5,6 +5,7 @@
 #include "service/LoadSocket.h"
 #include "service/ScheduledLoads.h"
 
+#include <iosfwd>
 #include <memory>
 #include <string>
 
@@ -37,5 +38,9 @@ private:
     std::unique_ptr<LoadSocketServer> m_socket;
     std::string m_socketError;
 };
+
+/// Configures the loads after start-up, saying on err why the load socket could not be made and on out why the
+/// data folder cannot be watched.
+void startLoadService(LoadService& loads, std::ostream& out, std::ostream& err);
 
 } // namespace pt

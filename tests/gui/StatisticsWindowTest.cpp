@@ -17,7 +17,9 @@
 #include <QPushButton>
 #include <QStackedBarSeries>
 #include <QTableWidget>
+#include <QElapsedTimer>
 #include <QtTest>
+#include <sqlite3.h>
 
 using pt::test::TempDir;
 namespace h = pt::history;
@@ -124,6 +126,33 @@ private slots:
         pt::ui::MessageRecorder messages;
         QVERIFY(!window.exportCsv(QString::fromStdString((home / "missing" / "folder" / "out.csv").string())));
         QCOMPARE(messages.messages().size(), std::size_t(1));
+    }
+
+    // A query held up by a lock on the history: choosing another period meanwhile returns at once, and the window
+    // shows the answer of the period chosen last once the lock is gone.
+    void choosingAPeriodDuringASlowQueryDoesNotWait() {
+        TempDir home;
+        const auto file = h::HistoryStore::fileIn(home.path());
+        writeHistory(file);
+        sqlite3* lock = nullptr;
+        QCOMPARE(sqlite3_open(file.c_str(), &lock), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(lock, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        pt::ui::StatisticsWindow window(file, day("2026-12-10"), {});
+        window.show();
+        QVERIFY(window.isQuerying());
+        QElapsedTimer timer;
+        timer.start();
+        child<QComboBox>(window, "GroupingBox")->setCurrentIndex(1);
+        QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+        QTest::qWait(300);
+        QVERIFY(window.isQuerying()); // the lock does hold the queries up
+        sqlite3_exec(lock, "COMMIT;", nullptr, nullptr, nullptr);
+        sqlite3_close(lock);
+        auto* table = child<QTableWidget>(window, "PagesTable");
+        QTRY_VERIFY_WITH_TIMEOUT(!window.isQuerying(), 10000);
+        QCOMPARE(column(table, 0), (QStringList{"PC1", "PC2", "Итого"}));
+        QCOMPARE(column(table, 1), (QStringList{"350", "100", "450"}));
     }
 
     void emptyHistoryShowsOnlyTheTotal() {

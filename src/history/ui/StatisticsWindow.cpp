@@ -155,7 +155,6 @@ StatisticsWindow::StatisticsWindow(std::filesystem::path historyFile, h::Day tod
         return QFileDialog::getSaveFileName(this, QStringLiteral("Экспорт в CSV"), QStringLiteral("statistics.csv"),
                                             QStringLiteral("CSV (*.csv)"));
     };
-    connect(&m_watcher, &QFutureWatcher<Answer>::finished, this, [this] { showAnswer(m_watcher.result()); });
     connect(m_period, &QComboBox::currentIndexChanged, this, [this] {
         applyPreset();
         refresh();
@@ -182,8 +181,9 @@ StatisticsWindow::StatisticsWindow(std::filesystem::path historyFile, h::Day tod
 }
 
 StatisticsWindow::~StatisticsWindow() {
-    // The worker holds only its own connection and copies; the window waits for it so nothing outlives it.
-    m_watcher.waitForFinished();
+    // The workers hold only their own connections and copies; the window waits for them so nothing outlives it.
+    for (auto* watcher : findChildren<QFutureWatcher<Answer>*>())
+        watcher->waitForFinished();
 }
 
 void StatisticsWindow::applyPreset() {
@@ -206,7 +206,7 @@ h::Grouping StatisticsWindow::grouping() const {
 }
 
 bool StatisticsWindow::isQuerying() const {
-    return m_watcher.isRunning();
+    return m_running > 0;
 }
 
 void StatisticsWindow::refresh() {
@@ -220,9 +220,16 @@ void StatisticsWindow::refresh() {
     }
     m_status->setText(QStringLiteral("Запрос…"));
     m_export->setEnabled(false);
-    // A query still running finishes on its own; its answer is dropped by its generation.
-    m_watcher.waitForFinished();
-    m_watcher.setFuture(QtConcurrent::run([file = m_file, period = period(), grouping = grouping(), today = m_today,
+    // Each query has a watcher of its own. One still running finishes on its own, and its answer is dropped by its
+    // generation, so choosing a period never waits for it.
+    auto* watcher = new QFutureWatcher<Answer>(this);
+    ++m_running;
+    connect(watcher, &QFutureWatcher<Answer>::finished, this, [this, watcher] {
+        --m_running;
+        showAnswer(watcher->result());
+        watcher->deleteLater();
+    });
+    watcher->setFuture(QtConcurrent::run([file = m_file, period = period(), grouping = grouping(), today = m_today,
                                            marks = std::move(marks), generation]() {
         Answer answer;
         answer.generation = generation;

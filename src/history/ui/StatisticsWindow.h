@@ -62,6 +62,7 @@ private:
     std::function<std::vector<history::ReplacementMark>()> m_journal;
     std::function<QString()> m_chooseFile;
     int m_generation = 0;
+    int m_running = 0; ///< queries not yet answered
     bool m_settingDates = false;
     history::Statistics m_shown;
 
@@ -74,7 +75,6 @@ private:
     QTableWidget* m_table = nullptr;
     QChartView* m_chart = nullptr;
     QTableWidget* m_cartridges = nullptr;
-    QFutureWatcher<Answer> m_watcher;
 };
 
 } // namespace pt::ui

@@ -1,4 +1,4 @@
-// The program as an administrator runs it on a server: pagetally-server --home DIR --headless.
+// The program as the service runs it on a server: pagetally-serverd --home DIR --headless.
 
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
@@ -23,7 +23,7 @@ std::vector<std::string> entries(const std::filesystem::path& dir) {
 TEST(HeadlessProgram, FirstStartCreatesTheTablesAndASecondStartReusesThem) {
     TempDir home;
     for (int run = 0; run < 2; ++run) {
-        ChildProcess program(PT_PROGRAM, {"--home", home.path().string(), "--headless"});
+        ChildProcess program(PT_DAEMON, {"--home", home.path().string(), "--headless"});
         ASSERT_TRUE(program.waitForOutput("работает в папке", 20s)) << program.errors();
         EXPECT_TRUE(std::filesystem::is_regular_file(home / "bdd" / "basa.db"));
         EXPECT_TRUE(std::filesystem::is_regular_file(home / "bdd_stat" / "bdd_stat.db"));
@@ -35,10 +35,10 @@ TEST(HeadlessProgram, FirstStartCreatesTheTablesAndASecondStartReusesThem) {
 
 TEST(HeadlessProgram, ASecondProgramOnTheSameFolderLeavesIt) {
     TempDir home;
-    ChildProcess first(PT_PROGRAM, {"--home", home.path().string(), "--headless"});
+    ChildProcess first(PT_DAEMON, {"--home", home.path().string(), "--headless"});
     ASSERT_TRUE(first.waitForOutput("работает в папке", 20s)) << first.errors();
     auto before = entries(home.path());
-    auto second = pt::test::runProgram(PT_PROGRAM, {"--home", home.path().string(), "--headless"}, 20s);
+    auto second = pt::test::runProgram(PT_DAEMON, {"--home", home.path().string(), "--headless"}, 20s);
     EXPECT_EQ(second.exitCode, 1);
     EXPECT_NE(second.err.find("pagetally server уже запущен в папке " + home.path().string()), std::string::npos)
         << second.err;
@@ -51,7 +51,7 @@ TEST(HeadlessProgram, ServesFtpWhenSystemIniSaysSo) {
     TempDir home;
     home.write("system.ini", "[ftp_server]\r\nactive=true\r\nport=0\r\n");
     home.write("pagetally.ini", "[FTP]\r\nlogin=agent\r\npassword=secret\r\n");
-    ChildProcess program(PT_PROGRAM, {"--home", home.path().string(), "--headless"});
+    ChildProcess program(PT_DAEMON, {"--home", home.path().string(), "--headless"});
     ASSERT_TRUE(program.waitForOutput("работает в папке", 20s)) << program.errors();
     auto at = program.output().find("ftp: listening on 0.0.0.0:");
     ASSERT_NE(at, std::string::npos) << program.output();
@@ -74,7 +74,7 @@ TEST(HeadlessProgram, AnEmptyAgentsAccountServesNothingAndSaysWhy) {
         TempDir home;
         home.write("system.ini", "[ftp_server]\r\nactive=true\r\nport=0\r\n");
         home.write("pagetally.ini", account);
-        ChildProcess program(PT_PROGRAM, {"--home", home.path().string(), "--headless"});
+        ChildProcess program(PT_DAEMON, {"--home", home.path().string(), "--headless"});
         ASSERT_TRUE(program.waitForOutput("работает в папке", 20s)) << program.errors();
         EXPECT_EQ(program.output().find("ftp: listening"), std::string::npos) << program.output();
         EXPECT_NE(program.output().find("FTP не запущен: не задан логин или пароль агентов"), std::string::npos)
@@ -85,13 +85,13 @@ TEST(HeadlessProgram, AnEmptyAgentsAccountServesNothingAndSaysWhy) {
 }
 
 TEST(HeadlessProgram, HelpAndVersion) {
-    auto help = pt::test::runProgram(PT_PROGRAM, {"--help"}, 10s);
+    auto help = pt::test::runProgram(PT_DAEMON, {"--help"}, 10s);
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("--headless"), std::string::npos);
-    auto version = pt::test::runProgram(PT_PROGRAM, {"--version"}, 10s);
+    auto version = pt::test::runProgram(PT_DAEMON, {"--version"}, 10s);
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out, "pagetally server 1.11\n");
-    auto bad = pt::test::runProgram(PT_PROGRAM, {"--frobnicate"}, 10s);
+    auto bad = pt::test::runProgram(PT_DAEMON, {"--frobnicate"}, 10s);
     EXPECT_EQ(bad.exitCode, 2);
 }
 
@@ -102,10 +102,10 @@ TEST(HeadlessProgram, TheProgramFolderIsTheExecutablesRealFolder) {
     std::filesystem::create_directories(bin);
     std::filesystem::create_directories(place / "elsewhere");
     std::error_code ec;
-    std::filesystem::create_hard_link(PT_PROGRAM, bin / "pagetally-server", ec);
+    std::filesystem::create_hard_link(PT_DAEMON, bin / "pagetally-serverd", ec);
     if (ec)
-        std::filesystem::copy_file(PT_PROGRAM, bin / "pagetally-server");
-    std::filesystem::create_symlink(bin / "pagetally-server", place / "elsewhere/pagetally-server");
+        std::filesystem::copy_file(PT_DAEMON, bin / "pagetally-serverd");
+    std::filesystem::create_symlink(bin / "pagetally-serverd", place / "elsewhere/pagetally-serverd");
     const std::string real = std::filesystem::canonical(bin).string();
     struct Case {
         const char* name;
@@ -115,9 +115,9 @@ TEST(HeadlessProgram, TheProgramFolderIsTheExecutablesRealFolder) {
     };
     const std::string elsewhere = (place / "elsewhere").string();
     const std::vector<Case> cases = {
-        {"from PATH", "/bin/sh", {"-c", "cd / && exec pagetally-server --headless"}, {"PATH=" + bin.string()}},
-        {"a relative path", "/bin/sh", {"-c", "cd " + elsewhere + " && exec ../bin/pagetally-server --headless"}, {}},
-        {"a symbolic link", "/bin/sh", {"-c", "cd / && exec pagetally-server --headless"}, {"PATH=" + elsewhere}},
+        {"from PATH", "/bin/sh", {"-c", "cd / && exec pagetally-serverd --headless"}, {"PATH=" + bin.string()}},
+        {"a relative path", "/bin/sh", {"-c", "cd " + elsewhere + " && exec ../bin/pagetally-serverd --headless"}, {}},
+        {"a symbolic link", "/bin/sh", {"-c", "cd / && exec pagetally-serverd --headless"}, {"PATH=" + elsewhere}},
     };
     for (const auto& c : cases) {
         ChildProcess program(c.program, c.args, c.env);

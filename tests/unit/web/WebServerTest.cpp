@@ -474,27 +474,30 @@ TEST_F(WebServerTest, UnderHttpsTheSessionCookieIsSecure) {
     EXPECT_THROW(broken.start(), Error);
 }
 
-TEST(WebHeadlessProgram, ServesBesideTheFtpServerAndSaysWhere) {
-    TempDir home;
-    auto stored = test::runProgram(
-        "/bin/sh", {"-c", "printf 'пароль\\n' | \"$0\" --home \"$1\" --web-password", PT_PROGRAM, home.path().string()},
-        30s);
-    ASSERT_EQ(stored.exitCode, 0) << stored.err;
-    EXPECT_EQ(home.read("system.ini").find("пароль"), std::string::npos);
-    const std::string hash = WebSettings::fromProgramFolder(home.path()).passwordHash;
-    home.write("system.ini", "[web]\r\nactive=true\r\nport=0\r\naddress=127.0.0.1\r\npassword_hash=" + hash + "\r\n");
-    test::ChildProcess program(PT_PROGRAM, {"--home", home.path().string(), "--headless"});
-    ASSERT_TRUE(program.waitForOutput("работает в папке", 20s)) << program.errors();
-    const auto at = program.output().find("web: listening on 127.0.0.1:");
-    ASSERT_NE(at, std::string::npos) << program.output();
-    const int port = std::stoi(program.output().substr(at + std::string("web: listening on 127.0.0.1:").size()));
-    httplib::Client client("127.0.0.1", port);
-    auto r = client.Get("/api/printers", {{"Authorization", basic("admin", "пароль")}});
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->status, 200);
-    EXPECT_NE(r->body.find("\"rows\":[]"), std::string::npos) << r->body;
-    program.signal(SIGTERM);
-    EXPECT_EQ(program.wait(20s), 0);
+TEST(WebHeadlessProgram, BothProgramsServeBesideTheFtpServerAndSayWhere) {
+    for (const char* program : {PT_PROGRAM, PT_DAEMON}) {
+        SCOPED_TRACE(program);
+        TempDir home;
+        auto stored = test::runProgram(
+            "/bin/sh", {"-c", "printf 'пароль\\n' | \"$0\" --home \"$1\" --web-password", program, home.path().string()},
+            30s);
+        ASSERT_EQ(stored.exitCode, 0) << stored.err;
+        EXPECT_EQ(home.read("system.ini").find("пароль"), std::string::npos);
+        const std::string hash = WebSettings::fromProgramFolder(home.path()).passwordHash;
+        home.write("system.ini", "[web]\r\nactive=true\r\nport=0\r\naddress=127.0.0.1\r\npassword_hash=" + hash + "\r\n");
+        test::ChildProcess server(program, {"--home", home.path().string(), "--headless"});
+        ASSERT_TRUE(server.waitForOutput("работает в папке", 20s)) << server.errors();
+        const auto at = server.output().find("web: listening on 127.0.0.1:");
+        ASSERT_NE(at, std::string::npos) << server.output();
+        const int port = std::stoi(server.output().substr(at + std::string("web: listening on 127.0.0.1:").size()));
+        httplib::Client client("127.0.0.1", port);
+        auto r = client.Get("/api/printers", {{"Authorization", basic("admin", "пароль")}});
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 200);
+        EXPECT_NE(r->body.find("\"rows\":[]"), std::string::npos) << r->body;
+        server.signal(SIGTERM);
+        EXPECT_EQ(server.wait(20s), 0);
+    }
 }
 
 } // namespace
