@@ -4,7 +4,10 @@
 // per-day table, and the statistics window itself on the same file (offscreen platform): from its opening until
 // its first answer is painted, and the two years chosen by hand.
 
+#include "history/Departments.h"
 #include "history/HistoryStore.h"
+#include "history/MonthlyReport.h"
+#include "history/Prices.h"
 #include "history/Statistics.h"
 #include "history/ui/StatisticsWindow.h"
 #include "store/SqliteDatabase.h"
@@ -201,6 +204,52 @@ int main(int argc, char** argv) {
                             best, s.rows.size(), s.bars.starts.size(), static_cast<long long>(s.total));
             }
         }
+        // The same history with a price for every kind (changed twice, every third kind by its cartridge) and a
+        // department for every computer: the cost of each day's pages is added as the pages are.
+        {
+            h::HistoryStore writer(file);
+            h::PriceBook prices(writer);
+            h::DepartmentBook departments(writer);
+            for (int k = 0; k < 25; ++k) {
+                const std::string kind = "HP LaserJet " + std::to_string(k);
+                for (int change = 0; change < 3; ++change) {
+                    const h::PagePrice price =
+                        k % 3 == 0 ? h::PagePrice{450000 + 1000 * change, 2800 + k} : h::PagePrice{135 + change, 1};
+                    prices.set(kind, price, firstDay + change * 240);
+                }
+            }
+            for (int c = 0; c < kComputers; ++c)
+                departments.assign("WS-" + std::to_string(1000 + c), "Отдел " + std::to_string(c % 12));
+        }
+        for (const auto& grouping :
+             {std::pair{"printer", h::Grouping::Printer}, std::pair{"department", h::Grouping::Department}}) {
+            double best = 1e9;
+            h::Statistics s;
+            for (int i = 0; i < kRepeats; ++i) {
+                h::HistoryStore reader(file);
+                t0 = Clock::now();
+                s = h::queryStatistics(reader, {firstDay, today}, grouping.second);
+                best = std::min(best, seconds(Clock::now() - t0));
+            }
+            worst = std::max(worst, best);
+            std::printf("two years by %-10s priced %.4f s (%zu groups, %lld pages, %s roubles, %lld without a price)\n",
+                        grouping.first, best, s.rows.size(), static_cast<long long>(s.total),
+                        h::roublesText(s.cost).c_str(), static_cast<long long>(s.unpricedPages));
+        }
+        {
+            double best = 1e9;
+            std::size_t lines = 0;
+            for (int i = 0; i < kRepeats; ++i) {
+                h::HistoryStore reader(file);
+                t0 = Clock::now();
+                const h::Date d = h::dateOf(lastMonth.from);
+                lines = h::buildMonthlyReport(reader, d.year, d.month).printers.size();
+                best = std::min(best, seconds(Clock::now() - t0));
+            }
+            worst = std::max(worst, best);
+            std::printf("monthly report            %.4f s (%zu printers)\n", best, lines);
+        }
+
         double cartridgeBest = 1e9;
         std::size_t withForecast = 0;
         for (int i = 0; i < kRepeats; ++i) {

@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 
+#include "history/MonthlyReport.h"
 #include "history/Statistics.h"
 
 namespace pt {
@@ -30,8 +31,9 @@ CommandLine CommandLine::parse(const std::vector<std::string>& args) {
             setMode(Mode::Load, a);
         } else if (a == "--export" || a == "--export-journal") {
             setMode(a == "--export" ? Mode::Export : Mode::ExportJournal, a);
-            if (i + 2 >= args.size() || (args[i + 1] != "html" && args[i + 1] != "csv") || args[i + 2].empty()) {
-                cl.error = "после " + a + " нужны формат (html или csv) и файл";
+            if (i + 2 >= args.size() || (args[i + 1] != "html" && args[i + 1] != "csv" && args[i + 1] != "xlsx") ||
+                args[i + 2].empty()) {
+                cl.error = "после " + a + " нужны формат (html, csv или xlsx) и файл";
                 return cl;
             }
             cl.exportFormat = args[++i];
@@ -54,7 +56,7 @@ CommandLine CommandLine::parse(const std::vector<std::string>& args) {
             setMode(Mode::WebPassword, a);
         } else if (a == "--by") {
             if (i + 1 >= args.size() || !history::groupingFromName(args[i + 1])) {
-                cl.error = "после --by нужно printer, computer или kind";
+                cl.error = "после --by нужно printer, computer, kind или department";
                 return cl;
             }
             cl.statsBy = args[++i];
@@ -68,6 +70,42 @@ CommandLine CommandLine::parse(const std::vector<std::string>& args) {
             cl.cartridgeAction = args[i + 1] == "undo" ? CartridgeAction::Undo : CartridgeAction::Replace;
             cl.printer = args[i + 2];
             i += 2;
+        } else if (a == "--department" || a == "--price") {
+            const bool department = a == "--department";
+            setMode(department ? Mode::Department : Mode::Price, a);
+            // The action and how many arguments it takes.
+            const std::string action = i + 1 < args.size() ? args[i + 1] : std::string();
+            std::size_t count = 0;
+            if (action == "list")
+                count = 0;
+            else if (action == "clear")
+                count = 1;
+            else if (action == "set" && department)
+                count = 2;
+            else if (action == "set")
+                count = i + 3 < args.size() && args[i + 3] == "cartridge" ? 4 : 2;
+            else
+                count = std::string::npos;
+            if (count == std::string::npos || i + 1 + count >= args.size()) {
+                cl.error = department ? "--department: нужно set \"КОМПЬЮТЕР\" \"ОТДЕЛ\", clear \"КОМПЬЮТЕР\" или list"
+                                      : "--price: нужно set \"ВИД\" ЦЕНА, set \"ВИД\" cartridge ЦЕНА РЕСУРС, clear "
+                                        "\"ВИД\" или list";
+                return cl;
+            }
+            cl.action = action;
+            cl.actionArgs.assign(args.begin() + static_cast<std::ptrdiff_t>(i + 2),
+                                 args.begin() + static_cast<std::ptrdiff_t>(i + 2 + count));
+            i += 1 + count;
+        } else if (a == "--report") {
+            setMode(Mode::Report, a);
+            if (i + 3 >= args.size() || args[i + 1] != "month" || !history::parseMonth(args[i + 2]) ||
+                args[i + 3].empty()) {
+                cl.error = "после --report нужны month, месяц в виде ГГГГ-ММ и файл (.xlsx, .html или .csv)";
+                return cl;
+            }
+            cl.reportMonth = args[i + 2];
+            cl.reportFile = std::filesystem::path(args[i + 3]);
+            i += 3;
         } else if (a == "--journal") {
             setMode(Mode::Journal, a);
         } else if (a == "--help" || a == "-h") {
@@ -95,15 +133,33 @@ std::string CommandLine::usage() {
            "  pagetally-server [--home ПАПКА] --headless   без окна; FTP-сервер работает, как задано в system.ini,\n"
            "                                               до сигнала SIGINT или SIGTERM\n"
            "  pagetally-server [--home ПАПКА] --load       одна загрузка папки с данными; печатает шесть итогов\n"
-           "  pagetally-server [--home ПАПКА] --export html|csv ФАЙЛ\n"
+           "  pagetally-server [--home ПАПКА] --export html|csv|xlsx ФАЙЛ\n"
            "                                               записывает таблицу принтеров (в порядке \"№\") как\n"
-           "                                               HTML-страницу или CSV-файл\n"
-           "  pagetally-server [--home ПАПКА] --export-journal html|csv ФАЙЛ\n"
+           "                                               HTML-страницу, CSV-файл или книгу Excel\n"
+           "  pagetally-server [--home ПАПКА] --export-journal html|csv|xlsx ФАЙЛ\n"
            "                                               то же для журнала замены картриджей\n"
-           "  pagetally-server [--home ПАПКА] --stats ОТ ДО [--by printer|computer|kind]\n"
-           "                                               листы по группам (принтер, компьютер или вид) с ОТ\n"
-           "                                               по ДО включительно (ГГГГ-ММ-ДД), через табуляцию,\n"
-           "                                               последней строкой итог\n"
+           "  pagetally-server [--home ПАПКА] --stats ОТ ДО [--by printer|computer|kind|department]\n"
+           "                                               листы по группам (принтер, компьютер, вид или отдел)\n"
+           "                                               с ОТ по ДО включительно (ГГГГ-ММ-ДД), через\n"
+           "                                               табуляцию, последней строкой итог; когда заданы цены,\n"
+           "                                               ещё стоимость в рублях и строка \"без цены: N стр.\"\n"
+           "  pagetally-server [--home ПАПКА] --department set \"КОМПЬЮТЕР\" \"ОТДЕЛ\"\n"
+           "  pagetally-server [--home ПАПКА] --department clear \"КОМПЬЮТЕР\"\n"
+           "  pagetally-server [--home ПАПКА] --department list\n"
+           "                                               относит компьютер (или строку \"КОМПЬЮТЕР\\ПРИНТЕР\")\n"
+           "                                               к отделу, убирает из отдела, печатает компьютеры и\n"
+           "                                               их отделы через табуляцию\n"
+           "  pagetally-server [--home ПАПКА] --price set \"ВИД\" ЦЕНА\n"
+           "  pagetally-server [--home ПАПКА] --price set \"ВИД\" cartridge ЦЕНА РЕСУРС\n"
+           "  pagetally-server [--home ПАПКА] --price clear \"ВИД\"\n"
+           "  pagetally-server [--home ПАПКА] --price list\n"
+           "                                               цена страницы принтеров вида (имя принтера в таблице)\n"
+           "                                               в рублях (1.35), или цена картриджа и его ресурс в\n"
+           "                                               страницах; действует с сегодняшнего дня; list печатает\n"
+           "                                               все цены с датами, с которых они действуют\n"
+           "  pagetally-server [--home ПАПКА] --report month ГГГГ-ММ ФАЙЛ.xlsx|ФАЙЛ.html|ФАЙЛ.csv\n"
+           "                                               отчёт за месяц: страницы, стоимость и замены\n"
+           "                                               картриджей по отделам, компьютерам и принтерам\n"
            "  pagetally-server [--home ПАПКА] --cartridge replace|undo \"КОМПЬЮТЕР\\ПРИНТЕР\"\n"
            "                                               отмечает замену картриджа принтера (replace) или\n"
            "                                               отменяет последнюю (undo), как кнопки окна; печатает\n"

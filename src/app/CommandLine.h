@@ -9,18 +9,39 @@
 namespace pt {
 
 struct CommandLine {
-    enum class Mode { Window, Headless, Load, Help, Version, Export, ExportJournal, Stats, Cartridge, Journal, Warnings,
-                      WebPassword };
+    enum class Mode {
+        Window,
+        Headless,
+        Load,
+        Help,
+        Version,
+        Export,
+        ExportJournal,
+        Stats,
+        Cartridge,
+        Journal,
+        Warnings,
+        Department,
+        Price,
+        Report,
+        WebPassword,
+    };
     enum class CartridgeAction { Replace, Undo };
     Mode mode = Mode::Window;
     std::optional<std::filesystem::path> home;                  ///< --home DIR
     std::string error;                                          ///< set when the arguments are not understood
-    std::string exportFormat;                                   ///< --export / --export-journal: "html" or "csv"
+    std::string exportFormat;                                   ///< --export / --export-journal: "html", "csv", "xlsx"
     std::filesystem::path exportFile;                           ///< --export / --export-journal: the file written
     std::string statsFrom, statsTo;                             ///< --stats FROM TO, as YYYY-MM-DD (checked)
-    std::string statsBy = "printer";                            ///< --by printer|computer|kind
+    std::string statsBy = "printer";                            ///< --by printer|computer|kind|department
     CartridgeAction cartridgeAction = CartridgeAction::Replace; ///< --cartridge replace|undo
     std::string printer;                                        ///< --cartridge's "COMPUTER\PRINTER"
+    /// --department set|clear|list and --price set|clear|list: the action, then its arguments as given
+    /// (--department set COMPUTER DEPARTMENT; --price set KIND PRICE or KIND cartridge PRICE YIELD).
+    std::string action;
+    std::vector<std::string> actionArgs;
+    std::string reportMonth;          ///< --report month YYYY-MM FILE: the month, checked
+    std::filesystem::path reportFile; ///< and the file, .xlsx, .html or .csv
 
     static CommandLine parse(const std::vector<std::string>& args);
     static std::string usage();

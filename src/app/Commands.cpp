@@ -1,6 +1,7 @@
 #include "app/Commands.h"
 
 #include "app/CommandModes.h"
+#include "app/CostCommands.h"
 #include "app/ProgramFolder.h"
 #include "app/Startup.h"
 #include "service/LoadSocket.h"
@@ -58,6 +59,10 @@ const std::vector<CommandEntry>& commandTable() {
         {Mode::Cartridge, CommandNeeds::Store, runCartridge},
         {Mode::Journal, CommandNeeds::Store, runJournal},
         {Mode::Warnings, CommandNeeds::Folder, runWarnings},
+        // Departments, prices and the monthly report work on the history file alone, beside a running program.
+        {Mode::Department, CommandNeeds::Folder, runDepartment},
+        {Mode::Price, CommandNeeds::Folder, runPrice},
+        {Mode::Report, CommandNeeds::Folder, runReport},
         {Mode::WebPassword, CommandNeeds::Folder, runWebPassword},
         {Mode::Help, CommandNeeds::Nothing, runHelp},
         {Mode::Version, CommandNeeds::Nothing, runVersion},

@@ -15,12 +15,13 @@ int runExportCommand(ServerCore& core, const CommandLine& commandLine, std::ostr
         auto format = reports::parseExportFormat(commandLine.exportFormat);
         if (!format) {
             err << "pagetally-server: неизвестный формат выгрузки " << commandLine.exportFormat
-                << " (нужен html или csv)" << std::endl;
+                << " (нужен html, csv или xlsx)" << std::endl;
             return 1;
         }
         Table& table =
             commandLine.mode == CommandLine::Mode::ExportJournal ? core.store().journal() : core.store().printers();
-        reports::exportRows(table.rows(), *format, commandLine.exportFile);
+        const bool journal = commandLine.mode == CommandLine::Mode::ExportJournal;
+        reports::exportRows(table.rows(), *format, commandLine.exportFile, journal ? "Журнал" : "Принтеры");
         return 0;
     } catch (const std::exception& e) {
         err << "pagetally-server: " << e.what() << std::endl;

@@ -1,6 +1,9 @@
 #include "history/Statistics.h"
 
+#include "common/LocaleFormat.h"
 #include "common/Text.h"
+#include "history/Departments.h"
+#include "history/PrinterCosts.h"
 #include "reports/CsvWriter.h"
 #include "store/PrinterStore.h"
 
@@ -91,6 +94,8 @@ std::optional<Grouping> groupingFromName(std::string_view name) {
         return Grouping::Computer;
     if (name == "kind")
         return Grouping::Kind;
+    if (name == "department")
+        return Grouping::Department;
     return std::nullopt;
 }
 
@@ -127,6 +132,8 @@ std::string groupTitle(Grouping grouping) {
         return "Принтер";
     case Grouping::Computer:
         return "Компьютер";
+    case Grouping::Department:
+        return "Отдел";
     case Grouping::Kind:
         break;
     }
@@ -153,17 +160,25 @@ Statistics queryStatistics(HistoryStore& history, const Period& period, Grouping
     std::vector<int> groupOf(static_cast<std::size_t>(maxId) + 1, -1);
     std::vector<std::string> names;
     std::unordered_map<std::string, int> groupByKey;
+    const DepartmentOf departments =
+        grouping == Grouping::Department ? DepartmentBook(history).resolver() : DepartmentOf();
     for (const HistoryPrinter& p : printers) {
-        const std::string key = grouping == Grouping::Printer    ? std::to_string(p.id)
-                                : grouping == Grouping::Computer ? p.computerKey
-                                                                 : p.kindKey;
+        const std::string& department = departments.of(p);
+        const std::string key = grouping == Grouping::Printer      ? std::to_string(p.id)
+                                : grouping == Grouping::Computer   ? p.computerKey
+                                : grouping == Grouping::Department ? "\n" + text::foldCase(department)
+                                                                   : p.kindKey;
         auto [it, added] = groupByKey.emplace(key, static_cast<int>(names.size()));
         if (added)
             names.push_back(grouping == Grouping::Printer    ? printerName(p)
                             : grouping == Grouping::Computer ? p.computer
-                                                             : p.kind);
+                            : grouping == Grouping::Department
+                                ? (department.empty() ? DepartmentBook::kNoDepartment : department)
+                                : p.kind);
         groupOf[static_cast<std::size_t>(p.id)] = it->second;
     }
+    PrinterCosts costs(printers, PriceBook(history).timeline());
+    s.priced = costs.anyPrice();
 
     const std::size_t bars = buckets.count();
     std::vector<std::vector<std::int64_t>> perGroup(names.size());
@@ -177,7 +192,21 @@ Statistics queryStatistics(HistoryStore& history, const Period& period, Grouping
             perGroup[g].assign(bars, 0);
         }
         perGroup[g][buckets.indexOf(day)] += pages;
+        costs.add(printerId, day, pages);
     });
+    // A group's cost is the sum of its printers' costs, each rounded once.
+    std::vector<std::optional<Kopecks>> groupCost(names.size());
+    std::vector<std::int64_t> groupUnpriced(names.size(), 0);
+    for (const HistoryPrinter& p : printers) {
+        const int g = groupOf[static_cast<std::size_t>(p.id)];
+        const PrinterCost& c = costs.of(p.id);
+        if (g < 0)
+            continue;
+        if (c.priced())
+            groupCost[static_cast<std::size_t>(g)] =
+                groupCost[static_cast<std::size_t>(g)].value_or(0) + c.cost.kopecks();
+        groupUnpriced[static_cast<std::size_t>(g)] += c.unpricedPages;
+    }
 
     std::vector<std::size_t> order;
     for (std::size_t g = 0; g < names.size(); ++g) {
@@ -186,9 +215,11 @@ Statistics queryStatistics(HistoryStore& history, const Period& period, Grouping
         std::int64_t pages = 0;
         for (std::int64_t v : perGroup[g])
             pages += v;
-        s.rows.push_back({names[g], pages});
+        s.rows.push_back({names[g], pages, groupCost[g], groupUnpriced[g]});
         order.push_back(g);
         s.total += pages;
+        s.cost += groupCost[g].value_or(0);
+        s.unpricedPages += groupUnpriced[g];
     }
     std::vector<std::size_t> byPages(s.rows.size());
     for (std::size_t i = 0; i < byPages.size(); ++i)
@@ -328,20 +359,48 @@ std::vector<ReplacementMark> journalMarks(const std::vector<std::vector<std::str
     return marks;
 }
 
+std::string unpricedLine(std::int64_t pages) {
+    return "без цены: " + std::to_string(pages) + " стр.";
+}
+
 std::string statisticsText(const Statistics& statistics) {
-    std::string out = groupTitle(statistics.grouping) + "\t" + kPagesTitle + "\n";
-    for (const GroupPages& row : statistics.rows)
-        out += oneLine(row.name) + "\t" + std::to_string(row.pages) + "\n";
-    out += std::string(kTotalRow) + "\t" + std::to_string(statistics.total) + "\n";
+    const bool priced = statistics.priced;
+    std::string out = groupTitle(statistics.grouping) + "\t" + kPagesTitle;
+    out += priced ? std::string("\t") + kCostTitle + "\n" : "\n";
+    for (const GroupPages& row : statistics.rows) {
+        out += oneLine(row.name) + "\t" + std::to_string(row.pages);
+        if (priced)
+            out += "\t" + (row.cost ? roublesText(*row.cost) : std::string());
+        out += "\n";
+    }
+    out += std::string(kTotalRow) + "\t" + std::to_string(statistics.total);
+    out += priced ? "\t" + roublesText(statistics.cost) + "\n" : "\n";
+    if (priced && statistics.unpricedPages != 0)
+        out += unpricedLine(statistics.unpricedPages) + "\n";
     return out;
 }
 
 std::string statisticsCsv(const Statistics& statistics) {
+    const bool priced = statistics.priced;
+    const std::string separator = LocaleFormat::current().decimalSeparator;
+    auto money = [&](Kopecks amount) {
+        std::string text = roublesText(amount);
+        // Bare, as counts are: a negative amount stays a number for the spreadsheet.
+        return text.replace(text.find('.'), 1, separator);
+    };
     std::string out = "\xEF\xBB\xBF";
-    out += reports::csvField(groupTitle(statistics.grouping)) + ";" + kPagesTitle + "\r\n";
-    for (const GroupPages& row : statistics.rows)
-        out += reports::csvField(row.name) + ";" + reports::csvField(std::to_string(row.pages)) + "\r\n";
-    out += std::string(kTotalRow) + ";" + std::to_string(statistics.total) + "\r\n";
+    out += reports::csvField(groupTitle(statistics.grouping)) + ";" + kPagesTitle;
+    out += priced ? std::string(";") + kCostTitle + "\r\n" : "\r\n";
+    for (const GroupPages& row : statistics.rows) {
+        out += reports::csvField(row.name) + ";" + reports::csvField(std::to_string(row.pages));
+        if (priced)
+            out += ";" + (row.cost ? money(*row.cost) : std::string());
+        out += "\r\n";
+    }
+    out += std::string(kTotalRow) + ";" + std::to_string(statistics.total);
+    out += priced ? ";" + money(statistics.cost) + "\r\n" : "\r\n";
+    if (priced && statistics.unpricedPages != 0)
+        out += reports::csvField(unpricedLine(statistics.unpricedPages)) + "\r\n";
     return out;
 }
 

@@ -3,6 +3,7 @@
 
 #include "history/CalendarDay.h"
 #include "history/HistoryStore.h"
+#include "history/Money.h"
 
 #include <cstdint>
 #include <optional>
@@ -12,9 +13,9 @@
 
 namespace pt::history {
 
-enum class Grouping { Printer, Computer, Kind };
+enum class Grouping { Printer, Computer, Kind, Department };
 
-/// "printer", "computer", "kind" as on the command line.
+/// "printer", "computer", "kind", "department" as on the command line.
 std::optional<Grouping> groupingFromName(std::string_view name);
 
 /// Days from..to, both included.
@@ -32,8 +33,10 @@ enum class Step { Day, Week, Month };
 Step stepFor(const Period& period);
 
 struct GroupPages {
-    std::string name; ///< "COMPUTER\PRINTER", the computer, or the kind
+    std::string name; ///< "COMPUTER\PRINTER", the computer, the kind or the department
     std::int64_t pages = 0;
+    std::optional<Kopecks> cost;    ///< the sum of its printers' costs; empty when none of its pages has a price
+    std::int64_t unpricedPages = 0; ///< pages on days without a price for their kind
 };
 
 /// The bars of a period: one per step, each stacked by the largest groups and the rest as one more stack.
@@ -51,13 +54,21 @@ struct Statistics {
     std::vector<GroupPages> rows; ///< by pages, most first; equal pages by name
     std::int64_t total = 0;
     PeriodBars bars;
+    bool priced = false;            ///< some kind has a price: the cost column is shown
+    Kopecks cost = 0;               ///< the sum of the rows' costs
+    std::int64_t unpricedPages = 0; ///< shown as "без цены: N стр."
 };
 
 inline constexpr const char* kOthersStack = "Прочие";
 inline constexpr const char* kTotalRow = "Итого";
 inline constexpr const char* kNotEnoughData = "недостаточно данных";
+inline constexpr const char* kCostTitle = "Стоимость, ₽";
+/// "без цены: N стр."
+std::string unpricedLine(std::int64_t pages);
 
 /// The statistics of a period from the history's per-day sums. Groups with no record in the period are left out.
+/// Each printer's cost is its pages at each day's price, rounded to the kopeck once; a group's cost is the sum of
+/// its printers' costs, so the rows add up to the total.
 Statistics queryStatistics(HistoryStore& history, const Period& period, Grouping grouping, int topGroups = 5);
 
 /// A cartridge replacement as the journal dates it.
@@ -91,9 +102,12 @@ struct CartridgeFigures {
 std::vector<CartridgeFigures> cartridgeFigures(HistoryStore& history, const std::vector<ReplacementMark>& journal,
                                                Day today);
 
-/// The table as text for --stats: a header, one tab-separated line per group, the total last; pages last.
+/// The table as text for --stats: a header, one tab-separated line per group, the total last; pages last, or
+/// pages and then the cost ("1234.56") once some kind has a price, and then "без цены: N стр." when some pages
+/// had none.
 std::string statisticsText(const Statistics& statistics);
-/// The same table as CSV: ";" between fields, UTF-8 with a byte order mark, CR LF line ends, quoted as needed.
+/// The same table as CSV: ";" between fields, UTF-8 with a byte order mark, CR LF line ends, quoted as needed;
+/// money with the user's decimal separator.
 std::string statisticsCsv(const Statistics& statistics);
 /// The title of the group column.
 std::string groupTitle(Grouping grouping);

@@ -44,4 +44,17 @@ int SqliteDatabase::changes() const {
     return sqlite3_changes(m_db);
 }
 
+bool SqliteDatabase::hasTable(const std::string& name) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(m_db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?", -1, &statement,
+                           nullptr) != SQLITE_OK)
+        fail();
+    sqlite3_bind_text(statement, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+    const int rc = sqlite3_step(statement);
+    sqlite3_finalize(statement);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        fail();
+    return rc == SQLITE_ROW;
+}
+
 } // namespace pt

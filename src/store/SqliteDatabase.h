@@ -25,6 +25,8 @@ public:
     [[noreturn]] void fail(const std::string& context = {}) const;
     /// Number of rows the last INSERT, UPDATE or DELETE changed.
     int changes() const;
+    /// Whether the file holds a table of that name.
+    bool hasTable(const std::string& name);
 
 private:
     sqlite3* m_db = nullptr;

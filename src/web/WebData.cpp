@@ -2,6 +2,7 @@
 
 #include "common/Error.h"
 #include "history/HistoryStore.h"
+#include "history/Money.h"
 #include "history/Warnings.h"
 #include "records/SortOrder.h"
 #include "web/Json.h"
@@ -18,23 +19,6 @@ constexpr std::size_t kMaxCached = 64;
 // Shorter answers go out as they are.
 constexpr std::size_t kCompressAbove = 1024;
 
-// One group holding the pages of every group, its bars a single stack.
-history::Statistics oneGroup(history::Statistics s, const std::string& name) {
-    if (!s.rows.empty())
-        s.rows = {{name, s.total}};
-    std::vector<std::int64_t> sums(s.bars.starts.size(), 0);
-    for (const auto& stack : s.bars.stacks)
-        for (std::size_t i = 0; i < stack.size() && i < sums.size(); ++i)
-            sums[i] += stack[i];
-    if (s.bars.stacks.empty()) {
-        s.bars.stackNames.clear();
-    } else {
-        s.bars.stackNames = {name};
-        s.bars.stacks = {sums};
-    }
-    return s;
-}
-
 void writeStrings(JsonWriter& json, const std::vector<std::string>& items) {
     json.beginArray();
     for (const auto& item : items)
@@ -46,7 +30,6 @@ template <std::size_t N> std::vector<std::string> toVector(const std::array<std:
     return {items.begin(), items.end()};
 }
 
-// The printer table as the grid shows it, with each warned row's warning and the six figures.
 // The rows are read without the tables' locks, so that the web view never stands in the way of a load or a record
 // operation.
 std::string printersJson(const std::filesystem::path& home, const std::filesystem::path& historyDb,
@@ -99,10 +82,11 @@ std::string printersJson(const std::filesystem::path& home, const std::filesyste
 
 std::string statisticsJson(const std::filesystem::path& historyDb, const history::HistoryClock& clock,
                            const history::Period& period, std::string_view by) {
-    history::HistoryStore history(historyDb, clock);
-    const auto s = statisticsBy(history, period, by);
-    if (!s)
+    const auto grouping = history::groupingFromName(by);
+    if (!grouping)
         throw Error("Группировка «" + std::string(by) + "» неизвестна: printer, computer, kind или department");
+    history::HistoryStore history(historyDb, clock);
+    const auto s = history::queryStatistics(history, period, *grouping);
     JsonWriter json;
     json.beginObject()
         .key("from")
@@ -112,23 +96,39 @@ std::string statisticsJson(const std::filesystem::path& historyDb, const history
         .key("by")
         .value(by)
         .key("groupTitle")
-        .value(groupingTitle(by))
+        .value(history::groupTitle(*grouping))
         .key("pagesTitle")
         .value(history::kPagesTitle)
         .key("totalTitle")
-        .value(history::kTotalRow);
+        .value(history::kTotalRow)
+        .key("priced")
+        .boolean(s.priced)
+        .key("costTitle")
+        .value(history::kCostTitle);
     json.key("rows").beginArray();
-    for (const auto& row : s->rows)
-        json.beginObject().key("name").value(row.name).key("pages").value(row.pages).endObject();
+    for (const auto& row : s.rows) {
+        json.beginObject().key("name").value(row.name).key("pages").value(row.pages).key("cost");
+        if (s.priced && row.cost)
+            json.value(history::roublesText(*row.cost));
+        else
+            json.null();
+        json.endObject();
+    }
     json.endArray();
-    json.key("total").value(s->total);
+    json.key("total").value(s.total).key("cost");
+    if (s.priced)
+        json.value(history::roublesText(s.cost));
+    else
+        json.null();
+    json.key("unpricedPages").value(s.priced ? s.unpricedPages : std::int64_t{0});
+    json.key("unpricedText").value(s.priced && s.unpricedPages != 0 ? history::unpricedLine(s.unpricedPages) : "");
     json.key("bars").beginObject().key("labels");
-    writeStrings(json, s->bars.labels);
+    writeStrings(json, s.bars.labels);
     json.key("stacks").beginArray();
-    for (std::size_t i = 0; i < s->bars.stacks.size(); ++i) {
-        json.beginObject().key("name").value(i < s->bars.stackNames.size() ? s->bars.stackNames[i] : "");
+    for (std::size_t i = 0; i < s.bars.stacks.size(); ++i) {
+        json.beginObject().key("name").value(i < s.bars.stackNames.size() ? s.bars.stackNames[i] : "");
         json.key("values").beginArray();
-        for (const auto v : s->bars.stacks[i])
+        for (const auto v : s.bars.stacks[i])
             json.value(v);
         json.endArray().endObject();
     }
@@ -167,21 +167,6 @@ std::string journalJson(PrinterStore& store) {
 }
 
 } // namespace
-
-std::optional<history::Statistics> statisticsBy(history::HistoryStore& history, const history::Period& period,
-                                                std::string_view by) {
-    if (const auto grouping = history::groupingFromName(by))
-        return history::queryStatistics(history, period, *grouping);
-    if (by == "department")
-        return oneGroup(history::queryStatistics(history, period, history::Grouping::Computer), kNoDepartment);
-    return std::nullopt;
-}
-
-std::string groupingTitle(std::string_view by) {
-    if (const auto grouping = history::groupingFromName(by))
-        return history::groupTitle(*grouping);
-    return "Отдел";
-}
 
 std::string filesStamp(const std::vector<std::filesystem::path>& files) {
     std::string stamp;

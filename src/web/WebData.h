@@ -18,14 +18,6 @@
 
 namespace pt::web {
 
-/// A grouping the web view offers: the history's own groupings by their command-line names, and "department".
-/// Until the history groups by department, "department" answers one group, kNoDepartment, holding every page.
-std::optional<history::Statistics> statisticsBy(history::HistoryStore& history, const history::Period& period,
-                                                std::string_view by);
-/// The group column's title of a grouping name.
-std::string groupingTitle(std::string_view by);
-inline constexpr const char* kNoDepartment = "без отдела";
-
 /// What identifies the state of some files: each one's size, time of change and inode (an empty file counts as
 /// missing). Two equal stamps mean nothing was written in between (SQLite's WAL file included, so a commit
 /// changes the stamp).
@@ -52,9 +44,10 @@ public:
     /// {"columns": [...nine titles], "rows": [{"cells": [...], "warning": text|null}], "figures": [{"caption",
     /// "value"}], "sort": column|null, "descending": bool}. Rows in "№" order or sorted as the grid sorts them.
     DocumentPtr printers(std::optional<PrinterColumn> sort, bool descending);
-    /// {"from", "to", "by", "groupTitle", "pagesTitle", "rows": [{"name", "pages"}], "total", "totalTitle",
-    /// "bars": {"labels": [...], "stacks": [{"name", "values": [...]}]}}: the figures of --stats. Raises
-    /// pt::Error for an unknown grouping.
+    /// {"from", "to", "by", "groupTitle", "pagesTitle", "totalTitle", "priced", "costTitle", "rows": [{"name",
+    /// "pages", "cost"}], "total", "cost", "unpricedPages", "unpricedText", "bars": {"labels": [...], "stacks":
+    /// [{"name", "values": [...]}]}}: the figures of --stats (costs as --stats writes them, null without a price).
+    /// Raises pt::Error for an unknown grouping.
     DocumentPtr statistics(const history::Period& period, std::string_view by);
     /// [{"computer", "printer", "text", "line"}], as --warnings lists them.
     DocumentPtr warnings();

@@ -327,7 +327,7 @@ struct WebServer::Impl {
         if (period.to - period.from > kLongestPeriod)
             throw BadRequest("Период не длиннее 10 лет");
         const std::string by = req.has_param("by") ? req.get_param_value("by") : "printer";
-        if (by != "department" && !history::groupingFromName(by))
+        if (!history::groupingFromName(by))
             throw BadRequest("by: printer, computer, kind или department");
         return data.statistics(period, by);
     }

@@ -578,6 +578,7 @@ private slots:
             menuTree(window.menuBar()->actions()),
             QStringLiteral("N1 Файл{N5 Журнал замен картриджей{N7 Показать, N8 Очистить}, "
                            "N2 Экспортировать БД{HTML1 В HTML, CSV1 В CSV}, N6 Удалить БД, StatisticsItem Статистика…, "
+                           "MonthlyReportItem Отчёт за месяц…, DepartmentsItem Отделы…, PricesItem Цены…, "
                            "N3 Настройки}, "
                            "N13 О программе{N14 Перейти на сайт программы, N15 Инструкция к программе, "
                            "N4 О программе}"));

@@ -118,7 +118,7 @@ private slots:
 
         // The export writes the table shown.
         const QString csv = QString::fromStdString((home / "out.csv").string());
-        window.setSaveFileChooser([&] { return csv; });
+        window.setSaveFileChooser([&](const QString&) { return csv; });
         child<QPushButton>(window, "ExportCsv")->click();
         QCOMPARE(home.read("out.csv"),
                  std::string("\xEF\xBB\xBFКомпьютер;Страниц\r\nPC1;35\r\nPC2;10\r\nИтого;45\r\n"));

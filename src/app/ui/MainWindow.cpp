@@ -21,6 +21,7 @@
 #include <QLayout>
 #include <QLinearGradient>
 #include <QListWidget>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -122,7 +123,17 @@ void MainWindow::buildControls() {
     m_grid = place(new QTableView(m_client), "DBGrid1", 0, 0, kClientWidth, kGridHeight);
     m_grid->setModel(m_model);
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Several rows at once for "Назначить отдел…"; the record commands act on the current row.
+    m_grid->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_grid, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QMenu menu(this);
+        QAction* assign = menu.addAction(QStringLiteral("Назначить отдел…"));
+        assign->setObjectName("AssignDepartment");
+        assign->setEnabled(!selectedComputers().isEmpty());
+        if (menu.exec(m_grid->viewport()->mapToGlobal(at)) == assign)
+            assignDepartmentToSelection();
+    });
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_grid->setShowGrid(true);
     // The indicator column: a narrow row header that marks the current row.
@@ -224,6 +235,11 @@ void MainWindow::buildMenu() {
     connect(action(n1, "N6", QStringLiteral("Удалить БД")), &QAction::triggered, this, &MainWindow::N6Click);
     QAction* statistics = action(n1, "StatisticsItem", QStringLiteral("Статистика…"));
     connect(statistics, &QAction::triggered, this, &MainWindow::showStatistics);
+    connect(action(n1, "MonthlyReportItem", QStringLiteral("Отчёт за месяц…")), &QAction::triggered, this,
+            &MainWindow::showMonthlyReport);
+    connect(action(n1, "DepartmentsItem", QStringLiteral("Отделы…")), &QAction::triggered, this,
+            &MainWindow::showDepartments);
+    connect(action(n1, "PricesItem", QStringLiteral("Цены…")), &QAction::triggered, this, &MainWindow::showPrices);
     QAction* n3 = action(n1, "N3", QStringLiteral("Настройки"));
     connect(n3, &QAction::triggered, this, [this] {
         if (m_showSettings)

@@ -6,6 +6,7 @@
 #include "records/GridView.h"
 #include "records/Selection.h"
 
+#include <QDate>
 #include <QMainWindow>
 #include <QPointer>
 #include <array>
@@ -81,7 +82,8 @@ public:
     /// "В HTML": bd2.html from the rows the grid shows, in its order, then published (publishPage). A page that
     /// cannot be written stops it with the message; nothing is published then.
     void HTML1Click();
-    /// "В CSV": the rows the grid shows into a CSV file chosen in a save dialog (printers-YYYY-MM-DD.csv).
+    /// "В CSV": the rows the grid shows into a CSV file chosen in a save dialog (printers-YYYY-MM-DD.csv); a name
+    /// ending in .xlsx gets an Excel workbook instead.
     void CSV1Click();
     /// Publishes a page file made by the page builder (bd2.html, bd.html) on a worker thread: the status bar
     /// says so meanwhile, then the browser opens the page's web address or the local file and a beep sounds.
@@ -95,6 +97,20 @@ public:
 
     /// "Файл" → "Статистика…" and its toolbar button: the statistics window (one at a time, not modal).
     void showStatistics();
+    /// "Файл" → "Отделы…" and "Цены…": their windows (modal).
+    void showDepartments();
+    void showPrices();
+    /// "Файл" → "Отчёт за месяц…": the month, then the file (the save dialog), then the report.
+    void showMonthlyReport();
+    /// The grid's "Назначить отдел…": the computers of the selected rows go to the department chosen.
+    void assignDepartmentToSelection();
+    /// The computers of the grid's selected rows, each once, in row order.
+    QStringList selectedComputers() const;
+    /// What "Назначить отдел…" and "Отчёт за месяц…" ask; tests put in their own answers.
+    void setDepartmentChooser(std::function<QString(const QStringList&)> chooser) {
+        m_departmentChooser = std::move(chooser);
+    }
+    void setMonthChooser(std::function<std::optional<QDate>()> chooser) { m_monthChooser = std::move(chooser); }
     /// Shows the core's warnings: marked grid rows and the panel "Предупреждения (N)" under the grid.
     void showWarnings();
 
@@ -164,6 +180,8 @@ private:
     QLabel* m_publishStatus = nullptr;
     bool m_publishing = false;
     std::function<QString(const QString&)> m_saveDialog;
+    std::function<QString(const QStringList&)> m_departmentChooser;
+    std::function<std::optional<QDate>()> m_monthChooser;
     std::function<void()> m_showAbout;
     std::unique_ptr<WebShell> m_shell;
     LoadReport m_lastLoad; // the report of the load the button ran last

@@ -90,14 +90,17 @@ void MainWindow::CSV1Click() {
         folder = QDir::homePath();
     const QString proposed =
         QDir(folder).filePath(QStringLiteral("printers-%1.csv").arg(QDate::currentDate().toString(Qt::ISODate)));
-    const QString chosen = m_saveDialog
-                               ? m_saveDialog(proposed)
-                               : QFileDialog::getSaveFileName(this, QStringLiteral("Экспорт в CSV"), proposed,
-                                                              QStringLiteral("Файлы CSV (*.csv);;Все файлы (*)"));
+    const QString chosen =
+        m_saveDialog ? m_saveDialog(proposed)
+                     : QFileDialog::getSaveFileName(this, QStringLiteral("Экспорт в CSV"), proposed,
+                                                    QStringLiteral("Файлы CSV (*.csv);;Книга Excel (*.xlsx)"));
     if (chosen.isEmpty())
         return;
+    // A name ending in .xlsx asks for an Excel workbook of the same rows.
+    const auto format = chosen.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive) ? reports::ExportFormat::Xlsx
+                                                                                      : reports::ExportFormat::Csv;
     try {
-        reports::exportRows(shownRows(), reports::ExportFormat::Csv, std::filesystem::path(chosen.toStdString()));
+        reports::exportRows(shownRows(), format, std::filesystem::path(chosen.toStdString()));
     } catch (const std::exception& e) {
         MessageBox::show(this, QString::fromStdString(e.what()));
     }

@@ -2,6 +2,7 @@
 
 #include "common/FileUtil.h"
 #include "common/ui/MessageBox.h"
+#include "reports/StatisticsSheet.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSet>
@@ -30,7 +31,7 @@ namespace h = history;
 // The period list, in the order of PeriodPreset, and the free period last.
 const char* const kPeriods[] = {"Сегодня", "Эта неделя", "Этот месяц", "Прошлый месяц", "Этот год", "Период"};
 constexpr int kFreePeriod = 5;
-const char* const kGroupings[] = {"По принтерам", "По компьютерам", "По видам принтеров"};
+const char* const kGroupings[] = {"По принтерам", "По компьютерам", "По видам принтеров", "По отделам"};
 
 QDate toDate(h::Day day) {
     const h::Date d = h::dateOf(day);
@@ -43,6 +44,13 @@ h::Day toDay(const QDate& date) {
 
 QString number(std::int64_t value) {
     return QLocale(QLocale::Russian).toString(static_cast<qlonglong>(value));
+}
+
+// "1 234,56": whole roubles grouped as numbers are, the kopecks after a comma.
+QString money(h::Kopecks kopecks) {
+    const h::Kopecks magnitude = kopecks < 0 ? -kopecks : kopecks;
+    return (kopecks < 0 ? QStringLiteral("-") : QString()) + number(magnitude / 100) + QLatin1Char(',') +
+           QStringLiteral("%1").arg(static_cast<int>(magnitude % 100), 2, 10, QLatin1Char('0'));
 }
 
 QTableWidgetItem* item(const QString& text, bool right = false) {
@@ -99,6 +107,11 @@ StatisticsWindow::StatisticsWindow(std::filesystem::path historyFile, h::Day tod
         m_grouping->addItem(QString::fromUtf8(g));
     m_export = new QPushButton(QStringLiteral("Экспорт в CSV"), this);
     m_export->setObjectName("ExportCsv");
+    m_exportXlsx = new QPushButton(QStringLiteral("Экспорт в Excel"), this);
+    m_exportXlsx->setObjectName("ExportXlsx");
+    m_unpriced = new QLabel(this);
+    m_unpriced->setObjectName("UnpricedLabel");
+    m_unpriced->setTextFormat(Qt::PlainText);
     m_status = new QLabel(this);
     m_status->setObjectName("StatusLabel");
 
@@ -115,6 +128,7 @@ StatisticsWindow::StatisticsWindow(std::filesystem::path historyFile, h::Day tod
     top->addStretch(1);
     top->addWidget(m_status);
     top->addWidget(m_export);
+    top->addWidget(m_exportXlsx);
 
     m_table = new QTableWidget(0, 2, this);
     m_table->setObjectName("PagesTable");
@@ -129,8 +143,13 @@ StatisticsWindow::StatisticsWindow(std::filesystem::path historyFile, h::Day tod
     m_chart->setRenderHint(QPainter::Antialiasing);
     m_chart->setMinimumWidth(420);
 
+    auto* tableSide = new QWidget(this);
+    auto* tableLayout = new QVBoxLayout(tableSide);
+    tableLayout->setContentsMargins(0, 0, 0, 0);
+    tableLayout->addWidget(m_table, 1);
+    tableLayout->addWidget(m_unpriced);
     auto* split = new QSplitter(Qt::Horizontal, this);
-    split->addWidget(m_table);
+    split->addWidget(tableSide);
     split->addWidget(m_chart);
     split->setSizes({360, 640});
 
@@ -151,9 +170,12 @@ StatisticsWindow::StatisticsWindow(std::filesystem::path historyFile, h::Day tod
     layout->addWidget(new QLabel(QStringLiteral("Картриджи"), this));
     layout->addWidget(m_cartridges, 2);
 
-    m_chooseFile = [this] {
-        return QFileDialog::getSaveFileName(this, QStringLiteral("Экспорт в CSV"), QStringLiteral("statistics.csv"),
-                                            QStringLiteral("CSV (*.csv)"));
+    m_chooseFile = [this](const QString& extension) {
+        const bool xlsx = extension == QLatin1String("xlsx");
+        return QFileDialog::getSaveFileName(
+            this, xlsx ? QStringLiteral("Экспорт в Excel") : QStringLiteral("Экспорт в CSV"),
+            QStringLiteral("statistics.") + extension,
+            xlsx ? QStringLiteral("Книга Excel (*.xlsx)") : QStringLiteral("CSV (*.csv)"));
     };
     connect(m_period, &QComboBox::currentIndexChanged, this, [this] {
         applyPreset();
@@ -170,9 +192,14 @@ StatisticsWindow::StatisticsWindow(std::filesystem::path historyFile, h::Day tod
             refresh();
         });
     connect(m_export, &QPushButton::clicked, this, [this] {
-        const QString file = m_chooseFile ? m_chooseFile() : QString();
+        const QString file = m_chooseFile ? m_chooseFile(QStringLiteral("csv")) : QString();
         if (!file.isEmpty())
             exportCsv(file);
+    });
+    connect(m_exportXlsx, &QPushButton::clicked, this, [this] {
+        const QString file = m_chooseFile ? m_chooseFile(QStringLiteral("xlsx")) : QString();
+        if (!file.isEmpty())
+            exportXlsx(file);
     });
 
     m_period->setCurrentIndex(static_cast<int>(h::PeriodPreset::ThisMonth));
@@ -220,6 +247,7 @@ void StatisticsWindow::refresh() {
     }
     m_status->setText(QStringLiteral("Запрос…"));
     m_export->setEnabled(false);
+    m_exportXlsx->setEnabled(false);
     // Each query has a watcher of its own. One still running finishes on its own, and its answer is dropped by its
     // generation, so choosing a period never waits for it.
     auto* watcher = new QFutureWatcher<Answer>(this);
@@ -249,6 +277,7 @@ void StatisticsWindow::showAnswer(const Answer& answer) {
         return;
     m_status->clear();
     m_export->setEnabled(true);
+    m_exportXlsx->setEnabled(true);
     if (!answer.error.empty()) {
         m_status->setText(QString::fromStdString(answer.error));
         return;
@@ -260,22 +289,35 @@ void StatisticsWindow::showAnswer(const Answer& answer) {
 }
 
 void StatisticsWindow::showTable() {
-    m_table->setHorizontalHeaderLabels(
-        {QString::fromStdString(h::groupTitle(m_shown.grouping)), QString::fromUtf8(h::kPagesTitle)});
-    refill(m_table, static_cast<int>(m_shown.rows.size()) + 1, [this] {
+    const bool priced = m_shown.priced;
+    m_table->setColumnCount(priced ? 3 : 2);
+    QStringList titles{QString::fromStdString(h::groupTitle(m_shown.grouping)), QString::fromUtf8(h::kPagesTitle)};
+    if (priced) {
+        titles << QString::fromUtf8(h::kCostTitle);
+        m_table->horizontalHeader()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+    }
+    m_table->setHorizontalHeaderLabels(titles);
+    refill(m_table, static_cast<int>(m_shown.rows.size()) + 1, [this, priced] {
         int r = 0;
         for (const h::GroupPages& row : m_shown.rows) {
             m_table->setItem(r, 0, item(QString::fromStdString(row.name)));
             m_table->setItem(r, 1, item(number(row.pages), true));
+            if (priced)
+                m_table->setItem(r, 2, item(row.cost ? money(*row.cost) : QString(), true));
             ++r;
         }
         QFont bold = m_table->font();
         bold.setBold(true);
         m_table->setItem(r, 0, item(QString::fromUtf8(h::kTotalRow)));
         m_table->setItem(r, 1, item(number(m_shown.total), true));
-        m_table->item(r, 0)->setFont(bold);
-        m_table->item(r, 1)->setFont(bold);
+        if (priced)
+            m_table->setItem(r, 2, item(money(m_shown.cost), true));
+        for (int c = 0; c < m_table->columnCount(); ++c)
+            m_table->item(r, c)->setFont(bold);
     });
+    const bool unpriced = priced && m_shown.unpricedPages != 0;
+    m_unpriced->setText(unpriced ? QString::fromStdString(h::unpricedLine(m_shown.unpricedPages)) : QString());
+    m_unpriced->setVisible(unpriced);
 }
 
 void StatisticsWindow::showChart() {
@@ -337,6 +379,16 @@ void StatisticsWindow::showCartridges(const std::vector<h::CartridgeFigures>& fi
             ++r;
         }
     });
+}
+
+bool StatisticsWindow::exportXlsx(const QString& file) {
+    try {
+        reports::writeXlsx(std::filesystem::path(file.toStdString()), {reports::statisticsSheet(m_shown)});
+        return true;
+    } catch (const std::exception& e) {
+        MessageBox::show(this, QString::fromStdString(e.what()));
+        return false;
+    }
 }
 
 bool StatisticsWindow::exportCsv(const QString& file) {

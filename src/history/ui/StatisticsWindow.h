@@ -43,8 +43,13 @@ public:
 
     /// Writes the table shown as CSV; a failure is shown in a message box. Returns true when written.
     bool exportCsv(const QString& file);
-    /// Where "Экспорт в CSV" asks for a file name; tests put in their own.
-    void setSaveFileChooser(std::function<QString()> chooser) { m_chooseFile = std::move(chooser); }
+    /// Writes the table shown as an Excel workbook; a failure is shown in a message box.
+    bool exportXlsx(const QString& file);
+    /// Where "Экспорт в CSV" and "Экспорт в Excel" ask for a file name (the format's extension in, the name out);
+    /// tests put in their own.
+    void setSaveFileChooser(std::function<QString(const QString& extension)> chooser) {
+        m_chooseFile = std::move(chooser);
+    }
 
     static constexpr const char* kTitle = "Статистика";
 
@@ -60,7 +65,7 @@ private:
     std::filesystem::path m_file;
     history::Day m_today;
     std::function<std::vector<history::ReplacementMark>()> m_journal;
-    std::function<QString()> m_chooseFile;
+    std::function<QString(const QString&)> m_chooseFile;
     int m_generation = 0;
     int m_running = 0; ///< queries not yet answered
     bool m_settingDates = false;
@@ -71,6 +76,8 @@ private:
     QDateEdit* m_to = nullptr;
     QComboBox* m_grouping = nullptr;
     QPushButton* m_export = nullptr;
+    QPushButton* m_exportXlsx = nullptr;
+    QLabel* m_unpriced = nullptr; // "без цены: N стр." under the table
     QLabel* m_status = nullptr;
     QTableWidget* m_table = nullptr;
     QChartView* m_chart = nullptr;

@@ -191,15 +191,18 @@ function renderStats(data, results) {
   const table = el("table", { id: "stats-table" });
   const head = el("tr");
   head.append(el("th", {}, data.groupTitle), el("th", {}, data.pagesTitle));
+  if (data.priced) head.append(el("th", {}, data.costTitle));
   table.createTHead().append(head);
   const body = table.createTBody();
   for (const row of data.rows) {
     const tr = el("tr");
     tr.append(el("td", {}, row.name), el("td", { class: "number" }, row.pages));
+    if (data.priced) tr.append(el("td", { class: "number" }, row.cost === null ? "" : row.cost));
     body.append(tr);
   }
   const total = el("tr", { class: "total" });
   total.append(el("td", {}, data.totalTitle), el("td", { class: "number", id: "stats-total" }, data.total));
+  if (data.priced) total.append(el("td", { class: "number", id: "stats-cost" }, data.cost));
   body.append(total);
   const parts = [];
   if (data.rows.length === 0) parts.push(el("p", { class: "empty" }, "За этот период записей нет."));
@@ -207,6 +210,7 @@ function renderStats(data, results) {
   const scroll = el("div", { class: "scroll" });
   scroll.append(table);
   parts.push(scroll);
+  if (data.unpricedText) parts.push(el("p", { class: "empty" }, data.unpricedText));
   results.replaceChildren(...parts);
 }
 

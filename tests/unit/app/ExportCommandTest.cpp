@@ -31,6 +31,7 @@ TEST(ExportCommand, ParsesFormatAndFile) {
     } cases[] = {
         {{"--export", "html", "out.html"}, M::Export, "html", "out.html", false},
         {{"--home", "h", "--export-journal", "csv", "j.csv"}, M::ExportJournal, "csv", "j.csv", false},
+        {{"--export", "xlsx", "out.xlsx"}, M::Export, "xlsx", "out.xlsx", false},
         {{"--export", "pdf", "out.pdf"}, M::Export, "", "", true},
         {{"--export", "html"}, M::Export, "", "", true},
         {{"--export", "csv", ""}, M::Export, "", "", true},
@@ -93,6 +94,39 @@ TEST_F(ExportCommandRun, WritesEachTableInEachFormatWithTheSharedBuilders) {
     }
     EXPECT_NE(out.read("export.html").find("<th>HP &lt;LaserJet&gt;</th>"), std::string::npos);
     EXPECT_NE(out.read("export.csv").find("\"Canon; MF\""), std::string::npos);
+}
+
+TEST_F(ExportCommandRun, ExcelWorkbooksHoldCountsAsNumbersAndDatesAsDates) {
+    const auto printersFile = out / "printers.xlsx";
+    const auto journalFile = out / "journal.xlsx";
+    auto r = run(home, {"--export", "xlsx", printersFile.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    r = run(home, {"--export-journal", "xlsx", journalFile.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    auto read = pt::test::runProgram("/usr/bin/python3",
+                                     {"-c",
+                                      "import openpyxl,sys\n"
+                                      "for name in sys.argv[1:]:\n"
+                                      "    wb = openpyxl.load_workbook(name)\n"
+                                      "    ws = wb.active\n"
+                                      "    print(ws.title, ws.freeze_panes)\n"
+                                      "    for row in ws.iter_rows(values_only=True):\n"
+                                      "        print(repr(row))\n",
+                                      printersFile.string(), journalFile.string()},
+                                     30s);
+    ASSERT_EQ(read.exitCode, 0) << read.err;
+    EXPECT_EQ(read.out,
+              "Принтеры A2\n"
+              "('№', 'Имя компьютера', 'Имя принтера', 'Дата обновления', 'общий счет.', "
+              "'Счет. с посл. пров.', 'Счет. после зам. картр.', 'Кол-во картр.', 'Дата зам. картр.')\n"
+              "(1, 'BUH-01', 'HP <LaserJet>', datetime.datetime(2026, 12, 12, 0, 0), 1500, 20, 300, 2, None)\n"
+              "(2, 'склад', 'Canon; MF', datetime.datetime(2026, 12, 11, 0, 0), 40, 0, 40, 0, "
+              "datetime.datetime(2026, 12, 1, 0, 0))\n"
+              "Журнал A2\n"
+              "('№', 'Имя компьютера', 'Имя принтера', 'Дата обновления', 'общий счет.', "
+              "'Счет. с посл. пров.', 'Счет. после зам. картр.', 'Кол-во картр.', 'Дата зам. картр.')\n"
+              "(1, 'BUH-01', 'HP <LaserJet>', datetime.datetime(2026, 12, 10, 0, 0), 1480, 0, 0, 2, "
+              "datetime.datetime(2026, 12, 10, 0, 0))\n");
 }
 
 TEST_F(ExportCommandRun, AFileThatCannotBeWrittenExitsOneWithTheMessage) {

@@ -39,15 +39,22 @@ std::string basic(const std::string& user, const std::string& password) {
     return httplib::make_basic_authentication_header(user, password).second;
 }
 
-// The command line's --stats table as (name, pages) lines, the total last.
-std::vector<std::pair<std::string, std::string>> statsLines(const std::string& text) {
-    std::vector<std::pair<std::string, std::string>> lines;
+// The command line's --stats table as lines of fields (name, pages and, with prices, the cost), the total last.
+std::vector<std::vector<std::string>> statsLines(const std::string& text) {
+    std::vector<std::vector<std::string>> lines;
     std::istringstream in(text);
     std::string line;
     std::getline(in, line); // the titles
     while (std::getline(in, line)) {
-        const auto tab = line.rfind('\t');
-        lines.emplace_back(line.substr(0, tab), line.substr(tab + 1));
+        if (line.find('\t') == std::string::npos)
+            continue; // "без цены: N стр."
+        std::vector<std::string> fields;
+        std::istringstream split(line);
+        for (std::string field; std::getline(split, field, '\t');)
+            fields.push_back(field);
+        if (line.back() == '\t')
+            fields.emplace_back();
+        lines.push_back(fields);
     }
     return lines;
 }
@@ -264,31 +271,55 @@ TEST_F(WebServerTest, PrintersComeAsTheTableWithWarningsAndHostileNamesAsEscaped
 TEST_F(WebServerTest, StatisticsAgreeWithTheCommandLineForEveryGrouping) {
     start();
     const httplib::Headers auth{{"Authorization", basic("admin", kPassword)}};
-    for (const char* by : {"printer", "computer", "kind"}) {
-        auto cli = test::runProgram(
-            PT_PROGRAM, {"--home", home.path().string(), "--stats", "2026-12-01", "2026-12-09", "--by", by}, 30s);
-        ASSERT_EQ(cli.exitCode, 0) << cli.err;
-        auto lines = statsLines(cli.out);
-        ASSERT_GE(lines.size(), 2u) << cli.out;
-        auto r = get(std::string("/api/stats?from=2026-12-01&to=2026-12-09&by=") + by, auth);
-        ASSERT_TRUE(r);
-        ASSERT_EQ(r->status, 200) << r->body;
-        std::size_t at = 0;
-        for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
-            const std::string row = "{\"name\":" + jsonString(lines[i].first) + ",\"pages\":" + lines[i].second + "}";
-            const auto found = r->body.find(row, at);
-            EXPECT_NE(found, std::string::npos) << by << ": " << row << " in " << r->body;
-            at = found == std::string::npos ? at : found;
-        }
-        EXPECT_NE(r->body.find("\"total\":" + lines.back().second + ","), std::string::npos) << r->body;
-        EXPECT_NE(r->body.find("\"labels\":[\"01.12\""), std::string::npos) << r->body; // a bar per day
-    }
-    // 100 + 200 (HP), 20 + 380 (Canon), 5 + 5 (the hostile printer).
+    // Without departments every page is "без отдела": 100 + 200 (HP), 20 + 380 (Canon), 5 + 5 (the hostile one).
     auto departments = get("/api/stats?from=2026-12-01&to=2026-12-09&by=department", auth);
     ASSERT_EQ(departments->status, 200);
-    EXPECT_NE(departments->body.find("\"rows\":[{\"name\":\"без отдела\",\"pages\":710}],\"total\":710"),
-              std::string::npos)
+    EXPECT_NE(departments->body.find("\"rows\":[{\"name\":\"без отдела\",\"pages\":710,"), std::string::npos)
         << departments->body;
+    for (const bool priced : {false, true}) {
+        if (priced) {
+            for (const std::vector<std::string>& args :
+                 {std::vector<std::string>{"--department", "set", "PC1", "Бухгалтерия"},
+                  std::vector<std::string>{"--price", "set", "HP", "1,25"}}) {
+                std::vector<std::string> all{"--home", home.path().string()};
+                all.insert(all.end(), args.begin(), args.end());
+                auto set = test::runProgram(PT_PROGRAM, all, 30s);
+                ASSERT_EQ(set.exitCode, 0) << set.err;
+            }
+        }
+        for (const char* by : {"printer", "computer", "kind", "department"}) {
+            SCOPED_TRACE(std::string(by) + (priced ? ", priced" : ""));
+            auto cli = test::runProgram(
+                PT_PROGRAM, {"--home", home.path().string(), "--stats", "2026-12-01", "2026-12-09", "--by", by}, 30s);
+            ASSERT_EQ(cli.exitCode, 0) << cli.err;
+            auto lines = statsLines(cli.out);
+            ASSERT_GE(lines.size(), 2u) << cli.out;
+            EXPECT_EQ(lines[0].size() > 2, priced) << "the cost column goes with a price: " << cli.out;
+            auto r = get(std::string("/api/stats?from=2026-12-01&to=2026-12-09&by=") + by, auth);
+            ASSERT_TRUE(r);
+            ASSERT_EQ(r->status, 200) << r->body;
+            EXPECT_NE(r->body.find(std::string("\"priced\":") + (lines[0].size() > 2 ? "true" : "false")),
+                      std::string::npos)
+                << r->body;
+            std::size_t at = 0;
+            for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+                std::string row = "{\"name\":" + jsonString(lines[i][0]) + ",\"pages\":" + lines[i][1] + ",\"cost\":";
+                if (lines[i].size() > 2)
+                    row += lines[i][2].empty() ? "null" : jsonString(lines[i][2]);
+                const auto found = r->body.find(row, at);
+                EXPECT_NE(found, std::string::npos) << row << " in " << r->body;
+                at = found == std::string::npos ? at : found;
+            }
+            const auto& total = lines.back();
+            EXPECT_NE(r->body.find("\"total\":" + total[1] +
+                                   ",\"cost\":" + (total.size() > 2 ? jsonString(total[2]) : std::string("null"))),
+                      std::string::npos)
+                << r->body;
+            EXPECT_NE(r->body.find("\"labels\":[\"01.12\""), std::string::npos) << r->body; // a bar per day
+        }
+    }
+    auto accounting = get("/api/stats?from=2026-12-01&to=2026-12-09&by=department", auth);
+    EXPECT_NE(accounting->body.find("{\"name\":\"Бухгалтерия\",\"pages\":300,"), std::string::npos) << accounting->body;
     // Without a period: this month by the server's clock (10 December).
     auto month = get("/api/stats", auth);
     EXPECT_NE(month->body.find("\"from\":\"2026-12-01\",\"to\":\"2026-12-10\",\"by\":\"printer\""), std::string::npos)
@@ -341,7 +372,7 @@ TEST_F(WebServerTest, AnswersFollowEachLoadAndGoCompressedToClientsThatTakeGzip)
     EXPECT_NE(after.find("\"1777\""), std::string::npos) << after;
     const std::string statsAfter = get("/api/stats?from=2026-12-01&to=2026-12-31", auth)->body;
     EXPECT_NE(statsAfter, statsBefore);
-    EXPECT_NE(statsAfter.find("\"name\":\"PC1\\\\HP\",\"pages\":777"), std::string::npos) << statsAfter;
+    EXPECT_NE(statsAfter.find("\"name\":\"PC1\\\\HP\",\"pages\":777,"), std::string::npos) << statsAfter;
 
     // Compressed only for a client that asks, and the same document either way.
     httplib::Client raw("127.0.0.1", server->port());
@@ -479,12 +510,13 @@ TEST(WebHeadlessProgram, BothProgramsServeBesideTheFtpServerAndSayWhere) {
         SCOPED_TRACE(program);
         TempDir home;
         auto stored = test::runProgram(
-            "/bin/sh", {"-c", "printf 'пароль\\n' | \"$0\" --home \"$1\" --web-password", program, home.path().string()},
-            30s);
+            "/bin/sh",
+            {"-c", "printf 'пароль\\n' | \"$0\" --home \"$1\" --web-password", program, home.path().string()}, 30s);
         ASSERT_EQ(stored.exitCode, 0) << stored.err;
         EXPECT_EQ(home.read("system.ini").find("пароль"), std::string::npos);
         const std::string hash = WebSettings::fromProgramFolder(home.path()).passwordHash;
-        home.write("system.ini", "[web]\r\nactive=true\r\nport=0\r\naddress=127.0.0.1\r\npassword_hash=" + hash + "\r\n");
+        home.write("system.ini",
+                   "[web]\r\nactive=true\r\nport=0\r\naddress=127.0.0.1\r\npassword_hash=" + hash + "\r\n");
         test::ChildProcess server(program, {"--home", home.path().string(), "--headless"});
         ASSERT_TRUE(server.waitForOutput("работает в папке", 20s)) << server.errors();
         const auto at = server.output().find("web: listening on 127.0.0.1:");
