@@ -155,6 +155,10 @@ int runHeadless(CommandContext& c) {
         pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     StartupView view;
+    if (auto* service = core.ftpService()) {
+        // A start on a port that was taken and has become free is told as it happens.
+        service->setLog([&io](const std::string& line) { io.out << line << std::endl; });
+    }
     runReported(io.err, [&] { core.runStartup(view); });
     runReported(io.err, [&] { core.loadSettings(); });
     if (auto* service = core.ftpService()) {
@@ -187,6 +191,8 @@ int runHeadless(CommandContext& c) {
         sigwait(&stopSignals, &signal);
     }
     core.ftp().stop();
+    if (auto* service = core.ftpService())
+        service->setLog({});
     return 0;
 }
 

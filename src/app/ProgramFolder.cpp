@@ -1,6 +1,7 @@
 #include "app/ProgramFolder.h"
 
 #include "common/Error.h"
+#include "common/FileUtil.h"
 
 #include <cstdlib>
 #include <fcntl.h>
@@ -16,23 +17,29 @@ std::filesystem::path resolveProgramFolder(const std::optional<std::filesystem::
         auto folder = std::filesystem::absolute(*home, ec);
         if (ec)
             folder = *home;
-        std::filesystem::create_directories(folder, ec);
+        createPrivateFolders(folder, ec);
         if (!std::filesystem::is_directory(folder))
             throw Error("Нельзя использовать папку программы " + folder.string());
         return folder.lexically_normal();
     }
     auto exeDir = std::filesystem::weakly_canonical(executable, ec).parent_path();
-    if (!exeDir.empty() && ::access(exeDir.c_str(), W_OK) == 0)
+    if (::geteuid() != 0 && !exeDir.empty() && ::access(exeDir.c_str(), W_OK) == 0)
         return exeDir;
     const char* dataHome = std::getenv("XDG_DATA_HOME");
     const char* userHome = std::getenv("HOME");
-    std::filesystem::path base = dataHome && *dataHome   ? std::filesystem::path(dataHome)
-                                 : userHome && *userHome ? std::filesystem::path(userHome) / ".local" / "share"
-                                                         : std::filesystem::temp_directory_path();
+    std::filesystem::path base;
+    if (dataHome && *dataHome && std::filesystem::path(dataHome).is_absolute())
+        base = dataHome;
+    else if (userHome && *userHome && std::filesystem::path(userHome).is_absolute())
+        base = std::filesystem::path(userHome) / ".local" / "share";
+    else
+        throw Error("Не найдена домашняя папка пользователя (переменная HOME не задана), и папки программы нет. "
+                    "Укажите папку программы ключом --home ПАПКА.");
     auto folder = base / "pagetally-server";
-    std::filesystem::create_directories(folder, ec);
+    createPrivateFolders(folder, ec);
     if (!std::filesystem::is_directory(folder))
-        throw Error("Нельзя использовать папку программы " + folder.string());
+        throw Error("Нельзя использовать папку программы " + folder.string() +
+                    (ec ? ": " + ec.message() : std::string()) + ". Укажите папку программы ключом --home ПАПКА.");
     return folder;
 }
 
@@ -45,7 +52,7 @@ std::filesystem::path runningExecutable(const std::filesystem::path& argv0) {
 }
 
 InstanceLock::InstanceLock(const std::filesystem::path& folder) {
-    m_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    m_fd = openPrivateFile(folder / kInstanceLockName, O_RDWR);
     if (m_fd >= 0)
         m_acquired = ::flock(m_fd, LOCK_EX | LOCK_NB) == 0;
 }

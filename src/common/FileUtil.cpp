@@ -69,10 +69,10 @@ bool writeAll(int fd, std::string_view bytes) {
 
 } // namespace
 
-int tryReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
+int tryReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes, NewFileAccess access) {
     const std::string target = path.string();
     struct stat st {};
-    mode_t mode = 0644;
+    mode_t mode = access == NewFileAccess::Private ? 0600 : 0644;
     if (::stat(target.c_str(), &st) == 0) {
         // A rename would replace a file its user may not write; refuse as writing in place would. A file that
         // nobody may write is marked read-only and is refused to root as well.
@@ -107,9 +107,40 @@ int tryReplaceFileAtomically(const std::filesystem::path& path, std::string_view
     return 0;
 }
 
-void replaceFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
-    if (tryReplaceFileAtomically(path, bytes) != 0)
+void replaceFileAtomically(const std::filesystem::path& path, std::string_view bytes, NewFileAccess access) {
+    if (tryReplaceFileAtomically(path, bytes, access) != 0)
         throwUnableToWrite(path.string());
+}
+
+bool createPrivateFolders(const std::filesystem::path& folder, std::error_code& error) {
+    error.clear();
+    if (folder.empty())
+        return false;
+    std::error_code ec;
+    if (std::filesystem::is_directory(folder, ec))
+        return true;
+    const auto parent = folder.parent_path();
+    if (!parent.empty() && parent != folder && !createPrivateFolders(parent, error))
+        return false;
+    if (::mkdir(folder.c_str(), 0700) == 0) {
+        ::chmod(folder.c_str(), 0700); // the umask may have taken bits away, never added any; this is exact
+        return true;
+    }
+    if (errno == EEXIST && std::filesystem::is_directory(folder, ec))
+        return true;
+    error = std::error_code(errno, std::generic_category());
+    return false;
+}
+
+int openPrivateFile(const std::filesystem::path& path, int flags) {
+    const int fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) {
+        ::fchmod(fd, 0600);
+        return fd;
+    }
+    if (errno != EEXIST)
+        return -1;
+    return ::open(path.c_str(), (flags & ~(O_CREAT | O_EXCL)) | O_CLOEXEC);
 }
 
 } // namespace pt

@@ -1,5 +1,7 @@
 #include "common/LoginGuard.h"
 
+#include <algorithm>
+
 namespace pt {
 
 namespace {
@@ -24,6 +26,10 @@ std::string LoginGuard::failed(const std::string& address, Clock::time_point now
         record.failures.pop_front();
     }
     record.failures.push_back(now);
+    while (!m_allFailures.empty() && now - m_allFailures.front() >= m_window) {
+        m_allFailures.pop_front();
+    }
+    m_allFailures.push_back(now);
     if (record.failures.size() < m_maxFailures || now < record.blockedUntil) {
         return {};
     }
@@ -32,6 +38,22 @@ std::string LoginGuard::failed(const std::string& address, Clock::time_point now
     const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(m_blockFor).count();
     return m_service + ": " + std::to_string(m_maxFailures) + " refused passwords from " + address +
            "; logins from this address are refused for " + std::to_string(minutes) + " min";
+}
+
+std::optional<LoginGuard::Clock::time_point> LoginGuard::checkTurn(Clock::time_point now, Clock::time_point latest) {
+    std::lock_guard lock(m_mutex);
+    while (!m_allFailures.empty() && now - m_allFailures.front() >= m_window) {
+        m_allFailures.pop_front();
+    }
+    if (m_allFailures.size() <= m_maxServerWide) {
+        return now;
+    }
+    const Clock::time_point turn = std::max(now, m_nextTurn);
+    if (turn > latest) {
+        return std::nullopt;
+    }
+    m_nextTurn = turn + m_slowInterval;
+    return turn;
 }
 
 void LoginGuard::forgetOld(Clock::time_point now) {

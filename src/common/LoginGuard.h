@@ -6,25 +6,33 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
 namespace pt {
 
-/// Counts refused passwords per client address. An address that has had `maxFailures` refused within `window`
-/// has its logins refused for `blockFor`. All members may be called from any thread.
+/// Counts refused passwords per client address and in all. An address that has had `maxFailures` refused within
+/// `window` has its logins refused for `blockFor`. Once more than `maxServerWide` passwords from any addresses
+/// have been refused within `window`, password checks are made one per `slowInterval` server-wide, so that many
+/// addresses together cannot guess fast either. All members may be called from any thread.
 class LoginGuard {
 public:
     using Clock = std::chrono::steady_clock;
 
     /// `service` starts the log line of a block ("ftp", "web").
-    LoginGuard(std::string service, std::size_t maxFailures, Clock::duration window, Clock::duration blockFor)
-        : m_service(std::move(service)), m_maxFailures(maxFailures), m_window(window), m_blockFor(blockFor) {}
+    LoginGuard(std::string service, std::size_t maxFailures, Clock::duration window, Clock::duration blockFor,
+               std::size_t maxServerWide = 100, Clock::duration slowInterval = std::chrono::seconds(1))
+        : m_service(std::move(service)), m_maxFailures(maxFailures), m_window(window), m_blockFor(blockFor),
+          m_maxServerWide(maxServerWide), m_slowInterval(slowInterval) {}
 
     /// True while logins from the address are refused.
     bool blocked(const std::string& address, Clock::time_point now = Clock::now());
     /// Counts a refused password. Returns the log line when this failure blocks the address, else "".
     std::string failed(const std::string& address, Clock::time_point now = Clock::now());
+    /// When a password check asked for at `now` may be made: `now` itself normally; while checks are slowed, the
+    /// next free turn, which this call takes. Nothing (and no turn taken) when that turn would come after `latest`.
+    std::optional<Clock::time_point> checkTurn(Clock::time_point now, Clock::time_point latest);
 
 private:
     struct Record {
@@ -37,8 +45,12 @@ private:
     const std::size_t m_maxFailures;
     const Clock::duration m_window;
     const Clock::duration m_blockFor;
+    const std::size_t m_maxServerWide;
+    const Clock::duration m_slowInterval;
     std::mutex m_mutex;
     std::map<std::string, Record> m_records;
+    std::deque<Clock::time_point> m_allFailures; // from every address, within the window, oldest first
+    Clock::time_point m_nextTurn{};              // the next free turn while checks are slowed
 };
 
 } // namespace pt

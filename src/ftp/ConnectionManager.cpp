@@ -8,8 +8,9 @@
 namespace pt::ftp {
 
 ConnectionManager::ConnectionManager(FileArea& area, const ServerLimits& limits, const StopSignal& stop)
-    : m_area(area), m_limits(limits), m_stop(stop),
-      m_loginGuard("ftp", limits.maxFailedLoginsPerAddress, limits.failedLoginWindow, limits.failedLoginBlock) {}
+    : m_area(area), m_limits(limits), m_stop(stop), m_maxPerAddress(limits.maxConnectionsPerAddress),
+      m_loginGuard("ftp", limits.maxFailedLoginsPerAddress, limits.failedLoginWindow, limits.failedLoginBlock,
+                   limits.maxServerWideRefusals, limits.slowedCheckInterval) {}
 
 ConnectionManager::~ConnectionManager() {
     stopAll();
@@ -20,11 +21,20 @@ void ConnectionManager::refuse(Socket& socket, std::string_view text) {
     socket.sendAll(refusal, m_stop, std::chrono::milliseconds(1000));
 }
 
-void ConnectionManager::ended(const std::string& address) {
-    --m_live;
-    if (--m_perAddress[address] == 0) {
-        m_perAddress.erase(address);
+void ConnectionManager::leaveAddressCount(Entry& entry) {
+    if (!entry.countedForAddress) {
+        return;
     }
+    entry.countedForAddress = false;
+    const auto it = m_perAddress.find(entry.address);
+    if (it != m_perAddress.end() && --it->second == 0) {
+        m_perAddress.erase(it);
+    }
+}
+
+void ConnectionManager::ended(Entry& entry) {
+    --m_live;
+    leaveAddressCount(entry);
 }
 
 void ConnectionManager::add(Socket socket) {
@@ -34,34 +44,39 @@ void ConnectionManager::add(Socket socket) {
     if (m_live >= m_limits.maxConnections && !makeRoom()) {
         return refuse(socket, reply::kTooManyConnections);
     }
-    if (m_perAddress[address] >= m_limits.maxConnectionsPerAddress) {
+    const auto counted = m_perAddress.find(address);
+    if (counted != m_perAddress.end() && counted->second >= m_maxPerAddress.load()) {
         return refuse(socket, reply::kTooManyFromAddress);
     }
     auto& entry = m_entries.emplace_back();
+    auto* held = &entry;
     entry.connection = std::make_unique<ControlConnection>(std::move(socket), m_area, m_limits, m_stop, m_loginGuard);
+    entry.connection->onLoggedIn([this, held] {
+        std::lock_guard lock(m_mutex);
+        leaveAddressCount(*held);
+    });
     entry.address = address;
     ++m_live;
     ++m_perAddress[address];
     auto* connection = entry.connection.get();
-    auto* finished = &entry.finished;
     try {
         entry.thread = SmallThread(
-            [this, connection, finished, address] {
+            [this, connection, held] {
                 try {
                     connection->run();
                 } catch (...) {
                     // The connection ends; the server goes on.
                 }
                 std::lock_guard lock(m_mutex);
-                *finished = true;
-                ended(address);
+                held->finished = true;
+                ended(*held);
             },
             m_limits.connectionStackBytes);
     } catch (...) {
         // No thread for it (out of memory or threads): the client hears why, the server goes on.
         connection->refuse(reply::kServiceClosing);
+        ended(entry);
         m_entries.pop_back();
-        ended(address);
     }
 }
 

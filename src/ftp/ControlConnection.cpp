@@ -110,13 +110,8 @@ void ControlConnection::reply(int code, std::string_view text, ReplyForm form) {
 
 void ControlConnection::reply(int code, const std::vector<std::string>& lines, ReplyForm form) {
     m_replied = true;
-    if (m_controlClosed) {
-        return;
-    }
-    const auto wire = formatReply(code, lines, form);
-    if (!wire.empty() && !m_socket.sendAll(wire, m_stop, controlSendLimit())) {
-        m_controlClosed = true;
-        m_closing = true;
+    if (!m_controlClosed) {
+        sendControl(formatReply(code, lines, form));
     }
 }
 
@@ -236,7 +231,8 @@ void ControlConnection::execute(const CommandLineReader::Event& event) {
         dispatch(*info, match->argument, line);
     } catch (const std::exception& e) {
         if (!m_replied) {
-            reply(info->failureCode, e.what());
+            const auto* refusal = dynamic_cast<const FileAreaRefusal*>(&e);
+            reply(refusal ? refusal->code() : info->failureCode, e.what());
         } else {
             // The command already answered; nothing can follow its reply, so the connection ends.
             m_closing = true;
@@ -244,6 +240,11 @@ void ControlConnection::execute(const CommandLineReader::Event& event) {
     }
     if (!m_replied) {
         reply(reply::kOk, "");
+    }
+    if (m_abortRequested) {
+        // ABOR came during a long command without a transfer (a wildcard search), which it cut short.
+        m_abortRequested = false;
+        reply(reply::kDataClosing, reply::kAborOk);
     }
     m_current = nullptr;
 }
@@ -405,6 +406,21 @@ void ControlConnection::pass(const std::string& argument) {
         m_closing = true;
         return;
     }
+    // While passwords are being guessed server-wide, each check waits its turn; a turn that would come after
+    // this connection's login time is not taken.
+    const auto latest = m_everLoggedIn ? std::chrono::steady_clock::time_point::max() : m_loginDeadline;
+    const auto turn = m_loginGuard.checkTurn(std::chrono::steady_clock::now(), latest);
+    if (!turn) {
+        reply(reply::kServiceNotAvailable, reply::kTooManyFailedLogins);
+        m_closing = true;
+        return;
+    }
+    if (!sleepUnlessStopped(m_stop,
+                            std::chrono::ceil<std::chrono::milliseconds>(*turn - std::chrono::steady_clock::now()))) {
+        m_closing = true;
+        m_replied = true;
+        return;
+    }
     if (auto session = m_area.onUserLogin(m_state.userName, argument)) {
         if (Place waiting = Place::Waiting;
             !m_place.compare_exchange_strong(waiting, Place::LoggedIn) && waiting == Place::GivenUp) {
@@ -412,6 +428,10 @@ void ControlConnection::pass(const std::string& argument) {
             m_replied = true;
             return;
         }
+        if (m_onLoggedIn && !m_everLoggedIn) {
+            m_onLoggedIn();
+        }
+        session->setCancelCheck([this] { return operationCancelled(); });
         m_state.failedLogins = 0;
         // The login directory is set before the 230 so that a failing hook still answers the PASS.
         session->onAfterUserLogin(m_state.currentDirectory);

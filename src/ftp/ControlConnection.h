@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -37,6 +38,9 @@ public:
     /// From any thread: a connection that has not logged in ends at once, so that its place goes to a newcomer.
     /// False when it has logged in (it keeps its place) or has already given its place up.
     bool giveUpPlace();
+    /// Called on the connection's thread when a password is accepted (before its reply), to move the
+    /// connection out of the count of those not logged in.
+    void onLoggedIn(std::function<void()> callback) { m_onLoggedIn = std::move(callback); }
 
 private:
     /// How the data side of one operation ended.
@@ -89,11 +93,33 @@ private:
     void machineListDirectory(const std::string& argument);
     void machineListEntry(const std::string& argument);
     void status(const std::string& argument);
-    std::vector<ListingItem> listDirectory(std::string_view path);
     bool openData(Socket& data, std::unique_ptr<DataStream>* stream = nullptr);
     TransferEnd sendData(Socket& data, std::string_view bytes);
-    /// Opens the prepared data connection with the opening reply, sends the listing's lines and ends it.
-    void sendListing(std::string_view openingText, const std::vector<std::string>& lines);
+
+    // Listings (ControlConnectionListing.cpp).
+    /// True when a long operation should end: the server stops, the connection gave its place up, the client
+    /// closed its control connection or sent ABOR. Reads what the client has sent meanwhile.
+    bool operationCancelled();
+    /// The file area's listing of a folder; nullptr for a folder that is not there.
+    std::unique_ptr<DirectoryListing> openListing(std::string_view path);
+    /// The names of the shown entries in a sorted listing's order; false when the operation was cancelled.
+    bool sortedNames(DirectoryListing* listing, const ListSwitches& switches, std::vector<std::string>& names);
+    /// Calls `line` with each shown entry, in `sorted`'s order or else the folder's, until it returns false;
+    /// false when cut short (by `line` or a cancellation).
+    bool forEachListed(DirectoryListing* listing, const std::vector<std::string>* sorted,
+                       const std::function<bool(const ListingItem&)>& line);
+    /// The opening reply, then the listing's lines over the prepared data connection as they are made.
+    void streamToData(std::string_view openingText, DirectoryListing* listing, const std::vector<std::string>* sorted,
+                      const std::function<std::string(const ListingItem&)>& format, std::string_view header);
+    /// A listing as one multi-line reply on the control connection, sent as it is made.
+    void streamToControl(int code, std::string_view first, DirectoryListing* listing,
+                         const std::vector<std::string>* sorted,
+                         const std::function<std::string(const ListingItem&)>& format, std::string_view middlePrefix,
+                         std::string_view last);
+    /// Ends a cancelled listing: nothing more is said to a client that has gone or a server that stops.
+    void endCancelled();
+    /// Sends reply bytes; false (and the connection closes) when the client does not take them.
+    bool sendControl(std::string_view wire);
     /// Sends an open file from its current position in pieces, straight from the file to the socket.
     TransferEnd sendFile(Socket& data, int fileDescriptor);
     TransferEnd receiveData(Socket& data, DataStream& stream);
@@ -106,6 +132,7 @@ private:
     const ServerLimits& m_limits;
     const StopSignal& m_stop;
     LoginGuard& m_loginGuard;
+    std::function<void()> m_onLoggedIn;
     std::chrono::steady_clock::time_point m_loginDeadline; ///< a connection never logged in closes then
     bool m_everLoggedIn = false;
     /// Whether the connection holds its place for good (logged in) or has been asked to give it up.

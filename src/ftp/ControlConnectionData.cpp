@@ -38,15 +38,6 @@ template <typename Taken> std::string uniqueStoreName(Taken taken) {
     }
 }
 
-std::string joinLines(const std::vector<std::string>& lines) {
-    std::string out;
-    for (const auto& line : lines) {
-        out += line;
-        out += "\r\n";
-    }
-    return out;
-}
-
 } // namespace
 
 // --- Preparing data connections ---
@@ -184,6 +175,9 @@ ControlConnection::TransferEnd ControlConnection::sendData(Socket& data, std::st
         if (m_abortRequested) {
             return TransferEnd::Aborted;
         }
+        if (m_stop.raised()) {
+            return TransferEnd::Broken;
+        }
         const auto piece = bytes.substr(0, kPieceSize);
         const long sent = data.sendSome(piece);
         if (sent > 0) {
@@ -212,6 +206,9 @@ ControlConnection::TransferEnd ControlConnection::sendFile(Socket& data, int fil
         if (m_abortRequested) {
             return TransferEnd::Aborted;
         }
+        if (m_stop.raised()) {
+            return TransferEnd::Broken; // a client that takes the file as fast as it goes never waits
+        }
         const long sent = data.sendFileSome(fileDescriptor, kPieceSize);
         if (sent > 0) {
             lastProgress = std::chrono::steady_clock::now();
@@ -239,6 +236,9 @@ ControlConnection::TransferEnd ControlConnection::receiveData(Socket& data, Data
     while (true) {
         if (m_abortRequested) {
             return TransferEnd::Aborted;
+        }
+        if (m_stop.raised()) {
+            return TransferEnd::Broken; // an upload that never waits for bytes would never see the stop
         }
         const long n = data.receive(buffer.data(), buffer.size());
         if (n > 0) {
@@ -354,6 +354,10 @@ void ControlConnection::store(Command command, const std::string& argument) {
     std::unique_ptr<DataStream> stream;
     try {
         stream = files().onStoreFile(resolve(name), append, offset);
+    } catch (const FileAreaRefusal& e) {
+        // No room on the disk, or a file past the size limit: the refusal's own code.
+        m_state.dataChannel.drop();
+        return reply(e.code(), e.what());
     } catch (const std::exception& e) {
         // The file area refused before any transfer: 550 for STOR, STOU and APPE alike.
         m_state.dataChannel.drop();
@@ -383,99 +387,19 @@ void ControlConnection::store(Command command, const std::string& argument) {
             stream->finish();
         }
     } catch (const std::exception& e) {
-        // Writing or finishing the file failed: the upload is dropped and the client hears why.
+        // Writing or finishing the file failed (or it grew past the size limit): the upload is dropped and the
+        // client hears why.
         data.close();
         stream.reset();
         watchControl();
-        reply(m_current->failureCode, e.what());
+        const auto* refusal = dynamic_cast<const FileAreaRefusal*>(&e);
+        reply(refusal ? refusal->code() : m_current->failureCode, e.what());
         m_abortRequested = false;
         return;
     }
     // An upload that did not end normally is dropped without finish(): the earlier file stays as it was.
     stream.reset();
     finishTransfer(end);
-}
-
-std::vector<ListingItem> ControlConnection::listDirectory(std::string_view path) {
-    std::string directory(path);
-    if (directory.empty() || directory.back() != '/') {
-        directory += '/';
-    }
-    std::vector<ListingItem> items;
-    files().onListDirectory(directory, items);
-    return items;
-}
-
-void ControlConnection::list(Command command, const std::string& argument) {
-    if (m_state.portRefused || !m_state.dataChannel.prepared()) {
-        return reply(reply::kCantOpenData, reply::kCantOpenDataText);
-    }
-    const auto parsed = splitListArgument(argument);
-    std::vector<ListingItem> items;
-    try {
-        items = listDirectory(resolve(parsed.path));
-    } catch (...) {
-        m_state.dataChannel.drop();
-        throw;
-    }
-    const bool longFormat = command == Command::List || parsed.switches.longFormat;
-    const auto lines = longFormat ? unixListing(std::move(items), parsed.switches, std::chrono::system_clock::now())
-                                  : nameListing(std::move(items), parsed.switches);
-    const bool lsStyle = command == Command::List || parsed.hasSwitches;
-    sendListing(lsStyle ? reply::kListOpening : reply::kNameListOpening, lines);
-}
-
-void ControlConnection::sendListing(std::string_view openingText, const std::vector<std::string>& lines) {
-    reply(reply::kDataOpening, openingText);
-    Socket data;
-    if (!openData(data)) {
-        return;
-    }
-    const auto end = sendData(data, joinLines(lines));
-    data.close();
-    finishTransfer(end);
-}
-
-void ControlConnection::machineListDirectory(const std::string& argument) {
-    if (!m_state.dataChannel.prepared()) {
-        return reply(reply::kCantOpenData, reply::kCantOpenDataText);
-    }
-    std::vector<ListingItem> items;
-    try {
-        items = listDirectory(resolve(argument));
-    } catch (...) {
-        m_state.dataChannel.drop();
-        throw;
-    }
-    std::vector<std::string> lines;
-    for (const auto& item : items) {
-        lines.push_back(mlsxFactsLine(item, m_state.mlstFacts));
-    }
-    sendListing(reply::kAboutToOpen, lines);
-}
-
-void ControlConnection::machineListEntry(const std::string& argument) {
-    const auto items = listDirectory(resolve(argument));
-    std::vector<std::string> lines{std::string(reply::kMlstBegin)};
-    for (const auto& item : items) {
-        lines.push_back(mlsxFactsLine(item, m_state.mlstFacts));
-    }
-    lines.emplace_back(reply::kMlstEnd);
-    reply(reply::kFileActionOk, lines, ReplyForm::Indented);
-}
-
-void ControlConnection::status(const std::string& argument) {
-    if (argument.empty()) {
-        return reply(reply::kSystemStatus, reply::kEndOfStatus);
-    }
-    const auto parsed = splitListArgument(argument);
-    auto items = listDirectory(resolve(parsed.path));
-    std::vector<std::string> lines{std::string(reply::kAboutToOpen)};
-    for (auto& line : unixListing(std::move(items), parsed.switches, std::chrono::system_clock::now())) {
-        lines.push_back(std::move(line));
-    }
-    lines.emplace_back(reply::kEndOfStatus);
-    reply(reply::kFileStatus, lines, ReplyForm::BareMiddle);
 }
 
 } // namespace pt::ftp

@@ -20,7 +20,10 @@ std::unique_ptr<FileAreaHooks> LocalFileArea::onUserLogin(const std::string& use
     if (saved.login.empty() || saved.password.empty() || user != saved.login || password != saved.password) {
         return nullptr;
     }
-    return std::make_unique<LocalFileSession>(saved.root);
+    StoreBounds bounds;
+    bounds.maxFileBytes = static_cast<std::int64_t>(saved.maxFileKb) * 1024;
+    bounds.minFreeBytes = static_cast<std::int64_t>(saved.minFreeMb) * 1024 * 1024;
+    return std::make_unique<LocalFileSession>(saved.root, RootFolder::Resolution::Kernel, bounds);
 }
 
 } // namespace pt::ftp

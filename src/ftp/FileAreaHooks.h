@@ -1,9 +1,12 @@
 #pragma once
 // The file area as the FTP engine sees it: the operations that touch files, supplied from outside the engine.
 
+#include "common/Error.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +40,30 @@ struct ListingItem {
     Type type = Type::File;
 };
 
+/// A folder being listed, read one name at a time, so that no listing is ever held whole: a sorted listing keeps
+/// the names alone, and what each entry is comes only as its line is written.
+class DirectoryListing {
+public:
+    virtual ~DirectoryListing() = default;
+    /// The next name in the folder's own order, "." and ".." first; false at the end. Names that listings never
+    /// show (hidden ones, names holding a line break) are passed over. Raises pt::Error when reading fails.
+    virtual bool nextName(std::string& name) = 0;
+    /// What the named entry of this folder is (item.name is set to the name); false when it is not shown (gone
+    /// meanwhile, neither a file nor a folder, or a link that leads out).
+    virtual bool describe(const std::string& name, ListingItem& item) = 0;
+};
+
+/// A refusal of the file area that has a reply code of its own ("452" no room for uploads, "552" a file past the
+/// size limit); other failures answer with the command's failure code.
+class FileAreaRefusal : public Error {
+public:
+    FileAreaRefusal(int code, const std::string& text) : Error(text), m_code(code) {}
+    int code() const { return m_code; }
+
+private:
+    int m_code;
+};
+
 /// The file-area operations of one logged-in connection. The connection gets them from its login and drops them
 /// when it logs out; they keep what the login gave them (the root folder) for that time. They run on the
 /// connection's own thread. Paths are the engine's resolved paths. A failure raises pt::Error whose text the
@@ -50,8 +77,9 @@ public:
     virtual void onChangeDirectory(std::string& directory) = 0;
     /// SIZE.
     virtual std::int64_t onGetFileSize(const std::string& path) = 0;
-    /// LIST, NLST, STAT with argument, MLSD, MLST; directory ends in "/".
-    virtual void onListDirectory(const std::string& directory, std::vector<ListingItem>& listing) = 0;
+    /// LIST, NLST, STAT with argument, MLSD, MLST; directory ends in "/". nullptr for a folder that is not there
+    /// (it lists empty).
+    virtual std::unique_ptr<DirectoryListing> onListDirectory(const std::string& directory) = 0;
     /// RNTO.
     virtual void onRenameFile(const std::string& source, const std::string& target) = 0;
     /// DELE.
@@ -71,6 +99,16 @@ public:
     virtual void onMakeDirectory(std::string& directory) = 0;
     /// RMD, XRMD; may replace the directory.
     virtual void onRemoveDirectory(std::string& directory) = 0;
+
+    /// The engine's check that long work of the file area (a wildcard search through a large folder) asks every
+    /// so often: true when the server stops or the client has gone, and the work should end early.
+    void setCancelCheck(std::function<bool()> check) { m_cancelCheck = std::move(check); }
+
+protected:
+    bool cancelled() const { return m_cancelCheck && m_cancelCheck(); }
+
+private:
+    std::function<bool()> m_cancelCheck;
 };
 
 /// The file area as the server sees it before a login: the account check. Called on the connections' own

@@ -4,15 +4,19 @@
 #include "common/FileUtil.h"
 #include "common/Text.h"
 #include "ftp/LocalFileStream.h"
+#include "ftp/ReplyCodes.h"
+#include "ftp/Wildcard.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -108,25 +112,6 @@ std::string ioErrorText(int error) {
     }
 }
 
-// "*" and "?" over a name.
-bool wildcardMatch(std::string_view pattern, std::string_view name) {
-    if (pattern.empty()) {
-        return name.empty();
-    }
-    if (pattern.front() == '*') {
-        for (std::size_t skip = 0; skip <= name.size(); ++skip) {
-            if (wildcardMatch(pattern.substr(1), name.substr(skip))) {
-                return true;
-            }
-        }
-        return false;
-    }
-    if (name.empty() || (pattern.front() != '?' && pattern.front() != name.front())) {
-        return false;
-    }
-    return wildcardMatch(pattern.substr(1), name.substr(1));
-}
-
 std::chrono::system_clock::time_point modifiedTime(const struct stat& info) {
     return std::chrono::system_clock::time_point(std::chrono::seconds(info.st_mtim.tv_sec));
 }
@@ -146,12 +131,9 @@ std::string lastPartOf(const std::string& relative) {
     return slash == std::string::npos ? relative : relative.substr(slash + 1);
 }
 
-// A name no other upload uses at the same time: ".report.txt.<stamp>.<n>.part".
-std::string temporaryName(const std::string& target) {
-    static std::atomic<unsigned> counter{0};
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    return "." + target + "." + std::to_string(stamp % 1000000007) + "." + std::to_string(counter.fetch_add(1)) +
-           ".part";
+// The number of folder levels of a path beneath the root ("a/b" is 2).
+int depthOf(const std::string& relative) {
+    return relative.empty() ? 0 : static_cast<int>(std::count(relative.begin(), relative.end(), '/')) + 1;
 }
 
 // Pipes, sockets and devices are opened without waiting (a pipe could wait for a writer for ever) and then
@@ -176,10 +158,72 @@ int checkedRegular(int fd, const fs::path& shown, bool creating) {
 
 } // namespace
 
-LocalFileSession::LocalFileSession(std::string root, RootFolder::Resolution resolution)
+LocalFileSession::LocalFileSession(std::string root, RootFolder::Resolution resolution, StoreBounds bounds)
     : m_root(std::move(root)),
       m_rootPath(m_root.empty() ? fs::path() : tidy(fs::absolute(fs::path(withSlashes(m_root))))),
-      m_folder(m_rootPath, resolution) {}
+      m_folder(m_rootPath, resolution), m_bounds(bounds) {}
+
+std::string LocalFileSession::uploadTemporaryName() {
+    // ".<16 hexadecimal digits>.part": a clock reading mixed with a counter, so that no two uploads meet.
+    static std::atomic<std::uint64_t> counter{0};
+    const auto stamp = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    const std::uint64_t value = (stamp << 16) ^ counter.fetch_add(1);
+    char name[32];
+    std::snprintf(name, sizeof name, ".%016llx.part", static_cast<unsigned long long>(value));
+    return name;
+}
+
+void LocalFileSession::checkFreeSpace() const {
+    if (m_bounds.minFreeBytes <= 0) {
+        return;
+    }
+    struct statvfs disk {};
+    if (::statvfs(m_rootPath.c_str(), &disk) != 0) {
+        return; // a disk that cannot be asked is no reason to refuse
+    }
+    const auto free = static_cast<std::int64_t>(disk.f_bavail) * static_cast<std::int64_t>(disk.f_frsize);
+    if (free < m_bounds.minFreeBytes) {
+        throw FileAreaRefusal(reply::kInsufficientStorage, std::string(reply::kInsufficientStorageText));
+    }
+}
+
+void LocalFileSession::checkDepth(const std::string& relative, int below) const {
+    if (depthOf(relative) + below > m_bounds.maxDepth) {
+        throw FileAreaRefusal(reply::kActionNotTaken,
+                              formatMessage(reply::kTooDeep, std::to_string(m_bounds.maxDepth)));
+    }
+}
+
+int LocalFileSession::subtreeDepth(const std::string& relative, int limit) const {
+    // Breadth first, a level at a time, so the walk never goes past `limit` levels however deep the tree is.
+    std::vector<std::string> level{relative};
+    int depth = 0;
+    while (!level.empty() && depth <= limit) {
+        std::vector<std::string> next;
+        for (const auto& folder : level) {
+            RootFolder::Reader reader;
+            if (reader.open(m_folder, folder) != 0) {
+                continue;
+            }
+            std::string name;
+            while (reader.next(name)) {
+                struct stat info {};
+                if (cancelled()) {
+                    return limit + 1;
+                }
+                if (reader.status(name, info) == 0 && S_ISDIR(info.st_mode)) {
+                    next.push_back(folder.empty() ? name : folder + "/" + name);
+                }
+            }
+        }
+        if (next.empty()) {
+            break;
+        }
+        ++depth;
+        level = std::move(next);
+    }
+    return depth;
+}
 
 void LocalFileSession::onAfterUserLogin(std::string& currentDirectory) {
     currentDirectory = m_root;
@@ -266,21 +310,89 @@ std::int64_t LocalFileSession::onGetFileSize(const std::string& path) {
         }
         return static_cast<std::int64_t>(info.st_size);
     }
-    // Wildcards: the size of the last match, by name, of every kind of entry; folders count 0.
-    int error = 0;
+    // Wildcards: the size of the last match, by name, of every kind of entry; folders count 0. The folder is read
+    // an entry at a time, and a stopping server or a client that has gone ends the search.
+    if (pattern.size() > kMaxWildcardPattern) {
+        return 0;
+    }
+    RootFolder::Reader reader;
+    if (reader.open(m_folder, parentOf(relative)) != 0) {
+        return 0;
+    }
+    std::string name;
     std::string lastName;
     std::int64_t lastSize = 0;
-    for (const auto& entry : m_folder.list(parentOf(relative), error)) {
-        if (isUploadTemporary(entry.name) || !wildcardMatch(pattern, entry.name) || entry.name < lastName) {
+    for (std::size_t seen = 0; reader.next(name); ++seen) {
+        if (seen % 256 == 0 && cancelled()) {
+            return 0;
+        }
+        if (isUploadTemporary(name) || name < lastName || !wildcardMatch(pattern, name)) {
             continue;
         }
-        lastName = entry.name;
-        lastSize = S_ISREG(entry.info.st_mode) ? static_cast<std::int64_t>(entry.info.st_size) : 0;
+        struct stat info {};
+        if (reader.status(name, info) != 0) {
+            continue;
+        }
+        lastName = name;
+        lastSize = S_ISREG(info.st_mode) ? static_cast<std::int64_t>(info.st_size) : 0;
     }
     return lastSize;
 }
 
-void LocalFileSession::onListDirectory(const std::string& directory, std::vector<ListingItem>& listing) {
+namespace {
+
+// A folder of the session listed from its descriptor: "." and ".." first, then the entries as the system gives
+// them, each described only when asked for.
+class LocalListing : public DirectoryListing {
+public:
+    LocalListing(struct stat self, struct stat parent) : m_self(self), m_parent(parent) {}
+    RootFolder::Reader& reader() { return m_reader; }
+
+    bool nextName(std::string& name) override {
+        if (m_dots < 2) {
+            name = m_dots++ == 0 ? "." : "..";
+            return true;
+        }
+        while (m_reader.next(name)) {
+            // Hidden (upload temporaries included), or a name with a line break, which would end a listing
+            // reply on the control connection early.
+            if (!name.starts_with('.') && name.find_first_of("\r\n") == std::string::npos) {
+                return true;
+            }
+        }
+        if (m_reader.error() != 0) {
+            throw Error("Cannot read directory. " + std::system_category().message(m_reader.error()));
+        }
+        return false;
+    }
+
+    bool describe(const std::string& name, ListingItem& item) override {
+        struct stat info {};
+        if (name == "." || name == "..") {
+            info = name == "." ? m_self : m_parent;
+        } else if (m_reader.status(name, info) != 0) {
+            return false;
+        }
+        if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+            return false; // the system's own entries: pipes, sockets, devices
+        }
+        item.name = name;
+        item.type = S_ISDIR(info.st_mode) ? ListingItem::Type::Directory : ListingItem::Type::File;
+        item.size = entrySize(info);
+        item.modified = modifiedTime(info);
+        return true;
+    }
+
+private:
+    struct stat m_self;
+    struct stat m_parent;
+    int m_dots = 0;
+    RootFolder::Reader m_reader;
+};
+
+} // namespace
+
+std::unique_ptr<DirectoryListing> LocalFileSession::onListDirectory(const std::string& directory) {
     const std::string relative = beneath(directory);
     struct stat self {};
     const int error = m_folder.status(relative, self);
@@ -288,7 +400,7 @@ void LocalFileSession::onListDirectory(const std::string& directory, std::vector
         throwPermissionDenied();
     }
     if (error != 0 || !S_ISDIR(self.st_mode)) {
-        return; // a folder that is not there lists empty
+        return nullptr; // a folder that is not there lists empty
     }
     // "." and ".." are folders like any other, with their own size and time.
     struct stat parent = self;
@@ -297,29 +409,11 @@ void LocalFileSession::onListDirectory(const std::string& directory, std::vector
     } else {
         m_folder.status(parentOf(relative), parent);
     }
-    listing.push_back({".", entrySize(self), modifiedTime(self), ListingItem::Type::Directory});
-    listing.push_back({"..", entrySize(parent), modifiedTime(parent), ListingItem::Type::Directory});
-    int listError = 0;
-    const auto entries = m_folder.list(relative, listError);
-    if (listError != 0) {
-        throwFileError("Cannot open directory", shown(relative), listError);
+    auto listing = std::make_unique<LocalListing>(self, parent);
+    if (const int openError = listing->reader().open(m_folder, relative); openError != 0) {
+        throwFileError("Cannot open directory", shown(relative), openError);
     }
-    for (const auto& entry : entries) {
-        if (entry.name.starts_with('.') || entry.name.find_first_of("\r\n") != std::string::npos) {
-            // Hidden (upload temporaries included), or a name with a line break, which would end a listing
-            // reply on the control connection early.
-            continue;
-        }
-        if (!S_ISREG(entry.info.st_mode) && !S_ISDIR(entry.info.st_mode)) {
-            continue; // the system's own entries: pipes, sockets, devices
-        }
-        ListingItem item;
-        item.name = entry.name;
-        item.type = S_ISDIR(entry.info.st_mode) ? ListingItem::Type::Directory : ListingItem::Type::File;
-        item.size = entrySize(entry.info);
-        item.modified = modifiedTime(entry.info);
-        listing.push_back(std::move(item));
-    }
+    return listing;
 }
 
 void LocalFileSession::onRenameFile(const std::string& source, const std::string& target) {
@@ -334,6 +428,10 @@ void LocalFileSession::onRenameFile(const std::string& source, const std::string
     if (from.empty() || to.empty()) {
         throw Error("Could not rename file");
     }
+    struct stat moved {};
+    const bool folder = m_folder.status(from, moved, false) == 0 && S_ISDIR(moved.st_mode);
+    // A folder brings its own levels along; a file lies in the folder above its name.
+    checkDepth(to, folder ? subtreeDepth(from, m_bounds.maxDepth) : -1);
     const int error = m_folder.rename(from, to, true);
     if (error == EXDEV) {
         throwPermissionDenied();
@@ -389,28 +487,37 @@ std::unique_ptr<DataStream> LocalFileSession::onStoreFile(const std::string& pat
     if (relative.empty()) {
         append ? throwCannotOpen(local, EISDIR) : throwCannotCreate(local, EISDIR);
     }
+    checkFreeSpace();
+    if (m_bounds.maxFileBytes > 0 && restartOffset > m_bounds.maxFileBytes) {
+        // Refused before any file is made, so a refused resume leaves nothing behind.
+        throw FileAreaRefusal(reply::kExceededStorage, std::string(reply::kExceededStorageText));
+    }
     if (append || restartOffset > 0) {
-        // In place: APPE adds to an existing file, a resumed upload continues the file (made when missing).
-        const int flags = append ? O_WRONLY | O_NONBLOCK : O_RDWR | O_CREAT | O_NONBLOCK;
+        // In place: APPE adds to an existing file, a resumed upload continues an existing file (a missing one is
+        // made like a new upload below, so that it is there only once the upload completes).
+        const int flags = append ? O_WRONLY | O_NONBLOCK : O_RDWR | O_NONBLOCK;
         int fd = m_folder.open(relative, flags, 0666);
         if (fd == -ENXIO) {
             fd = -EACCES; // a pipe without a reader: no file either
         }
-        if (fd < 0) {
-            append ? throwCannotOpen(local, -fd) : throwCannotCreate(local, -fd);
-        }
-        auto stream = std::make_unique<LocalFileStream>(checkedRegular(fd, local, !append), local);
-        if (isAgentsSettings(fd)) {
-            throwPermissionDenied(); // reached through a link
-        }
-        if (append) {
-            if (::lseek(fd, 0, SEEK_END) < 0) {
-                throwCannotOpen(local, errno);
+        if (fd >= 0 || append || fd != -ENOENT) {
+            if (fd < 0) {
+                append ? throwCannotOpen(local, -fd) : throwCannotCreate(local, -fd);
             }
-        } else {
-            stream->seek(restartOffset);
+            auto stream = std::make_unique<LocalFileStream>(checkedRegular(fd, local, !append), local);
+            if (isAgentsSettings(fd)) {
+                throwPermissionDenied(); // reached through a link
+            }
+            if (append) {
+                if (::lseek(fd, 0, SEEK_END) < 0) {
+                    throwCannotOpen(local, errno);
+                }
+            } else {
+                stream->seek(restartOffset);
+            }
+            stream->limitSize(m_bounds.maxFileBytes);
+            return stream;
         }
-        return stream;
     }
     // A replacing upload becomes the file only when it completes, so a broken one leaves the old file whole.
     std::string name;
@@ -435,10 +542,13 @@ std::unique_ptr<DataStream> LocalFileSession::onStoreFile(const std::string& pat
         }
     }
     for (int attempt = 0;; ++attempt) {
-        const std::string temporary = temporaryName(name);
+        const std::string temporary = uploadTemporaryName();
         const int fd = ::openat(folder, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
-            return std::make_unique<LocalFileStream>(fd, local, folder, temporary, name);
+            auto stream = std::make_unique<LocalFileStream>(fd, local, folder, temporary, name);
+            stream->seek(restartOffset);
+            stream->limitSize(m_bounds.maxFileBytes);
+            return stream;
         }
         if (errno != EEXIST || attempt == 10) {
             const int error = errno;
@@ -466,6 +576,7 @@ void LocalFileSession::onMakeDirectory(std::string& directory) {
     if (m_folder.status(relative, info) == 0 && S_ISDIR(info.st_mode)) {
         return; // an existing folder is no error
     }
+    checkDepth(relative);
     const int error = relative.empty() ? ENOENT : m_folder.makeDirectory(relative);
     if (error == EXDEV) {
         throwPermissionDenied();

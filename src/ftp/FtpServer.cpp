@@ -23,7 +23,8 @@ struct RunningServer {
 
 class FtpServer::Impl {
 public:
-    Impl(FileArea& area, ServerLimits limits) : m_area(area), m_limits(limits) {}
+    Impl(FileArea& area, ServerLimits limits)
+        : m_area(area), m_limits(limits), m_maxPerAddress(limits.maxConnectionsPerAddress) {}
 
     void start();
     void stop();
@@ -34,6 +35,7 @@ public:
     const ServerLimits m_limits;
     mutable std::mutex m_mutex; // guards the members below; start and stop hold it throughout
     std::uint16_t m_port = 0;
+    std::size_t m_maxPerAddress = 0;
     std::unique_ptr<RunningServer> m_running;
 };
 
@@ -77,6 +79,7 @@ void FtpServer::Impl::start() {
         }
     }
     running->connections = std::make_unique<ConnectionManager>(m_area, m_limits, running->stop);
+    running->connections->setMaxPerAddress(m_maxPerAddress);
     auto* server = running.get();
     for (auto& listener : running->listeners) {
         running->listenerThreads.emplace_back([server, &listener] { listen(*server, listener); });
@@ -137,6 +140,14 @@ FtpServer::~FtpServer() {
 void FtpServer::setPort(std::uint16_t port) {
     std::lock_guard lock(m_impl->m_mutex);
     m_impl->m_port = port;
+}
+
+void FtpServer::setMaxConnectionsPerAddress(std::size_t cap) {
+    std::lock_guard lock(m_impl->m_mutex);
+    m_impl->m_maxPerAddress = cap;
+    if (m_impl->m_running) {
+        m_impl->m_running->connections->setMaxPerAddress(cap);
+    }
 }
 
 void FtpServer::start() {

@@ -21,13 +21,19 @@ struct ServerLimits {
     std::chrono::milliseconds failedPasswordDelay{1000};
     std::size_t maxCommandLine = 8192; // "500 Command line too long."
     int listenBacklog = 128;
-    std::chrono::seconds loginTimeout{30};     // from connecting: "421 Login time-out, closing control connection."
-    std::size_t maxConnectionsPerAddress = 64; // "421 Too many connections from your address, try again later."
+    std::chrono::seconds loginTimeout{30}; // from connecting: "421 Login time-out, closing control connection."
+    // Connections not logged in from one address (logged-in ones count against maxConnections only):
+    // "421 Too many connections from your address, try again later."
+    std::size_t maxConnectionsPerAddress = 64;
     // Refused passwords from one address, within the window, that refuse its logins for a while:
     // "421 Too many failed logins, try again later."
     std::size_t maxFailedLoginsPerAddress = 10;
     std::chrono::seconds failedLoginWindow{600};
     std::chrono::seconds failedLoginBlock{600};
+    // Past this many refused passwords from all addresses within the window, every password check of the server
+    // waits its turn, one per interval.
+    std::size_t maxServerWideRefusals = 100;
+    std::chrono::milliseconds slowedCheckInterval{1000};
     // Lines that arrive during a transfer wait for its end; past either cap the connection is closed with
     // "421 Too many commands, closing control connection."
     std::size_t maxPendingLines = 100;
@@ -46,6 +52,8 @@ public:
 
     /// The port of the next start (0: the system chooses one).
     void setPort(std::uint16_t port);
+    /// The cap on connections not logged in from one address, at once and for the next starts.
+    void setMaxConnectionsPerAddress(std::size_t cap);
     /// Binds and starts listening; does nothing while running. A failure raises pt::Error and leaves the
     /// server stopped ("Could not bind socket. Address and port are already in use." for a port in use).
     void start();

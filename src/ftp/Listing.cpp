@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <set>
 #include <tuple>
 
 namespace pt::ftp {
@@ -137,37 +136,64 @@ std::string unixListLine(const ListingItem& item, Clock::time_point now, bool fu
     return line;
 }
 
-std::vector<ListingItem> arrangeListing(std::vector<ListingItem> items, const ListSwitches& switches) {
-    std::vector<ListingItem> kept;
-    std::set<std::string> seen;
-    for (auto& item : items) {
-        const std::string shown = displayName(item.name);
+std::vector<std::size_t> arrangeOrder(const std::vector<std::string>& names, const ListSwitches& switches) {
+    struct Key {
+        int rank;
+        std::string folded;
+        std::size_t index;
+    };
+    std::vector<Key> keys;
+    keys.reserve(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string shown = displayName(names[i]);
         if (!switches.all && (shown == "." || shown == "..")) {
             continue;
         }
-        if (!seen.insert(text::foldCase(shown)).second) {
-            continue;
-        }
-        kept.push_back(std::move(item));
+        keys.push_back({dotRank(shown), text::foldCase(shown), i});
     }
-    // Items are sorted by the names the listing shows.
-    std::stable_sort(kept.begin(), kept.end(), [](const ListingItem& a, const ListingItem& b) {
-        const std::string nameA = displayName(a.name);
-        const std::string nameB = displayName(b.name);
-        const int rankA = dotRank(nameA);
-        const int rankB = dotRank(nameB);
-        if (rankA != rankB) {
-            return rankA < rankB;
-        }
-        // Letter case decides only between names that fold alike, as a locale's collation does.
-        const std::string foldA = text::foldCase(nameA);
-        const std::string foldB = text::foldCase(nameB);
-        if (foldA != foldB) {
-            return foldA < foldB;
-        }
-        return nameA > nameB;
+    // Letter case decides nothing: of the names that fold alike only the first in the folder's order is shown.
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+        return std::tie(a.rank, a.folded, a.index) < std::tie(b.rank, b.folded, b.index);
     });
+    std::vector<std::size_t> order;
+    order.reserve(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (i == 0 || keys[i].folded != keys[i - 1].folded) {
+            order.push_back(keys[i].index);
+        }
+    }
+    return order;
+}
+
+std::vector<ListingItem> arrangeListing(std::vector<ListingItem> items, const ListSwitches& switches) {
+    std::vector<std::string> names;
+    names.reserve(items.size());
+    for (const auto& item : items) {
+        names.push_back(item.name);
+    }
+    std::vector<ListingItem> kept;
+    for (const std::size_t index : arrangeOrder(names, switches)) {
+        kept.push_back(std::move(items[index]));
+    }
     return kept;
+}
+
+bool HeldListing::nextName(std::string& name) {
+    if (m_next >= m_items.size()) {
+        return false;
+    }
+    name = m_items[m_next++].name;
+    return true;
+}
+
+bool HeldListing::describe(const std::string& name, ListingItem& item) {
+    for (const auto& held : m_items) {
+        if (held.name == name) {
+            item = held;
+            return true;
+        }
+    }
+    return false;
 }
 
 std::vector<std::string> unixListing(std::vector<ListingItem> items, const ListSwitches& switches,

@@ -2,12 +2,14 @@
 
 #include "common/Error.h"
 #include "common/FileUtil.h"
+#include "ftp/ReplyCodes.h"
 
 #include <cerrno>
 #include <system_error>
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace pt::ftp {
@@ -35,6 +37,9 @@ LocalFileStream::LocalFileStream(int fd, std::filesystem::path shownPath, int fo
 
 LocalFileStream::~LocalFileStream() {
     if (m_fd >= 0) {
+        if (m_refused && m_temporaryName.empty() && m_formerLength >= 0) {
+            [[maybe_unused]] const int ignored = ::ftruncate(m_fd, static_cast<off_t>(m_formerLength));
+        }
         ::close(m_fd);
     }
     if (m_folderFd >= 0) {
@@ -57,7 +62,26 @@ std::size_t LocalFileStream::read(char* buffer, std::size_t n) {
     }
 }
 
+void LocalFileStream::limitSize(std::int64_t maxBytes) {
+    m_maxBytes = maxBytes;
+    if (maxBytes <= 0) {
+        return;
+    }
+    m_position = ::lseek(m_fd, 0, SEEK_CUR);
+    struct stat info {};
+    if (m_temporaryName.empty() && ::fstat(m_fd, &info) == 0) {
+        m_formerLength = info.st_size;
+    }
+}
+
 void LocalFileStream::write(const char* buffer, std::size_t n) {
+    if (m_maxBytes > 0) {
+        if (m_position + static_cast<std::int64_t>(n) > m_maxBytes) {
+            m_refused = true;
+            throw FileAreaRefusal(reply::kExceededStorage, std::string(reply::kExceededStorageText));
+        }
+        m_position += static_cast<std::int64_t>(n);
+    }
     while (n > 0) {
         const ssize_t put = ::write(m_fd, buffer, n);
         if (put < 0 && errno == EINTR) {
@@ -75,6 +99,7 @@ void LocalFileStream::seek(std::int64_t offset) {
     if (::lseek(m_fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
         throw Error("Cannot open file \"" + pathText(m_shownPath) + "\". " + systemText(errno));
     }
+    m_position = offset;
 }
 
 void LocalFileStream::finish() {

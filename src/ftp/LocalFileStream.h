@@ -28,12 +28,21 @@ public:
     void finish() override;
     int fileDescriptor() override { return m_fd; }
 
+    /// Refuses a write that would take the file past `maxBytes` ("552"; 0: no limit), from the current position
+    /// on. A file written in place that is refused gets its former length back when the stream goes; a new
+    /// upload is removed as every unfinished one is.
+    void limitSize(std::int64_t maxBytes);
+
 private:
     int m_fd;
     std::filesystem::path m_shownPath;
     int m_folderFd = -1;
     std::string m_temporaryName; // "" once renamed, or for a stream without one
     std::string m_targetName;
+    std::int64_t m_maxBytes = 0;
+    std::int64_t m_position = 0;      // where the next write goes, while a limit is set
+    std::int64_t m_formerLength = -1; // of a file written in place, while a limit is set
+    bool m_refused = false;
 };
 
 } // namespace pt::ftp

@@ -31,6 +31,7 @@ inline constexpr int kServiceNotAvailable = 421;
 inline constexpr int kCantOpenData = 425;
 inline constexpr int kTransferAborted = 426;
 inline constexpr int kListFailed = 450;
+inline constexpr int kInsufficientStorage = 452;
 inline constexpr int kSyntaxError = 500;
 inline constexpr int kParameterError = 501;
 inline constexpr int kNotImplemented = 502;
@@ -39,6 +40,7 @@ inline constexpr int kParameterNotImplemented = 504;
 inline constexpr int kNotLoggedIn = 530;
 inline constexpr int kActionNotTaken = 550;
 inline constexpr int kPageTypeUnknown = 551;
+inline constexpr int kExceededStorage = 552;
 inline constexpr int kProtocolNotSupported = 522;
 
 // Texts of the connection and the login.
@@ -105,6 +107,9 @@ inline constexpr std::string_view kAboutToOpen = "File status okay; about to ope
 inline constexpr std::string_view kStouFile = "FILE: %s";
 inline constexpr std::string_view kListOpening = "Opening ASCII mode data connection for /bin/ls.";
 inline constexpr std::string_view kNameListOpening = "Opening ASCII mode data connection for file list.";
+inline constexpr std::string_view kInsufficientStorageText = "Insufficient storage space in system.";
+inline constexpr std::string_view kExceededStorageText = "Exceeded storage allocation.";
+inline constexpr std::string_view kTooDeep = "Folders go no deeper than %s levels below the root.";
 inline constexpr std::string_view kMlstBegin = "Begin";
 inline constexpr std::string_view kMlstEnd = "End";
 

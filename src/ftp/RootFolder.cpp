@@ -241,45 +241,72 @@ int RootFolder::rename(const std::string& from, const std::string& to, bool noRe
     return ::renameat(fromParent.get(), fromName.c_str(), toParent.get(), toName.c_str()) == 0 ? 0 : errno;
 }
 
-std::vector<RootFolder::Entry> RootFolder::list(const std::string& path, int& error) const {
-    std::vector<Entry> entries;
-    error = 0;
-    const int fd = open(path, O_RDONLY | O_DIRECTORY);
+RootFolder::Reader::~Reader() {
+    if (m_dir != nullptr) {
+        ::closedir(static_cast<DIR*>(m_dir));
+    }
+}
+
+int RootFolder::Reader::open(const RootFolder& root, const std::string& path) {
+    m_root = &root;
+    m_prefix = path.empty() ? "" : path + "/";
+    const int fd = root.open(path, O_RDONLY | O_DIRECTORY);
     if (fd < 0) {
-        error = -fd;
-        return entries;
+        return -fd;
     }
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-        error = errno;
+    m_dir = ::fdopendir(fd);
+    if (m_dir == nullptr) {
+        const int error = errno;
         ::close(fd);
-        return entries;
+        return error;
     }
-    const std::string prefix = path.empty() ? "" : path + "/";
+    return 0;
+}
+
+bool RootFolder::Reader::next(std::string& name) {
+    if (m_dir == nullptr) {
+        return false;
+    }
     while (true) {
         errno = 0; // readdir tells its end from a failure only by errno
-        const dirent* item = ::readdir(dir);
+        const dirent* item = ::readdir(static_cast<DIR*>(m_dir));
         if (item == nullptr) {
-            break;
+            m_error = errno;
+            return false;
         }
-        const std::string name = item->d_name;
-        if (name == "." || name == "..") {
-            continue;
+        if (std::strcmp(item->d_name, ".") != 0 && std::strcmp(item->d_name, "..") != 0) {
+            name = item->d_name;
+            return true;
         }
+    }
+}
+
+int RootFolder::Reader::status(const std::string& name, struct stat& info) const {
+    if (m_dir == nullptr) {
+        return EBADF;
+    }
+    if (::fstatat(::dirfd(static_cast<DIR*>(m_dir)), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno; // gone meanwhile
+    }
+    // A link shows what it leads to, when that lies beneath the folder.
+    return S_ISLNK(info.st_mode) ? m_root->status(m_prefix + name, info) : 0;
+}
+
+std::vector<RootFolder::Entry> RootFolder::list(const std::string& path, int& error) const {
+    std::vector<Entry> entries;
+    Reader reader;
+    error = reader.open(*this, path);
+    if (error != 0) {
+        return entries;
+    }
+    std::string name;
+    while (reader.next(name)) {
         Entry entry{name, {}};
-        if (::fstatat(::dirfd(dir), name.c_str(), &entry.info, AT_SYMLINK_NOFOLLOW) != 0) {
-            continue; // gone meanwhile
+        if (reader.status(name, entry.info) == 0) {
+            entries.push_back(std::move(entry));
         }
-        // A link shows what it leads to, when that lies beneath the folder; otherwise it is left out.
-        if (S_ISLNK(entry.info.st_mode) && status(prefix + name, entry.info) != 0) {
-            continue;
-        }
-        entries.push_back(std::move(entry));
     }
-    if (errno != 0) {
-        error = errno;
-    }
-    ::closedir(dir);
+    error = reader.error();
     return entries;
 }
 

@@ -52,6 +52,30 @@ public:
     /// The folder's entries but "." and "..", with links that leave the folder or lead nowhere left out.
     std::vector<Entry> list(const std::string& path, int& error) const;
 
+    /// A folder beneath the root open for reading one entry at a time, so that a large folder is never held.
+    class Reader {
+    public:
+        Reader() = default;
+        ~Reader();
+        Reader(const Reader&) = delete;
+        Reader& operator=(const Reader&) = delete;
+
+        /// Opens the folder at the path; 0 or a system error number.
+        int open(const RootFolder& root, const std::string& path);
+        /// The next name but "." and ".."; false at the end or on failure (error() then tells which).
+        bool next(std::string& name);
+        int error() const { return m_error; }
+        /// What the named entry is, a link followed while it stays beneath the root: 0 or a system error number
+        /// (EXDEV for a link that leads out).
+        int status(const std::string& name, struct stat& info) const;
+
+    private:
+        const RootFolder* m_root = nullptr;
+        std::string m_prefix;  // the folder's path and "/", or "" for the root
+        void* m_dir = nullptr; // DIR*
+        int m_error = 0;
+    };
+
     /// Opens the folder that holds the path's last component (O_PATH) and gives that component's name.
     /// Returns a descriptor or -errno; the folder itself has no parent here (EPERM).
     int openParent(const std::string& path, std::string& name) const;

@@ -1,6 +1,7 @@
 #include "history/HistoryStore.h"
 
 #include "common/Error.h"
+#include "common/FileUtil.h"
 #include "common/Text.h"
 #include "store/PrinterStore.h"
 #include "store/SqliteDatabase.h"
@@ -90,7 +91,7 @@ SqliteDatabase* HistoryStore::database(bool create) {
     if (!create && !std::filesystem::exists(m_file, ec))
         return nullptr;
     if (create)
-        std::filesystem::create_directories(m_file.parent_path(), ec); // a failure shows in the open below
+        createPrivateFolders(m_file.parent_path(), ec); // a failure shows in the open below
     auto db = std::make_unique<SqliteDatabase>(m_file, create);
     // Readers (the statistics window's worker, --stats) go on while a load appends.
     db->exec("PRAGMA journal_mode=WAL");

@@ -9,9 +9,23 @@
 namespace pt::net {
 namespace {
 
+// An answer read up to a limit: the bytes past it end the transfer.
+struct BoundedText {
+    std::string text;
+    std::size_t limit = 0;
+    bool cut = false;
+};
+
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
+    auto* sink = static_cast<BoundedText*>(user);
+    const std::size_t n = size * count;
+    if (sink->text.size() + n > sink->limit) {
+        sink->text.append(data, sink->limit - sink->text.size());
+        sink->cut = true;
+        return 0; // ends the transfer
+    }
+    sink->text.append(data, n);
+    return n;
 }
 
 struct Source {
@@ -103,18 +117,26 @@ void FtpClient::setSessionOptions() {
     curl_easy_setopt(curl, CURLOPT_PROXY, "");
 }
 
-std::vector<std::string> FtpClient::nameList() {
+std::vector<std::string> FtpClient::nameList(std::size_t maxBytes) {
     prepare();
     CURL* curl = m_easy.get();
     std::string target = url("");
-    std::string listing;
+    BoundedText listing;
+    listing.limit = maxBytes;
     curl_easy_setopt(curl, CURLOPT_URL, target.c_str());
     curl_easy_setopt(curl, CURLOPT_DIRLISTONLY, 1L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &listing);
-    if (!m_easy.perform())
+    const bool done = m_easy.perform();
+    curl_easy_setopt(curl, CURLOPT_DIRLISTONLY, 0L);
+    if (!done && !listing.cut)
         throw Error("NLST: " + m_easy.error());
-    return splitLines(listing);
+    if (listing.cut) {
+        // The name the limit cut through is not a name.
+        const auto lineEnd = listing.text.find_last_of("\r\n");
+        listing.text.erase(lineEnd == std::string::npos ? 0 : lineEnd);
+    }
+    return splitLines(listing.text);
 }
 
 void FtpClient::append(const std::string& remoteName, const std::string& bytes) {

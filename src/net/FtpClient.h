@@ -32,8 +32,13 @@ public:
     FtpClient(const FtpClient&) = delete;
     FtpClient& operator=(const FtpClient&) = delete;
 
-    /// The names in the login folder (NLST without arguments, read in text mode).
-    std::vector<std::string> nameList();
+    /// The names in the login folder (NLST without arguments, read in text mode). At most `maxBytes` of the answer
+    /// are read: past them the listing is cut off (its last, unfinished name dropped) and the names read so far
+    /// are the answer, so a host that answers without end costs no more memory than that.
+    std::vector<std::string> nameList(std::size_t maxBytes = kNameListBytes);
+
+    /// How much of an NLST answer nameList() reads by default.
+    static constexpr std::size_t kNameListBytes = 1024 * 1024;
     /// Appends the bytes to a file of the login folder (APPE, binary); a new name creates the file.
     void append(const std::string& remoteName, const std::string& bytes);
 

@@ -2,8 +2,10 @@
 
 #include "common/Error.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iostream>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -18,7 +20,7 @@ constexpr std::uint32_t kFolderEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_
 
 FolderWatcher::FolderWatcher(const std::filesystem::path& folder, NameFilter filter, std::function<void()> onChange)
     : m_filter(std::move(filter)), m_onChange(std::move(onChange)), m_inotify(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
-      m_wake(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+      m_wake(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), m_root((folder / "").lexically_normal()) {
     if (!m_inotify || !m_wake)
         throw Error(std::string("не удалось следить за папками: ") + std::strerror(errno));
     if (!addFolder(folder))
@@ -46,14 +48,31 @@ bool FolderWatcher::addFolder(const std::filesystem::path& folder) {
     return true;
 }
 
+int FolderWatcher::levelOf(const std::filesystem::path& folder) const {
+    const auto relative = (folder / "").lexically_normal().lexically_relative(m_root);
+    return static_cast<int>(
+        std::count_if(relative.begin(), relative.end(), [](const auto& part) { return !part.empty() && part != "."; }));
+}
+
+void FolderWatcher::passOver(const std::filesystem::path& folder) {
+    ++m_tooDeep;
+    std::clog << "pagetally-server: загрузка: папка " << folder.string() << " глубже " << kMostLevels
+              << " уровней в папке данных, изменения в ней не слышны" << std::endl;
+}
+
 bool FolderWatcher::addTree(const std::filesystem::path& folder) {
     bool holdsFiles = false;
     std::error_code ec;
+    const int base = levelOf(folder);
     std::filesystem::recursive_directory_iterator it(folder, std::filesystem::directory_options::skip_permission_denied,
                                                      ec);
     for (; !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
         std::error_code typeError;
-        if (it->is_directory(typeError) && !it->is_symlink(typeError))
+        if (it->is_directory(typeError) && !it->is_symlink(typeError) && base + it.depth() + 1 > kMostLevels) {
+            // A chain of folders made to wear the watcher down: neither watched nor walked.
+            passOver(it->path());
+            it.disable_recursion_pending();
+        } else if (it->is_directory(typeError) && !it->is_symlink(typeError))
             addFolder(it->path());
         else if (it->is_symlink(typeError))
             it.disable_recursion_pending();
@@ -100,7 +119,9 @@ bool FolderWatcher::readEvents() {
                 // (written before its watch began); one moved out or removed may have taken report files with it.
                 if (event->mask & (IN_CREATE | IN_MOVED_TO)) {
                     auto path = folder->second / std::string(name);
-                    if (addFolder(path) && addTree(path))
+                    if (levelOf(path) > kMostLevels)
+                        passOver(path);
+                    else if (addFolder(path) && addTree(path))
                         changed = true;
                 }
                 if (event->mask & (IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE))

@@ -21,6 +21,9 @@ public:
 
     /// The most folders watched; folders beyond it are not heard.
     static constexpr std::size_t kMostFolders = 8192;
+    /// The deepest level of folders below the watched one that is watched (as deep as the load reads); deeper
+    /// folders are passed over with a message on standard error.
+    static constexpr int kMostLevels = 32;
 
     /// Starts watching. Raises pt::Error when the folder cannot be watched (missing, or no inotify).
     FolderWatcher(const std::filesystem::path& folder, NameFilter filter, std::function<void()> onChange);
@@ -30,12 +33,17 @@ public:
 
     /// False once the watched folder itself went away (removed or moved): nothing under it is heard any more.
     bool watchesFolder() const { return m_rootWatched; }
+    /// Folders passed over so far for their depth.
+    std::size_t foldersTooDeep() const { return m_tooDeep.load(); }
 
 private:
     void run(std::stop_token stop);
     /// Watches every folder under this one; true when the tree holds a file that passes the filter.
     bool addTree(const std::filesystem::path& folder);
     bool addFolder(const std::filesystem::path& folder);
+    /// The folder's level below the watched one (1 for a folder in it).
+    int levelOf(const std::filesystem::path& folder) const;
+    void passOver(const std::filesystem::path& folder);
     bool readEvents();
 
     NameFilter m_filter;
@@ -43,6 +51,8 @@ private:
     UniqueFd m_inotify;
     UniqueFd m_wake;                                          // eventfd that ends the thread's wait
     std::unordered_map<int, std::filesystem::path> m_folders; // watch descriptor -> folder (watcher thread only)
+    std::filesystem::path m_root;
+    std::atomic<std::size_t> m_tooDeep = 0;
     int m_rootWatch = -1;
     std::atomic<bool> m_rootWatched = true;
     std::jthread m_thread;

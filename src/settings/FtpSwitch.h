@@ -15,6 +15,10 @@ struct FtpSettings {
     std::string password;      ///< (an empty login or password never logs in)
     std::int32_t port = 0;     ///< key port of section ftp_server of system.ini (0 when missing or not a number)
     std::string agentsAddress; ///< the server address the agents are given, for the status line
+    // Bounds of section ftp_server of system.ini that keep agents from wearing the server down.
+    std::int32_t maxPerAddress = 64; ///< key max_per_address: connections not logged in from one address
+    std::int32_t maxFileKb = 1024;   ///< key max_file_kb: the largest stored file (a restart offset counts)
+    std::int32_t minFreeMb = 200;    ///< key min_free_mb: uploads are refused below this free on the data disk
 
     bool operator==(const FtpSettings&) const = default;
 };

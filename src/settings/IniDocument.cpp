@@ -250,7 +250,8 @@ std::string IniDocument::serialize() const {
 }
 
 void IniDocument::save(const std::filesystem::path& path) const {
-    replaceFileAtomically(path, serialize());
+    // Settings and the side file hold passwords and data: a new one is for the program's user alone.
+    replaceFileAtomically(path, serialize(), NewFileAccess::Private);
 }
 
 } // namespace pt

@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include <sys/stat.h>
+
 namespace pt {
 namespace {
 
@@ -25,8 +27,9 @@ std::string readKey(const IniDocument& doc, const SettingsKey& key) {
 }
 
 void createFolderQuietly(const std::string& path) {
-    std::error_code ec;
-    std::filesystem::create_directory(path, ec);
+    // One level, for the program's user alone.
+    if (!path.empty() && ::mkdir(path.c_str(), 0700) == 0)
+        ::chmod(path.c_str(), 0700);
 }
 
 } // namespace
@@ -128,8 +131,18 @@ FtpSettings SettingsModel::savedFtpSettings() const {
     saved.root = text(SettingsField::Edit6);
     saved.login = text(SettingsField::Edit4);
     saved.password = text(SettingsField::Edit5);
-    saved.port = IniFile(m_files.systemIni()).readInteger("ftp_server", "port", 0);
+    const IniFile system(m_files.systemIni());
+    saved.port = system.readInteger("ftp_server", "port", 0);
     saved.agentsAddress = text(SettingsField::Edit2);
+    // Bounds that only the file sets; a missing or non-numeric value, or one below `least`, keeps the default
+    // (min_free_mb=0 turns the free-space check off).
+    auto bound = [&](const char* key, std::int32_t fallback, std::int32_t least) {
+        const auto value = system.readInteger("ftp_server", key, fallback);
+        return value < least ? fallback : value;
+    };
+    saved.maxPerAddress = bound("max_per_address", saved.maxPerAddress, 1);
+    saved.maxFileKb = bound("max_file_kb", saved.maxFileKb, 1);
+    saved.minFreeMb = bound("min_free_mb", saved.minFreeMb, 0);
     return saved;
 }
 
@@ -249,7 +262,7 @@ void SettingsModel::save() {
         // copy that fails (no FTP folder, for example) is left out without a message.
         if (auto bytes = readFileBytes(m_files.clientIni())) {
             try {
-                replaceFileAtomically(m_files.agentsClientIni(), *bytes);
+                replaceFileAtomically(m_files.agentsClientIni(), *bytes, NewFileAccess::Readable);
             } catch (const Error&) {
             }
         }

@@ -16,6 +16,11 @@ namespace pt {
 
 namespace fs = std::filesystem;
 
+namespace {
+// Folders passed over for their depth are named one by one up to this many; the rest are counted.
+constexpr std::size_t kMostDeepFoldersTold = 10;
+} // namespace
+
 IngestionPass::IngestionPass(PrinterStore& store, SummaryFigures& figures, PassObserver* observer)
     : m_store(store), m_figures(figures), m_observer(observer) {}
 
@@ -91,7 +96,14 @@ PassResult IngestionPass::run(const std::filesystem::path& dataFolder, const Sel
         });
 
         notify.progress(20);
-        const std::vector<ReportCandidate> candidates = ReportFiles::scan(dataFolder);
+        std::vector<fs::path> tooDeep;
+        const std::vector<ReportCandidate> candidates = ReportFiles::scan(dataFolder, &tooDeep);
+        for (std::size_t i = 0; i < tooDeep.size() && i < kMostDeepFoldersTold; ++i)
+            notify.message("Папка " + pathText(tooDeep[i]) + " глубже " + std::to_string(ReportFiles::kMostLevels) +
+                           " уровней в папке данных: её отчёты не загружены");
+        if (tooDeep.size() > kMostDeepFoldersTold)
+            notify.message("И ещё папок глубже " + std::to_string(ReportFiles::kMostLevels) +
+                           " уровней: " + std::to_string(tooDeep.size() - kMostDeepFoldersTold));
         notify.progress(30);
         const std::vector<const ReportCandidate*> reports = load::scanStage(candidates, notify);
         notify.progress(50);

@@ -1,6 +1,7 @@
 #include "store/LockFile.h"
 
 #include "common/Error.h"
+#include "common/FileUtil.h"
 
 #include <cerrno>
 #include <cstring>
@@ -19,7 +20,7 @@ bool LockFile::tryLock(bool exclusive) {
         return true;
     bool fresh = m_fd < 0;
     if (fresh) {
-        m_fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        m_fd = openPrivateFile(m_path, O_RDWR);
         if (m_fd < 0)
             throw Error("Cannot open file \"" + m_path.string() + "\". " + std::strerror(errno));
     }

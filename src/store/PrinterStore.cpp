@@ -1,6 +1,7 @@
 #include "store/PrinterStore.h"
 
 #include "common/Error.h"
+#include "common/FileUtil.h"
 #include "common/Text.h"
 
 #include <system_error>
@@ -84,7 +85,7 @@ namespace {
 // definition first, with all its rows.
 void openOrCreate(Table& table) {
     std::error_code ec;
-    std::filesystem::create_directories(table.folder(), ec);
+    createPrivateFolders(table.folder(), ec);
     if (!table.exists())
         table.create(printerSchema());
     else if (!table.isOpen())

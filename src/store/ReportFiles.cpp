@@ -63,8 +63,8 @@ std::string readError(int error) {
 // Walks a folder through its descriptor, and each subfolder through one opened beneath it, so that folders whose
 // path is longer than the system accepts are walked too: their report files are then found, and their reading
 // tells why they are passed over, instead of their being lost without a word.
-void walk(int folderFd, const fs::path& folder, const std::string& folderText, const std::string& computer,
-          std::vector<ReportCandidate>& out) {
+void walk(int folderFd, const fs::path& folder, const std::string& folderText, const std::string& computer, int level,
+          std::vector<ReportCandidate>& out, std::vector<fs::path>* tooDeep) {
     DIR* dir = ::fdopendir(folderFd);
     if (!dir) {
         ::close(folderFd);
@@ -81,10 +81,16 @@ void walk(int folderFd, const fs::path& folder, const std::string& folderText, c
             struct stat own {};
             if (::fstatat(::dirfd(dir), entry->d_name, &own, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(own.st_mode))
                 continue;
+            if (level + 1 > ReportFiles::kMostLevels) {
+                // A chain of folders made to wear the load down: its depth bounds the walk's time and memory.
+                if (tooDeep)
+                    tooDeep->push_back(folder / entry->d_name);
+                continue;
+            }
             const int sub = ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (sub >= 0)
                 walk(sub, folder / entry->d_name, folderText + name + "/",
-                     computer.empty() ? name : computer + "\\" + name, out);
+                     computer.empty() ? name : computer + "\\" + name, level + 1, out, tooDeep);
             continue;
         }
         if (!ReportFiles::isCandidateName(name))
@@ -113,14 +119,15 @@ std::string ReportFiles::printerName(std::string_view fileName) {
     return std::string(fileName.substr(0, fileName.size() >= 4 ? fileName.size() - 4 : 0));
 }
 
-std::vector<ReportCandidate> ReportFiles::scan(const std::filesystem::path& dataFolder) {
+std::vector<ReportCandidate> ReportFiles::scan(const std::filesystem::path& dataFolder,
+                                               std::vector<std::filesystem::path>* tooDeep) {
     std::vector<ReportCandidate> out;
     std::string root = text::decodeLocal(dataFolder.native());
     if (root.empty() || root.back() != '/')
         root += '/';
     const int fd = ::open(dataFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0)
-        walk(fd, dataFolder, root, {}, out);
+        walk(fd, dataFolder, root, {}, 0, out, tooDeep);
     return out;
 }
 

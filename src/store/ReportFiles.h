@@ -36,10 +36,15 @@ public:
     /// The file name without its last four characters.
     static std::string printerName(std::string_view fileName);
 
+    /// The deepest level of folders below the data folder that is walked (a computer's folder is level 1).
+    static constexpr int kMostLevels = 32;
+
     /// Walks the data folder depth first, each folder's entries in the order the file system lists them (hidden
     /// ones too), a subfolder at the point where it is listed, and returns every file whose name passes
-    /// isCandidateName. Folders that cannot be listed, and links to folders, are not walked.
-    static std::vector<ReportCandidate> scan(const std::filesystem::path& dataFolder);
+    /// isCandidateName. Folders that cannot be listed, and links to folders, are not walked; nor are folders
+    /// deeper than kMostLevels, which go to `tooDeep` when it is given (each the top one of such a branch).
+    static std::vector<ReportCandidate> scan(const std::filesystem::path& dataFolder,
+                                             std::vector<std::filesystem::path>* tooDeep = nullptr);
 
     /// Reads only the first line (ended by CR LF, LF or CR). An empty file has no line. Reading stops after 64 KiB
     /// without a line end; what was read is the line.

@@ -1,6 +1,10 @@
 #include "store/SqliteDatabase.h"
 
 #include "common/Error.h"
+#include "common/FileUtil.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <sqlite3.h>
 
@@ -8,8 +12,12 @@ namespace pt {
 
 SqliteDatabase::SqliteDatabase(const std::filesystem::path& file, bool create) {
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
-    if (create)
+    if (create) {
         flags |= SQLITE_OPEN_CREATE;
+        // A new database is for the program's user alone; its journals take the same mode from it.
+        if (const int fd = openPrivateFile(file, O_RDWR); fd >= 0)
+            ::close(fd);
+    }
     int rc = sqlite3_open_v2(file.c_str(), &m_db, flags, nullptr);
     if (rc != SQLITE_OK) {
         std::string message = m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc);

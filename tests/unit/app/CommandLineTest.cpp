@@ -7,6 +7,14 @@
 
 #include <sstream>
 
+#include "common/Error.h"
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace pt;
 
 TEST(CommandLine, ParsesModesAndHome) {
@@ -118,15 +126,60 @@ TEST(ProgramFolder, HomeIsMadeWhenMissing) {
     EXPECT_EQ(folder, (dir / "a" / "b").lexically_normal());
 }
 
-TEST(ProgramFolder, OneHolderAtATimeAndNoFileTouched) {
+TEST(ProgramFolder, OneHolderAtATimeThroughALockFileForTheUserAlone) {
     pt::test::TempDir dir;
+    const mode_t oldMask = ::umask(0);
     {
         InstanceLock first(dir.path());
         ASSERT_TRUE(first.acquired());
         InstanceLock second(dir.path());
         EXPECT_FALSE(second.acquired());
     }
+    ::umask(oldMask);
+    // Another user's lock on the folder itself no longer keeps the program out.
+    const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    ASSERT_EQ(::flock(folder, LOCK_EX | LOCK_NB), 0);
     InstanceLock again(dir.path());
-    EXPECT_TRUE(again.acquired()) << "the lock goes with its holder";
-    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    EXPECT_TRUE(again.acquired()) << "the lock goes with its holder, and a lock on the folder is none";
+    ::close(folder);
+    struct stat info {};
+    ASSERT_EQ(::stat((dir / kInstanceLockName).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+TEST(ProgramFolder, WithoutHomeAFolderOfTheUsersOwnAndNeverTmp) {
+    pt::test::TempDir dir;
+    const auto exeDir = dir / "bin";
+    std::filesystem::create_directories(exeDir);
+    const std::string oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    const std::string oldData = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
+    ::unsetenv("XDG_DATA_HOME");
+    ::setenv("HOME", (dir / "home").c_str(), 1);
+    const mode_t oldMask = ::umask(0);
+    const auto folder = resolveProgramFolder(std::nullopt, exeDir / "pagetally-server");
+    if (::geteuid() == 0) {
+        // Root never writes beside a program others may run.
+        EXPECT_EQ(folder, dir / "home" / ".local" / "share" / "pagetally-server");
+        struct stat info {};
+        ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0700u);
+    } else {
+        EXPECT_EQ(folder, exeDir);
+    }
+    // No home at all: the program says so instead of working in /tmp.
+    ::unsetenv("HOME");
+    std::string message;
+    try {
+        resolveProgramFolder(std::nullopt, "/nonexistent/pagetally-server");
+    } catch (const pt::Error& e) {
+        message = e.what();
+    }
+    EXPECT_NE(message.find("домашняя папка"), std::string::npos) << message;
+    EXPECT_NE(message.find("--home"), std::string::npos) << message;
+    ::umask(oldMask);
+    if (!oldHome.empty())
+        ::setenv("HOME", oldHome.c_str(), 1);
+    if (!oldData.empty())
+        ::setenv("XDG_DATA_HOME", oldData.c_str(), 1);
 }

@@ -4,7 +4,11 @@
 #include "support/TempDir.h"
 
 #include <csignal>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using pt::test::ChildProcess;
@@ -119,14 +123,89 @@ TEST(HeadlessProgram, TheProgramFolderIsTheExecutablesRealFolder) {
         {"a relative path", "/bin/sh", {"-c", "cd " + elsewhere + " && exec ../bin/pagetally-serverd --headless"}, {}},
         {"a symbolic link", "/bin/sh", {"-c", "cd / && exec pagetally-serverd --headless"}, {"PATH=" + elsewhere}},
     };
-    for (const auto& c : cases) {
+    // Root never writes beside the executable: its program folder is its own data folder instead.
+    const bool root = ::geteuid() == 0;
+    const std::string home = (place / "home").string();
+    const std::string expected = root ? home + "/.local/share/pagetally-server" : real;
+    for (auto c : cases) {
+        c.env.push_back("HOME=" + home);
         ChildProcess program(c.program, c.args, c.env);
         ASSERT_TRUE(program.waitForOutput("работает в папке", 20s)) << c.name << ": " << program.errors();
-        EXPECT_NE(program.output().find("работает в папке " + real + "\n"), std::string::npos)
+        EXPECT_NE(program.output().find("работает в папке " + expected + "\n"), std::string::npos)
             << c.name << ": " << program.output();
         program.signal(SIGTERM);
         EXPECT_EQ(program.wait(20s), 0) << c.name;
     }
-    EXPECT_TRUE(std::filesystem::is_directory(bin / "bdd"));
+    EXPECT_EQ(std::filesystem::is_directory(bin / "bdd"), !root);
     EXPECT_FALSE(std::filesystem::exists(place / "elsewhere/bdd"));
+}
+
+namespace {
+mode_t modeOf(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
+}
+} // namespace
+
+// Files that hold passwords or data, and the folders the program makes, are the program's user's alone, even
+// under a umask that takes nothing away.
+TEST(HeadlessProgram, AFreshProgramFolderIsPrivateWhateverTheUmask) {
+    TempDir place;
+    const auto home = place / "home";
+    place.write("data/pc1/HP.txt", "1500\n");
+    place.write("home/system.ini", "[bd]\r\nadress_t=" + (place / "data").string() + "\r\n");
+    namespace fs = std::filesystem;
+    fs::permissions(home, fs::perms::owner_all, fs::perm_options::replace);
+    fs::permissions(home / "system.ini", fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+    auto run = pt::test::runProgram(
+        "/bin/sh", {"-c", std::string("umask 000 && exec '") + PT_PROGRAM + "' --home '" + home.string() + "' --load"},
+        60s);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (const char* file :
+         {"bdd/basa.db", "bdd/bd.ini", "bdd/history.db", "bdd_stat/bdd_stat.db", "pagetally-server.lock"}) {
+        ASSERT_TRUE(std::filesystem::exists(home / file)) << file;
+        EXPECT_EQ(modeOf(home / file), 0600u) << file;
+    }
+    for (const char* folder : {"bdd", "bdd_stat"})
+        EXPECT_EQ(modeOf(home / folder), 0700u) << folder;
+    for (auto& entry : std::filesystem::recursive_directory_iterator(home))
+        EXPECT_EQ(modeOf(entry.path()) & 077, 0u) << entry.path();
+}
+
+// SIGTERM ends the service at once whatever its clients do: one lists a folder of 30,000 files and reads nothing,
+// one has the listing sent on its control connection and reads nothing, one searches it with a wildcard pattern.
+TEST(HeadlessProgram, SigtermEndsTheProgramWithinTwoSecondsWhateverItsClientsDo) {
+    TempDir home;
+    home.write("system.ini", "[ftp_server]\r\nactive=true\r\nport=0\r\n");
+    home.write("pagetally.ini", "[FTP]\r\nlogin=agent\r\npassword=secret\r\n");
+    const auto huge = home / "ftp" / "huge";
+    std::filesystem::create_directories(huge);
+    for (int i = 0; i < 30000; ++i)
+        std::ofstream(huge / ("a-rather-long-report-name-to-fill-buffers-" + std::to_string(i) + ".txt"));
+    ChildProcess program(PT_DAEMON, {"--home", home.path().string(), "--headless"});
+    ASSERT_TRUE(program.waitForOutput("работает в папке", 20s)) << program.errors();
+    const auto at = program.output().find("ftp: listening on 0.0.0.0:");
+    ASSERT_NE(at, std::string::npos) << program.output();
+    const std::string port = std::to_string(std::stoi(program.output().substr(at + 26)));
+    const std::string script = R"(
+import ftplib, socket, sys, time
+port = int(sys.argv[1])
+held = []
+lister = ftplib.FTP(); lister.connect("127.0.0.1", port, timeout=30); lister.login("agent", "secret")
+data = lister.transfercmd("LIST huge"); held += [lister, data]
+reader = ftplib.FTP(); reader.connect("127.0.0.1", port, timeout=30); reader.login("agent", "secret")
+reader.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+reader.sock.sendall(b"MLST huge\r\n"); held.append(reader)
+searcher = ftplib.FTP(); searcher.connect("127.0.0.1", port, timeout=30); searcher.login("agent", "secret")
+searcher.sock.sendall(b"SIZE huge/" + b"*" * 400 + b"b\r\n"); held.append(searcher)
+print("busy", flush=True)
+time.sleep(60)
+)";
+    ChildProcess clients("/usr/bin/python3", {"-c", script, port});
+    ASSERT_TRUE(clients.waitForOutput("busy", 20s)) << clients.errors();
+    std::this_thread::sleep_for(300ms);
+    const auto began = std::chrono::steady_clock::now();
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(10s), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 2s);
 }

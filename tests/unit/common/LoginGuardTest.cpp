@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace pt {
 namespace {
+
+using namespace std::chrono_literals;
 
 TEST(LoginGuard, BlocksAnAddressForAWhileAfterTooManyRefusalsWithinTheWindow) {
     using namespace std::chrono;
@@ -42,6 +45,38 @@ TEST(LoginGuard, BlocksAnAddressForAWhileAfterTooManyRefusalsWithinTheWindow) {
                   c.failures.size() == 10 && c.failures.back() - c.failures.front() < 10min)
             << c.name << ": " << logged;
     }
+}
+
+TEST(LoginGuardServerWide, ChecksTakeTurnsOncePastTheCountAndATurnPastTheLatestIsNotTaken) {
+    using Clock = LoginGuard::Clock;
+    LoginGuard guard("ftp", 1000, 600s, 600s, 3, 1s);
+    const Clock::time_point t0{};
+    const Clock::time_point never = Clock::time_point::max();
+    EXPECT_EQ(guard.checkTurn(t0, never), t0);
+    for (int i = 0; i < 3; ++i) {
+        guard.failed("192.0.2." + std::to_string(i), t0);
+    }
+    EXPECT_EQ(guard.checkTurn(t0, never), t0) << "three refusals are not past the count";
+    guard.failed("192.0.2.9", t0);
+    struct Step {
+        Clock::duration askedAt;
+        Clock::duration latest;
+        std::optional<Clock::duration> turn;
+    };
+    const Step steps[] = {
+        {0s, 600s, 0s}, {0s, 600s, 1s},
+        {0s, 600s, 2s}, {0s, 2s, std::nullopt}, // the next turn (3 s) is past the asker's latest: none is taken
+        {0s, 600s, 3s}, {10s, 600s, 10s},       // turns never lie in the past
+    };
+    for (const auto& step : steps) {
+        const auto turn = guard.checkTurn(t0 + step.askedAt, t0 + step.latest);
+        ASSERT_EQ(turn.has_value(), step.turn.has_value());
+        if (turn) {
+            EXPECT_EQ(*turn - t0, *step.turn);
+        }
+    }
+    // Once the refusals are older than the window, checks go at once again.
+    EXPECT_EQ(guard.checkTurn(t0 + 700s, never), t0 + 700s);
 }
 
 } // namespace

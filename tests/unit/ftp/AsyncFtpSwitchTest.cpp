@@ -76,7 +76,9 @@ TEST(AsyncFtpSwitch, TheStatusLineTellsHowABackgroundStartEnded) {
     async.start({.root = "/", .login = "agent", .password = "pw", .port = busy.boundPort()});
     async.waitIdle();
     EXPECT_FALSE(service.isRunning());
-    EXPECT_EQ(service.status().text(), "FTP не запущен: Could not bind socket. Address and port are already in use.");
+    EXPECT_EQ(service.status().text(),
+              "FTP не запущен: Could not bind socket. Address and port are already in use. Порт " +
+                  std::to_string(busy.boundPort()) + " занят другой программой, новая попытка каждые 30 с.");
     async.start({.root = "/", .login = "agent", .password = "pw", .port = 0, .agentsAddress = "192.0.2.2"});
     async.waitIdle();
     ASSERT_TRUE(async.isRunning());

@@ -151,8 +151,10 @@ TEST_F(ServiceTest, BusyPortIsReportedAndTheNextStartClearsIt) {
     const std::string busy = "Could not bind socket. Address and port are already in use.";
     EXPECT_EQ(errorOfStart(second, saved(port)), busy);
     EXPECT_FALSE(second.isRunning());
-    EXPECT_EQ(second.status().reason, busy);
-    EXPECT_EQ(second.status().text(), "FTP не запущен: " + busy);
+    const std::string retried =
+        busy + " Порт " + std::to_string(port) + " занят другой программой, новая попытка каждые 30 с.";
+    EXPECT_EQ(second.status().reason, retried);
+    EXPECT_EQ(second.status().text(), "FTP не запущен: " + retried);
     EXPECT_TRUE(first.isRunning());
 
     first.stop();

@@ -49,9 +49,22 @@ protected:
         return "";
     }
 
+    // Every shown entry of a folder's listing, in the folder's order.
+    std::vector<ListingItem> wholeListing(const std::string& directory) {
+        std::vector<ListingItem> items;
+        auto listing = m_area.onListDirectory(directory);
+        std::string name;
+        ListingItem item;
+        while (listing && listing->nextName(name)) {
+            if (listing->describe(name, item)) {
+                items.push_back(item);
+            }
+        }
+        return items;
+    }
+
     std::vector<std::string> visibleNames(const std::string& directory) {
-        std::vector<ListingItem> listing;
-        m_area.onListDirectory(directory, listing);
+        const auto listing = wholeListing(directory);
         std::vector<std::string> names;
         for (const auto& item : listing) {
             names.push_back(item.name);
@@ -305,8 +318,7 @@ TEST_F(FileAreaTest, ListingShowsVisibleEntriesWithTheirKind) {
     fs::create_symlink("report.txt", root() / "inlink.txt");
     fs::create_symlink(root() / "report.txt", root() / "absolute-link.txt"); // absolute links are not followed
     const fs::path before = fs::current_path();
-    std::vector<ListingItem> listing;
-    m_area.onListDirectory(inRoot(""), listing);
+    const auto listing = wholeListing(inRoot(""));
     EXPECT_EQ(fs::current_path(), before);
     std::vector<std::string> names;
     for (const auto& item : listing) {
@@ -446,11 +458,7 @@ TEST_F(FileAreaTest, LinksNeverLeadOutOfTheRoot) {
              std::string d = "/sub/made";
              m_area.onMakeDirectory(d);
          }},
-        {"LIST through folder",
-         [&] {
-             std::vector<ListingItem> listing;
-             m_area.onListDirectory("/sub/", listing);
-         }},
+        {"LIST through folder", [&] { wholeListing("/sub/"); }},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(errorOf(c.operation), denied) << c.name;

@@ -252,3 +252,97 @@ TEST_F(FtpHostileClient, ANulByteInAnArgumentIsRefused) {
 
 } // namespace
 } // namespace pt::test
+
+namespace pt::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class FtpCrowdedAddress : public FtpServerFixture {};
+
+// An office behind one address: its logged-in agents count against the limit in all only, while the cap per
+// address still holds for connections that have not logged in.
+TEST_F(FtpCrowdedAddress, LoggedInSessionsDoNotCountAgainstTheCapPerAddress) {
+    limits.maxConnectionsPerAddress = 3;
+    startServer();
+    std::list<FtpTestClient> agents(8);
+    for (auto& agent : agents) {
+        connectLoggedIn(agent);
+    }
+    std::list<FtpTestClient> waiting(3);
+    for (auto& client : waiting) {
+        ASSERT_EQ(client.connect(port), "220 Indy FTP Server ready.\r\n");
+    }
+    FtpTestClient refused;
+    EXPECT_EQ(refused.connect(port), "421 Too many connections from your address, try again later.\r\n");
+    // One of the waiting ones logs in: its place among those not logged in is free at once.
+    ASSERT_TRUE(waiting.front().login(area.login, area.password));
+    FtpTestClient next;
+    EXPECT_EQ(next.connect(port), "220 Indy FTP Server ready.\r\n");
+    for (auto& agent : agents) {
+        EXPECT_EQ(agent.command("NOOP"), "200 NOOP Command successful.\r\n");
+    }
+}
+
+TEST_F(FtpCrowdedAddress, FiftyAgentsFromOneAddressAreNeverRefused) {
+    startServer();
+    std::atomic<int> refusals{0};
+    std::atomic<int> sessions{0};
+    std::vector<std::thread> agents;
+    for (int a = 0; a < 50; ++a) {
+        agents.emplace_back([&] {
+            for (int s = 0; s < 10; ++s) {
+                FtpTestClient client;
+                const auto greeting = client.connect(port);
+                if (greeting != "220 Indy FTP Server ready.\r\n" || !client.login(area.login, area.password) ||
+                    client.command("QUIT") != "221 Goodbye.\r\n") {
+                    ++refusals;
+                    continue;
+                }
+                ++sessions;
+            }
+        });
+    }
+    for (auto& agent : agents) {
+        agent.join();
+    }
+    EXPECT_EQ(refusals.load(), 0);
+    EXPECT_EQ(sessions.load(), 500);
+}
+
+// Many addresses guessing together: past the server-wide count every password check waits its turn.
+TEST_F(FtpCrowdedAddress, PasswordChecksAreSlowedServerWideAfterManyRefusals) {
+    limits.maxServerWideRefusals = 6;
+    limits.slowedCheckInterval = 300ms;
+    startServer();
+    for (int i = 0; i < 7; ++i) {
+        FtpTestClient guesser;
+        ASSERT_EQ(guesser.connect(port, "127.0.0.1", "127.0.0." + std::to_string(2 + i)),
+                  "220 Indy FTP Server ready.\r\n");
+        ASSERT_EQ(guesser.command("USER agent"), "331 User name okay, need password.\r\n");
+        ASSERT_EQ(guesser.command("PASS wrong"), "530 Not logged in.\r\n");
+    }
+    // Four more guesses from four more addresses at once take three intervals at least.
+    const auto began = std::chrono::steady_clock::now();
+    std::vector<std::thread> guessers;
+    std::atomic<int> answered{0};
+    for (int i = 0; i < 4; ++i) {
+        guessers.emplace_back([&, i] {
+            FtpTestClient guesser;
+            if (guesser.connect(port, "127.0.0.1", "127.0.0." + std::to_string(20 + i)) ==
+                    "220 Indy FTP Server ready.\r\n" &&
+                guesser.command("USER agent") == "331 User name okay, need password.\r\n" &&
+                guesser.command("PASS wrong") == "530 Not logged in.\r\n") {
+                ++answered;
+            }
+        });
+    }
+    for (auto& guesser : guessers) {
+        guesser.join();
+    }
+    EXPECT_EQ(answered.load(), 4);
+    EXPECT_GE(std::chrono::steady_clock::now() - began, 900ms);
+}
+
+} // namespace
+} // namespace pt::test

@@ -3,6 +3,7 @@
 
 #include "common/Error.h"
 #include "ftp/FileAreaHooks.h"
+#include "ftp/Listing.h"
 
 #include <algorithm>
 #include <atomic>
@@ -75,13 +76,12 @@ public:
         const auto it = m_files.find(path);
         return it == m_files.end() ? -1 : static_cast<std::int64_t>(it->second.size());
     }
-    void onListDirectory(const std::string& directory, std::vector<ftp::ListingItem>& listing) override {
+    std::unique_ptr<ftp::DirectoryListing> onListDirectory(const std::string& directory) override {
         record("list " + directory);
         std::lock_guard lock(m_mutex);
         const auto it = m_listings.find(directory);
-        if (it != m_listings.end()) {
-            listing = it->second;
-        }
+        return std::make_unique<ftp::HeldListing>(it != m_listings.end() ? it->second
+                                                                         : std::vector<ftp::ListingItem>{});
     }
     void onRenameFile(const std::string& source, const std::string& target) override {
         record("rename " + source + " " + target);
@@ -121,8 +121,8 @@ private:
         void onAfterUserLogin(std::string& directory) override { m_area.onAfterUserLogin(directory); }
         void onChangeDirectory(std::string& directory) override { m_area.onChangeDirectory(directory); }
         std::int64_t onGetFileSize(const std::string& path) override { return m_area.onGetFileSize(path); }
-        void onListDirectory(const std::string& directory, std::vector<ftp::ListingItem>& listing) override {
-            m_area.onListDirectory(directory, listing);
+        std::unique_ptr<ftp::DirectoryListing> onListDirectory(const std::string& directory) override {
+            return m_area.onListDirectory(directory);
         }
         void onRenameFile(const std::string& source, const std::string& target) override {
             m_area.onRenameFile(source, target);

@@ -118,3 +118,22 @@ TEST(FtpClientEnd, ACancelledSessionEndsWithoutWaitingForQuit) {
 }
 
 } // namespace
+
+TEST_F(FtpClientTest, ANameListIsReadToItsLimitAndTheSessionGoesOn) {
+    // 400 names of 41 bytes: about 17 KB of answer, read to 4 KB.
+    for (int i = 0; i < 400; ++i) {
+        const std::string number = std::to_string(1000 + i);
+        root.write("report-" + number + "-" + std::string(25, 'x') + ".php", "x");
+    }
+    pt::net::FtpClient ftp(account(), limits());
+    const auto names = ftp.nameList(4096);
+    std::size_t bytes = 0;
+    for (const auto& name : names) {
+        bytes += name.size() + 1;            // and its line end, one byte at least
+        EXPECT_EQ(name.size(), 41u) << name; // no name cut short
+    }
+    EXPECT_LE(bytes, 4096u);
+    EXPECT_GE(names.size(), 90u);
+    ftp.append("page.php", "<html>");
+    EXPECT_EQ(root.read("page.php"), "<html>");
+}

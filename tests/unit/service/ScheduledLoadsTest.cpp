@@ -202,3 +202,31 @@ TEST(ScheduledLoads, ADataFolderThatComesLaterOrComesBackIsWatchedAfterTheNextLo
     std::ofstream(data / "pc2" / "HP.txt") << "5\n";
     EXPECT_TRUE(counter.waitForLoads(loads + 1));
 }
+
+// The watcher reads no deeper than the load: a chain of folders past that is passed over, and a report written
+// within the levels is still heard.
+TEST(FolderWatcherDepth, FoldersDeeperThanTheMostLevelsAreNotWatched) {
+    TempDir dir;
+    std::filesystem::path chain = dir / "data";
+    for (int level = 1; level <= pt::FolderWatcher::kMostLevels + 5; ++level)
+        chain /= "d";
+    std::filesystem::create_directories(chain);
+    std::atomic<int> changes{0};
+    pt::FolderWatcher watcher(
+        dir / "data", [](std::string_view name) { return name.ends_with(".txt"); }, [&] { ++changes; });
+    EXPECT_EQ(watcher.foldersTooDeep(), 1u);
+    std::filesystem::path deepest = dir / "data";
+    for (int level = 1; level <= pt::FolderWatcher::kMostLevels; ++level)
+        deepest /= "d";
+    std::ofstream(deepest / "HP.txt") << "1\n";
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (changes.load() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_GT(changes.load(), 0);
+    // A folder made below the deepest watched one is passed over too.
+    std::filesystem::create_directory(deepest / "deeper");
+    const auto later = std::chrono::steady_clock::now() + 5s;
+    while (watcher.foldersTooDeep() < 2 && std::chrono::steady_clock::now() < later)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(watcher.foldersTooDeep(), 2u);
+}

@@ -515,3 +515,66 @@ TEST(SettingsModelPort, APortThatNamesNoTcpPortRefusesTheSaveBeforeAnyWrite) {
 }
 
 } // namespace
+
+namespace {
+
+// Sets the process's umask for a scope.
+class UmaskScope {
+public:
+    explicit UmaskScope(mode_t mask) : m_old(::umask(mask)) {}
+    ~UmaskScope() { ::umask(m_old); }
+
+private:
+    mode_t m_old;
+};
+
+mode_t modeOf(const fs::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
+}
+
+} // namespace
+
+TEST_F(SettingsModelTest, SavedSettingsAreForTheUserAloneAndTheAgentsCopyStaysReadable) {
+    const UmaskScope open(0);
+    model().load();
+    model().setChecked(F::CheckBox2, true);
+    model().setText(F::Edit3, "2121");
+    model().setText(F::Edit4, "agent");
+    model().setText(F::Edit5, "Secret");
+    model().save();
+    EXPECT_EQ(modeOf(dir / "system.ini"), 0600u);
+    EXPECT_EQ(modeOf(dir / "pagetally.ini"), 0600u);
+    EXPECT_EQ(modeOf(dir / "ftp"), 0700u);
+    // The agents download their copy through the FTP server, which may run as another user.
+    ASSERT_TRUE(fs::exists(dir / "ftp" / "pagetally.ini"));
+    EXPECT_EQ(modeOf(dir / "ftp" / "pagetally.ini"), 0644u);
+}
+
+TEST_F(SettingsModelTest, TheServersBoundsComeFromSystemIniOrTheirDefaults) {
+    struct Case {
+        const char* keys;
+        std::int32_t perAddress, fileKb, freeMb;
+    };
+    const Case cases[] = {
+        {"", 64, 1024, 200},
+        {"max_per_address=8\r\nmax_file_kb=16\r\nmin_free_mb=0\r\n", 8, 16, 0},
+        // Values that make no sense keep the defaults: no connection at all, no file at all, a negative room.
+        {"max_per_address=0\r\nmax_file_kb=-5\r\nmin_free_mb=-1\r\n", 64, 1024, 200},
+        {"max_per_address=many\r\nmax_file_kb=1k\r\n", 64, 1024, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        dir.write("system.ini",
+                  std::string("[ftp_server]\r\nactive=true\r\nport=2121\r\nlogin=agent\r\npassword=Secret\r\n") +
+                      c.keys);
+        dir.write("pagetally.ini", "[FTP]\r\nlogin=agent\r\npassword=Secret\r\n");
+        RecordingFtpSwitch recorder;
+        SettingsModel fresh(dir.path(), live, recorder, [] { return std::string(kAddress); });
+        fresh.load();
+        ASSERT_EQ(recorder.calls, std::vector<std::string>{"start"});
+        EXPECT_EQ(recorder.settings.maxPerAddress, c.perAddress);
+        EXPECT_EQ(recorder.settings.maxFileKb, c.fileKb);
+        EXPECT_EQ(recorder.settings.minFreeMb, c.freeMb);
+    }
+}

@@ -382,6 +382,21 @@ TEST_F(IngestionPassTest, ReportsBeyondTheSystemsPathLengthAreListedAsPassedOver
     EXPECT_NE(observer.messages[0].find("/Deep.txt: путь длиннее"), std::string::npos);
 }
 
+TEST_F(IngestionPassTest, FoldersDeeperThanTheMostLevelsArePassedOverWithAMessage) {
+    report("pc1/HP.txt", "100\n");
+    std::string chain;
+    for (int level = 1; level <= ReportFiles::kMostLevels + 1; ++level)
+        chain += "d/";
+    report(chain + "Deep.txt", "7\n");
+    PassResult r = load();
+    ASSERT_EQ(r.status, PassStatus::Done) << r.error;
+    EXPECT_EQ(loadedNames(), (std::vector<std::string>{"pc1|HP"}));
+    ASSERT_EQ(observer.messages.size(), 1u);
+    EXPECT_NE(observer.messages[0].find("глубже 32 уровней в папке данных: её отчёты не загружены"), std::string::npos)
+        << observer.messages[0];
+    EXPECT_EQ(r.messages, observer.messages);
+}
+
 TEST_F(IngestionPassTest, ReportRemovedBetweenScanAndReadIsPassedOver) {
     report("pc1/HP.txt", "100\n");
     report("pc2/Canon.txt", "200\n");

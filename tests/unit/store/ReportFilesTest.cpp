@@ -132,3 +132,30 @@ TEST(ReportFilesTest, FirstLineOnly) {
 
 } // namespace
 } // namespace pt
+
+namespace pt {
+namespace {
+
+// Folders chained deeper than the load reads are passed over and named; the reports above them still load.
+TEST(ReportFilesDepth, FoldersDeeperThanTheMostLevelsArePassedOver) {
+    test::TempDir dir;
+    const fs::path data = dir / "data";
+    fs::path chain = data;
+    for (int level = 1; level <= ReportFiles::kMostLevels + 3; ++level) {
+        chain /= "d";
+        dir.write(fs::relative(chain / ("level" + std::to_string(level) + ".txt"), dir.path()), "1\n");
+    }
+    std::vector<fs::path> tooDeep;
+    const auto found = ReportFiles::scan(data, &tooDeep);
+    ASSERT_EQ(found.size(), static_cast<std::size_t>(ReportFiles::kMostLevels));
+    EXPECT_TRUE(std::any_of(found.begin(), found.end(), [](const ReportCandidate& c) {
+        return c.printer == "level" + std::to_string(ReportFiles::kMostLevels);
+    }));
+    fs::path first = data;
+    for (int level = 1; level <= ReportFiles::kMostLevels + 1; ++level)
+        first /= "d";
+    EXPECT_EQ(tooDeep, std::vector<fs::path>{first});
+}
+
+} // namespace
+} // namespace pt
