@@ -53,6 +53,8 @@ CommandLine CommandLine::parse(const std::vector<std::string>& args) {
             }
         } else if (a == "--warnings") {
             setMode(Mode::Warnings, a);
+        } else if (a == "--web-password") {
+            setMode(Mode::WebPassword, a);
         } else if (a == "--by") {
             if (i + 1 >= args.size() || !central::orgGroupingFromName(args[i + 1])) {
                 cl.error = "после --by нужно printer, computer, kind или department (с --org также office)";
@@ -216,6 +218,9 @@ std::string CommandLine::usage() {
            "  pagetally-server [--home ПАПКА] --repair-side-file\n"
            "                                               восстанавливает повреждённый bdd/bd.ini из баз данных;\n"
            "                                               старый файл остаётся рядом как bd.ini.damaged-ДАТА\n"
+           "  pagetally-server [--home ПАПКА] --web-password\n"
+           "                                               читает пароль веб-просмотра со стандартного ввода (первая\n"
+           "                                               строка) и хранит в system.ini [web] только его хеш\n"
            "  pagetally-server --help | --version\n"
            "  pagetally-serverd ...                        те же режимы, кроме окна, в программе без Qt: для\n"
            "                                               сервера без графической среды (её запускает служба)\n"
@@ -230,7 +235,11 @@ std::string CommandLine::usage() {
            "--headless), --load просит её выполнить загрузку и печатает её итоги.\n"
            "\n"
            "Окно и --headless сами загружают данные каждые N минут (параметр interval_minutes раздела [load]\n"
-           "файла ПАПКА/system.ini, по умолчанию 60, 0 выключает) и через минуту после изменения файлов отчётов.\n";
+           "файла ПАПКА/system.ini, по умолчанию 60, 0 выключает) и через минуту после изменения файлов отчётов.\n"
+           "\n"
+           "Веб-просмотр (только чтение: принтеры, статистика, предупреждения, журнал замен и JSON API) окно и\n"
+           "--headless открывают, если в разделе [web] файла ПАПКА/system.ini active=true (port, по умолчанию\n"
+           "8080; address, по умолчанию все адреса; certificate и key - файлы PEM для HTTPS).\n";
 }
 
 std::string CommandLine::missingDataFolderHelp(const std::string& folder, const std::filesystem::path& programFolder) {

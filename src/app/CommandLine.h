@@ -29,7 +29,8 @@ struct CommandLine {
         NotifyTest,
         SnmpPoll,
         SnmpDiscover,
-        RepairSideFile
+        RepairSideFile,
+        WebPassword
     };
     enum class CartridgeAction { Replace, Undo };
     Mode mode = Mode::Window;

@@ -8,6 +8,7 @@
 #include "ftp/FtpService.h"
 #include "history/Statistics.h"
 #include "history/Warnings.h"
+#include "web/WebServer.h"
 
 #include <csignal>
 #include <cstddef>
@@ -200,6 +201,7 @@ int runHeadless(CommandContext& c) {
         io.out << (report.exitCode == 0 ? "загрузка выполнена; " + figures : std::string("загрузка не удалась\n"))
                << std::flush;
     };
+    const auto web = web::startWebView(core.programFolder(), io.out, io.err); // on threads of its own
     LoadService loads(
         core, [&core](std::stop_token) { return core.loadWhenFree(); }, printScheduledLoad);
     startLoadService(loads, io.out, io.err);

@@ -16,6 +16,7 @@ int runExport(CommandContext& context);   ///< --export, --export-journal: the t
 int runHeadless(CommandContext& context); ///< --headless: serves until stopped
 /// --repair-side-file: bd.ini written again from the databases, the damaged one kept beside it
 int runRepairSideFile(CommandContext& context);
+int runWebPassword(CommandContext& context); ///< --web-password: standard input's password stored as its hash
 
 /// "pagetally-server: " before a message of the command line.
 inline constexpr const char* kCommandPrefix = "pagetally-server: ";

@@ -85,6 +85,7 @@ const std::vector<CommandEntry>& commandTable() {
              return snmp::runSnmpDiscover(c.home, c.commandLine.snmpRange, c.commandLine.snmpAdd, c.io.out, c.io.err);
          }},
         {Mode::CentralStatus, CommandNeeds::Folder, runCentralStatus},
+        {Mode::WebPassword, CommandNeeds::Folder, runWebPassword},
         {Mode::Help, CommandNeeds::Nothing, runHelp},
         {Mode::Version, CommandNeeds::Nothing, runVersion},
     };

@@ -1,8 +1,8 @@
 #pragma once
 // Owns the live control connections and their threads; ending them all is one call.
 
+#include "common/LoginGuard.h"
 #include "ftp/FtpServer.h"
-#include "ftp/LoginGuard.h"
 #include "ftp/SmallThread.h"
 #include "ftp/Socket.h"
 

@@ -6,7 +6,7 @@
 #include "common/IntText.h"
 #include "common/Text.h"
 #include "ftp/CommandMatch.h"
-#include "ftp/LoginGuard.h"
+#include "common/LoginGuard.h"
 #include "ftp/PathResolution.h"
 #include "ftp/ReplyCodes.h"
 #include "ftp/StopSignal.h"

@@ -2,6 +2,7 @@
 // One client's control connection: reads its command lines, carries each out through its handler in the command
 // table and answers; the data side of its operations is a DataTransfer.
 
+#include "common/LoginGuard.h"
 #include "ftp/CommandLineReader.h"
 #include "ftp/CommandTable.h"
 #include "ftp/ConnectionState.h"
@@ -20,7 +21,6 @@
 
 namespace pt::ftp {
 
-class LoginGuard;
 class StopSignal;
 
 /// Serves one control connection on the calling thread from the greeting to the end of the connection. Every

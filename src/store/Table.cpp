@@ -489,6 +489,18 @@ std::vector<Row> Table::rows() const {
     return m->readAll(*m->allStmt);
 }
 
+std::vector<Row> Table::rowsWithoutLock() const {
+    if (!std::filesystem::exists(file()))
+        return {};
+    Impl reader(m->folder, m->name); // its lock file object stays unused
+    reader.own = std::make_unique<SqliteDatabase>(file(), false);
+    reader.db = reader.own.get();
+    reader.readSchema();
+    SqliteStatement all(*reader.db, "SELECT " + columnList(reader.schema) + " FROM " + reader.table() + " ORDER BY " +
+                                        sqlName(reader.schema.fields[reader.schema.keyField].name));
+    return reader.readAll(all);
+}
+
 int Table::rowCount() const {
     m->requireOpen();
     SqliteStatement& s = *m->countStmt;

@@ -7,6 +7,7 @@
 #include "settings/IniDocument.h"
 #include "support/RecordingFtpSwitch.h"
 #include "support/TempDir.h"
+#include "web/ui/WebPasswordBox.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -127,7 +128,7 @@ void SettingsWindowTest::controlsAndCaptions() {
     QFETCH(QString, caption);
     Session s;
     QCOMPARE(s.window->windowTitle(), QString("Настройки"));
-    QCOMPARE(s.window->size(), QSize(272, 713));
+    QCOMPARE(s.window->size(), QSize(272, 713 + ui::WebPasswordBox::kHeight)); // the web view's password below
     auto* widget = s.window->findChild<QWidget*>(name);
     QVERIFY2(widget, qPrintable(name));
     QVERIFY(widget->inherits(qPrintable(type)));
@@ -311,7 +312,7 @@ void SettingsWindowTest::fontAndPlaceOnTheScreen() {
     QVERIFY(screen);
     const QPoint offset = s.window->frameGeometry().center() - screen->availableGeometry().center();
     QVERIFY2(offset.manhattanLength() <= 2, qPrintable(QString("off centre by %1,%2").arg(offset.x()).arg(offset.y())));
-    QCOMPARE(s.window->size(), QSize(272, 713));
+    QCOMPARE(s.window->size(), QSize(272, 713 + ui::WebPasswordBox::kHeight)); // the web view's password below
     if (!test::expectedFace().isEmpty())
         QCOMPARE(QFontInfo(s.window->font()).family(), test::expectedFace());
     const QStringList faults = test::captionFaults(*s.window);

@@ -14,6 +14,7 @@
 #include "central/ui/CentralSettingsPanel.h"
 #include "notify/ui/NotifyWindow.h"
 #include "settings/ui/SettingsWindow.h"
+#include "web/WebServer.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -107,6 +108,7 @@ int runWindow(ServerCore& core) {
     ui::showNotifyStatus(window, core.notifier());
     core.notifier().startSending();
     window.setShowAbout([&about] { about.exec(); });
+    const auto web = web::startWebView(core.programFolder(), std::cout, std::cerr); // on threads of its own
     // The network printers are polled on the schedule's thread, before the load goes to the window's.
     LoadService loads(core,
                       pollingFirst(core, ui::guiThreadRunner(&window, [&window] { return window.loadOnRequest(); })));

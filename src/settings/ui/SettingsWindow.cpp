@@ -4,6 +4,7 @@
 #include "common/ui/ScreenFit.h"
 #include "common/ui/WindowFont.h"
 #include "settings/ui/NumberField.h"
+#include "web/ui/WebPasswordBox.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -107,6 +108,10 @@ SettingsWindow::SettingsWindow(SettingsModel& model, QWidget* parent) : QDialog(
     if (QWidget* label12 = m_page->findChild<QWidget*>("Label12"))
         m_missingFolder->move(label12->geometry().right() + 6, label12->y());
     m_missingFolder->hide();
+    // The web view's password, stored at its own button.
+    auto* webPassword = new WebPasswordBox(m_model.files().programFolder(), m_page);
+    webPassword->setFixedHeight(WebPasswordBox::kHeight);
+    addSection(webPassword, [] {});
     runShowingErrors([this] { m_model.load(); });
     refresh();
 }
@@ -294,7 +299,7 @@ void SettingsWindow::Button1Click() {
 void SettingsWindow::addSection(QWidget* section, std::function<void()> save) {
     section->setParent(m_page);
     const int top = m_page->height();
-    const int sectionHeight = section->sizeHint().height();
+    const int sectionHeight = std::max(section->sizeHint().height(), section->minimumHeight());
     m_page->setFixedSize(kClientWidth, top + sectionHeight);
     section->setGeometry(0, top, kClientWidth, sectionHeight);
     section->show();

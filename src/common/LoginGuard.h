@@ -1,5 +1,5 @@
 #pragma once
-// Slows password guessing per client address, across all of its connections.
+// Slows password guessing per client address, across all of its connections (FTP logins, web logins).
 
 #include <chrono>
 #include <cstddef>
@@ -8,8 +8,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
-namespace pt::ftp {
+namespace pt {
 
 /// Counts refused passwords per client address and in all. An address that has had `maxFailures` refused within
 /// `window` has its logins refused for `blockFor`. Once more than `maxServerWide` passwords from any addresses
@@ -19,10 +20,11 @@ class LoginGuard {
 public:
     using Clock = std::chrono::steady_clock;
 
-    LoginGuard(std::size_t maxFailures, Clock::duration window, Clock::duration blockFor,
+    /// `service` starts the log line of a block ("ftp", "web").
+    LoginGuard(std::string service, std::size_t maxFailures, Clock::duration window, Clock::duration blockFor,
                std::size_t maxServerWide = 100, Clock::duration slowInterval = std::chrono::seconds(1))
-        : m_maxFailures(maxFailures), m_window(window), m_blockFor(blockFor), m_maxServerWide(maxServerWide),
-          m_slowInterval(slowInterval) {}
+        : m_service(std::move(service)), m_maxFailures(maxFailures), m_window(window), m_blockFor(blockFor),
+          m_maxServerWide(maxServerWide), m_slowInterval(slowInterval) {}
 
     /// True while logins from the address are refused.
     bool blocked(const std::string& address, Clock::time_point now = Clock::now());
@@ -39,6 +41,7 @@ private:
     };
     void forgetOld(Clock::time_point now);
 
+    const std::string m_service;
     const std::size_t m_maxFailures;
     const Clock::duration m_window;
     const Clock::duration m_blockFor;
@@ -50,4 +53,4 @@ private:
     Clock::time_point m_nextTurn{};              // the next free turn while checks are slowed
 };
 
-} // namespace pt::ftp
+} // namespace pt

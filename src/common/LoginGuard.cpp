@@ -1,8 +1,8 @@
-#include "ftp/LoginGuard.h"
+#include "common/LoginGuard.h"
 
 #include <algorithm>
 
-namespace pt::ftp {
+namespace pt {
 
 namespace {
 // Past this many addresses, records that no longer count are dropped, so that a flood of addresses cannot
@@ -36,7 +36,7 @@ std::string LoginGuard::failed(const std::string& address, Clock::time_point now
     record.failures.clear();
     record.blockedUntil = now + m_blockFor;
     const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(m_blockFor).count();
-    return "ftp: " + std::to_string(m_maxFailures) + " refused passwords from " + address +
+    return m_service + ": " + std::to_string(m_maxFailures) + " refused passwords from " + address +
            "; logins from this address are refused for " + std::to_string(minutes) + " min";
 }
 
@@ -64,4 +64,4 @@ void LoginGuard::forgetOld(Clock::time_point now) {
     }
 }
 
-} // namespace pt::ftp
+} // namespace pt

@@ -1,0 +1,273 @@
+#include "web/WebData.h"
+
+#include "common/Error.h"
+#include "history/HistoryStore.h"
+#include "history/Money.h"
+#include "history/Warnings.h"
+#include "records/SortOrder.h"
+#include "web/Json.h"
+
+#include <sys/stat.h>
+#include <zlib.h>
+
+namespace pt::web {
+
+namespace {
+
+// Past this many kept answers (periods asked for), the cache starts again.
+constexpr std::size_t kMaxCached = 64;
+// Shorter answers go out as they are.
+constexpr std::size_t kCompressAbove = 1024;
+
+void writeStrings(JsonWriter& json, const std::vector<std::string>& items) {
+    json.beginArray();
+    for (const auto& item : items)
+        json.value(item);
+    json.endArray();
+}
+
+template <std::size_t N> std::vector<std::string> toVector(const std::array<std::string, N>& items) {
+    return {items.begin(), items.end()};
+}
+
+// The rows are read without the tables' locks, so that the web view never stands in the way of a load or a record
+// operation.
+std::string printersJson(const std::filesystem::path& home, const std::filesystem::path& historyDb,
+                         const history::HistoryClock& clock, std::optional<PrinterColumn> sort, bool descending) {
+    PrinterStore store(home);
+    std::vector<Row> rows = store.printers().rowsWithoutLock();
+    if (sort)
+        rows = sortRows(std::move(rows), *sort, descending);
+    std::map<std::string, std::string> warned;
+    history::HistoryStore history(historyDb, clock);
+    for (const auto& w : history::WarningBook(history).current())
+        warned.emplace(printerIdentity(w.computer, w.printer), w.text);
+    const auto computer = static_cast<std::size_t>(PrinterColumn::NamesComp);
+    const auto printer = static_cast<std::size_t>(PrinterColumn::NamePrint);
+
+    JsonWriter json;
+    json.beginObject().key("columns");
+    writeStrings(json, toVector(printerColumnTitles()));
+    json.key("sort");
+    if (sort)
+        json.value(std::int64_t{static_cast<int>(*sort)});
+    else
+        json.null();
+    json.key("descending").boolean(descending);
+    json.key("figures").beginArray();
+    const auto figures = store.storedFigures();
+    for (std::size_t f = 0; f < figures.size(); ++f)
+        json.beginObject()
+            .key("caption")
+            .value(figureCaption(static_cast<Figure>(f)))
+            .key("value")
+            .value(figures[f])
+            .endObject();
+    json.endArray();
+    json.key("rows").beginArray();
+    for (const Row& row : rows) {
+        json.beginObject().key("cells");
+        writeStrings(json, row);
+        json.key("warning");
+        const auto it = row.size() > printer ? warned.find(printerIdentity(row[computer], row[printer])) : warned.end();
+        if (it != warned.end())
+            json.value(it->second);
+        else
+            json.null();
+        json.endObject();
+    }
+    json.endArray().endObject();
+    return json.take();
+}
+
+std::string statisticsJson(const std::filesystem::path& historyDb, const history::HistoryClock& clock,
+                           const history::Period& period, std::string_view by) {
+    const auto grouping = history::groupingFromName(by);
+    if (!grouping)
+        throw Error("Группировка «" + std::string(by) + "» неизвестна: printer, computer, kind или department");
+    history::HistoryStore history(historyDb, clock);
+    const auto s = history::queryStatistics(history, period, *grouping);
+    JsonWriter json;
+    json.beginObject()
+        .key("from")
+        .value(history::isoText(period.from))
+        .key("to")
+        .value(history::isoText(period.to))
+        .key("by")
+        .value(by)
+        .key("groupTitle")
+        .value(history::groupTitle(*grouping))
+        .key("pagesTitle")
+        .value(history::kPagesTitle)
+        .key("totalTitle")
+        .value(history::kTotalRow)
+        .key("priced")
+        .boolean(s.priced)
+        .key("costTitle")
+        .value(history::kCostTitle);
+    json.key("rows").beginArray();
+    for (const auto& row : s.rows) {
+        json.beginObject().key("name").value(row.name).key("pages").value(row.pages).key("cost");
+        if (s.priced && row.cost)
+            json.value(history::roublesText(*row.cost));
+        else
+            json.null();
+        json.endObject();
+    }
+    json.endArray();
+    json.key("total").value(s.total).key("cost");
+    if (s.priced)
+        json.value(history::roublesText(s.cost));
+    else
+        json.null();
+    json.key("unpricedPages").value(s.priced ? s.unpricedPages : std::int64_t{0});
+    json.key("unpricedText").value(s.priced && s.unpricedPages != 0 ? history::unpricedLine(s.unpricedPages) : "");
+    json.key("bars").beginObject().key("labels");
+    writeStrings(json, s.bars.labels);
+    json.key("stacks").beginArray();
+    for (std::size_t i = 0; i < s.bars.stacks.size(); ++i) {
+        json.beginObject().key("name").value(i < s.bars.stackNames.size() ? s.bars.stackNames[i] : "");
+        json.key("values").beginArray();
+        for (const auto v : s.bars.stacks[i])
+            json.value(v);
+        json.endArray().endObject();
+    }
+    json.endArray().endObject().endObject();
+    return json.take();
+}
+
+std::string warningsJson(const std::filesystem::path& historyDb, const history::HistoryClock& clock) {
+    history::HistoryStore history(historyDb, clock);
+    JsonWriter json;
+    json.beginArray();
+    for (const auto& w : history::WarningBook(history).current())
+        json.beginObject()
+            .key("computer")
+            .value(w.computer)
+            .key("printer")
+            .value(w.printer)
+            .key("text")
+            .value(w.text)
+            .key("line")
+            .value(w.line())
+            .endObject();
+    json.endArray();
+    return json.take();
+}
+
+std::string journalJson(PrinterStore& store) {
+    JsonWriter json;
+    json.beginObject().key("columns");
+    writeStrings(json, toVector(printerColumnTitles()));
+    json.key("rows").beginArray();
+    for (const Row& row : store.journal().rowsWithoutLock())
+        writeStrings(json, row);
+    json.endArray().endObject();
+    return json.take();
+}
+
+} // namespace
+
+std::string filesStamp(const std::vector<std::filesystem::path>& files) {
+    std::string stamp;
+    for (const auto& file : files) {
+        struct stat st {};
+        // A missing file and an empty one are the same state: SQLite makes an empty WAL file when a reader opens
+        // the database and removes it when the last connection closes.
+        if (::stat(file.c_str(), &st) != 0 || st.st_size == 0) {
+            stamp += "-;";
+            continue;
+        }
+        stamp += std::to_string(st.st_size) + "," + std::to_string(st.st_mtim.tv_sec) + "." +
+                 std::to_string(st.st_mtim.tv_nsec) + "," + std::to_string(st.st_ino) + ";";
+    }
+    return stamp;
+}
+
+WebData::WebData(std::filesystem::path programFolder, history::HistoryClock clock)
+    : m_home(std::move(programFolder)), m_clock(std::move(clock)) {}
+
+std::filesystem::path WebData::basaFile() const {
+    return PrinterStore(m_home).printers().file();
+}
+
+std::filesystem::path WebData::historyFile() const {
+    return history::HistoryStore::fileIn(m_home);
+}
+
+history::Day WebData::today() const {
+    return history::dayOf(m_clock.now());
+}
+
+std::string gzipped(std::string_view bytes) {
+    z_stream zs{};
+    if (deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw Error("zlib: deflateInit2 failed");
+    std::string out(deflateBound(&zs, static_cast<uLong>(bytes.size())), '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    zs.avail_in = static_cast<uInt>(bytes.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    const int rc = deflate(&zs, Z_FINISH);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    if (rc != Z_STREAM_END)
+        throw Error("zlib: deflate failed");
+    return out;
+}
+
+DocumentPtr WebData::cached(const std::string& key, const std::vector<std::filesystem::path>& files,
+                            const std::function<std::string()>& read) {
+    const std::string before = filesStamp(files);
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_cache.find(key);
+        if (it != m_cache.end() && it->second.stamp == before)
+            return it->second.document;
+    }
+    auto document = std::make_shared<Document>();
+    document->json = read();
+    if (document->json.size() > kCompressAbove)
+        document->gzip = gzipped(document->json);
+    // Kept only when nothing was written while it was read; the next request reads again otherwise.
+    if (filesStamp(files) == before) {
+        std::lock_guard lock(m_mutex);
+        if (m_cache.size() >= kMaxCached)
+            m_cache.clear();
+        m_cache[key] = {before, document};
+    }
+    return document;
+}
+
+DocumentPtr WebData::printers(std::optional<PrinterColumn> sort, bool descending) {
+    const auto basa = basaFile();
+    const auto historyDb = historyFile();
+    const std::string key =
+        "printers:" + (sort ? std::to_string(static_cast<int>(*sort)) : std::string("-")) + (descending ? "d" : "a");
+    return cached(
+        key,
+        {basa, basa.string() + "-wal", PrinterStore(m_home).sideFilePath(), historyDb, historyDb.string() + "-wal"},
+        [&] { return printersJson(m_home, historyDb, m_clock, sort, descending); });
+}
+
+DocumentPtr WebData::statistics(const history::Period& period, std::string_view by) {
+    const auto historyDb = historyFile();
+    const std::string key = "stats:" + std::to_string(period.from) + ":" + std::to_string(period.to) + ":" +
+                            std::string(by) + ":" + std::to_string(today());
+    return cached(key, {historyDb, historyDb.string() + "-wal"},
+                  [&] { return statisticsJson(historyDb, m_clock, period, by); });
+}
+
+DocumentPtr WebData::warnings() {
+    const auto historyDb = historyFile();
+    return cached("warnings", {historyDb, historyDb.string() + "-wal"},
+                  [&] { return warningsJson(historyDb, m_clock); });
+}
+
+DocumentPtr WebData::journal() {
+    PrinterStore store(m_home);
+    const auto file = store.journal().file();
+    return cached("journal", {file, file.string() + "-wal"}, [&] { return journalJson(store); });
+}
+
+} // namespace pt::web
