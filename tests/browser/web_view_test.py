@@ -28,10 +28,14 @@ PASSWORD = "пароль веба"
 HOSTILE_COMPUTER = "<script>"
 HOSTILE_PRINTER = "<img src=x onerror=alert(1)>"
 WAIT = 30
+# The loads below write report files and load them at once: the settle window that passes over files still
+# being written would skip them all.
+ENV = dict(os.environ, PAGETALLY_SETTLE_MS="0")
 
 
 def run(args, stdin=None):
-    result = subprocess.run([PROGRAM, *args], input=stdin, capture_output=True, text=True, timeout=60)
+    result = subprocess.run([PROGRAM, *args], input=stdin, capture_output=True, text=True, timeout=60,
+                            env=ENV)
     if result.returncode != 0:
         raise AssertionError(f"{args}: exit {result.returncode}: {result.stderr}")
     return result.stdout
@@ -56,7 +60,7 @@ class WebViewInChromium(unittest.TestCase):
         cls.statsTotal = run(["--home", cls.home, "--stats", today, today]).splitlines()[-1].split("\t")[-1]
 
         cls.server = subprocess.Popen([PROGRAM, "--home", cls.home, "--headless"], stdout=subprocess.PIPE,
-                                      stderr=subprocess.PIPE, text=True)
+                                      stderr=subprocess.PIPE, text=True, env=ENV)
         port = []
         ready = threading.Event()
 
