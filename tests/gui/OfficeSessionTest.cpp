@@ -312,6 +312,27 @@ private slots:
             if (!a->text().contains('&'))
                 missing << "menu " + a->text();
         QVERIFY2(missing.isEmpty(), qPrintable(missing.join("; ")));
+        // Tab goes on from the save button through the sections, in the order they stand.
+        settings.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&settings));
+        settings.activateWindow();
+        auto* save = settings.findChild<QWidget*>("Button1");
+        save->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), save);
+        auto* area = settings.findChild<QScrollArea*>("SettingsScroll");
+        QStringList chain;
+        for (int i = 0; i < 6; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* focus = QApplication::focusWidget();
+            chain << focus->objectName();
+            // The page scrolls to the control that has the focus.
+            QVERIFY2(area->viewport()->rect().contains(
+                         QRect(focus->mapTo(area->viewport(), QPoint(0, 0)), focus->size())),
+                     qPrintable(focus->objectName()));
+        }
+        QCOMPARE(chain, QStringList({"WebPassword", "WebPasswordButton", "CentralUrl", "CentralOffice", "CentralCheck",
+                                     "notifyButton"}));
+        settings.close();
         // The comment box and the warnings list are reached by their captions' keys.
         QCOMPARE(s.child<QLabel>("Label1")->buddy(), s.memo());
         QCOMPARE(s.child<QLabel>("WarningsTitle")->buddy(), s.child<QWidget>("WarningsList"));
