@@ -37,10 +37,14 @@ void CentralServerWindowsTest::checkSaysWhatTheServerAnsweredAndTheWindowSavesTh
     test::RecordingFtpSwitch ftp;
     SettingsModel model(home.path(), live, ftp, [] { return std::string("192.0.2.44"); });
     ui::SettingsWindow window(model);
-    const QSize before = window.size();
+    auto* page = window.findChild<QWidget*>("SettingsPage");
+    QVERIFY(page);
+    const int before = page->height();
     auto* panel = new ui::CentralSettingsPanel(home / "system.ini");
     window.addSection(panel, [panel] { panel->save(); });
-    QVERIFY(window.height() > before.height());
+    // The section stands below the page's earlier controls; the page scrolls when the screen is too low for it.
+    QCOMPARE(panel->y(), before);
+    QVERIFY(page->height() > before);
     auto* url = window.findChild<QLineEdit*>("CentralUrl");
     auto* office = window.findChild<QLineEdit*>("CentralOffice");
     auto* check = window.findChild<QPushButton*>("CentralCheck");

@@ -3,6 +3,10 @@
 
 #include "notify/ui/NotifyWindow.h"
 #include "settings/IniDocument.h"
+#include "settings/LiveSettings.h"
+#include "settings/SettingsModel.h"
+#include "settings/ui/SettingsWindow.h"
+#include "support/RecordingFtpSwitch.h"
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
 
@@ -11,6 +15,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QTimer>
 #include <QtTest>
@@ -92,16 +97,28 @@ void NotifyWindowTest::testButtonSaysWhatTheServerAnswered() {
 
 void NotifyWindowTest::settingsWindowOpensIt() {
     test::TempDir dir;
-    QDialog settings;
-    settings.setFixedSize(272, 713);
+    LiveSettings live;
+    test::RecordingFtpSwitch ftp;
+    SettingsModel model(dir.path(), live, ftp, [] { return std::string("192.0.2.44"); });
+    ui::SettingsWindow settings(model);
     ui::NotifyWindow window(dir.path(), &settings);
-    ui::addNotifyButton(settings, window);
+    auto* page = settings.findChild<QWidget*>("SettingsPage");
+    QVERIFY(page);
+    const int before = page->height();
+    settings.addSection(ui::notifyButtonRow(window), [] {});
     auto* button = settings.findChild<QPushButton*>("notifyButton");
     QVERIFY(button);
-    QCOMPARE(settings.height(), 741);
-    QVERIFY(settings.rect().contains(button->geometry()));
-    QVERIFY(button->geometry().top() >= 713);
+    // On the settings page below its other controls, within the page, which scrolls to it.
+    QCOMPARE(page->height(), before + 28);
+    const QRect onPage(button->mapTo(page, QPoint(0, 0)), button->size());
+    QVERIFY(page->rect().contains(onPage));
+    QVERIFY(onPage.top() >= before);
     settings.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&settings));
+    auto* area = settings.findChild<QScrollArea*>("SettingsScroll");
+    area->ensureWidgetVisible(button);
+    QVERIFY(area->viewport()->rect().contains(
+        QRect(button->mapTo(area->viewport(), QPoint(0, 0)), button->size())));
     bool shown = false;
     QTimer::singleShot(0, &window, [&] {
         shown = window.isVisible();

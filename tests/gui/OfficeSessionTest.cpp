@@ -5,8 +5,10 @@
 #include "app/Startup.h"
 #include "app/ui/Desktop.h"
 #include "app/ui/MainWindow.h"
+#include "central/ui/CentralSettingsPanel.h"
 #include "common/ui/MessageBox.h"
 #include "history/ui/StatisticsWindow.h"
+#include "notify/ui/NotifyWindow.h"
 #include "settings/SettingsField.h"
 #include "settings/ui/SettingsWindow.h"
 #include "support/TempDir.h"
@@ -280,8 +282,22 @@ private slots:
     void everyCommandHasAnAccessKey() {
         Session s;
         pt::ui::SettingsWindow settings(s.core->settings(), s.window.get());
+        // The sections start-up adds to the settings page.
+        settings.addSection(new pt::ui::CentralSettingsPanel(s.core->programFolder() / "system.ini"), [] {});
+        pt::ui::NotifyWindow notify(s.core->programFolder(), &settings);
+        settings.addSection(pt::ui::notifyButtonRow(notify), [] {});
         pt::ui::StatisticsWindow statistics(s.core->history().file(), s.core->history().today(), {});
         QTRY_VERIFY(!statistics.isQuerying());
+        // No two commands of the settings page share a key.
+        QMap<QChar, QString> keys;
+        for (QAbstractButton* b : settings.findChildren<QAbstractButton*>()) {
+            const qsizetype at = b->text().indexOf('&');
+            if (at < 0 || at + 1 >= b->text().size())
+                continue;
+            const QChar key = b->text().at(at + 1).toLower();
+            QVERIFY2(!keys.contains(key), qPrintable(keys.value(key) + " / " + b->text()));
+            keys.insert(key, b->text());
+        }
         QStringList missing;
         for (QWidget* top : std::initializer_list<QWidget*>{s.window.get(), &settings, &statistics}) {
             for (QAbstractButton* b : top->findChildren<QAbstractButton*>())
@@ -296,6 +312,27 @@ private slots:
             if (!a->text().contains('&'))
                 missing << "menu " + a->text();
         QVERIFY2(missing.isEmpty(), qPrintable(missing.join("; ")));
+        // Tab goes on from the save button through the sections, in the order they stand.
+        settings.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&settings));
+        settings.activateWindow();
+        auto* save = settings.findChild<QWidget*>("Button1");
+        save->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), save);
+        auto* area = settings.findChild<QScrollArea*>("SettingsScroll");
+        QStringList chain;
+        for (int i = 0; i < 6; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* focus = QApplication::focusWidget();
+            chain << focus->objectName();
+            // The page scrolls to the control that has the focus.
+            QVERIFY2(area->viewport()->rect().contains(
+                         QRect(focus->mapTo(area->viewport(), QPoint(0, 0)), focus->size())),
+                     qPrintable(focus->objectName()));
+        }
+        QCOMPARE(chain, QStringList({"WebPassword", "WebPasswordButton", "CentralUrl", "CentralOffice", "CentralCheck",
+                                     "notifyButton"}));
+        settings.close();
         // The comment box and the warnings list are reached by their captions' keys.
         QCOMPARE(s.child<QLabel>("Label1")->buddy(), s.memo());
         QCOMPARE(s.child<QLabel>("WarningsTitle")->buddy(), s.child<QWidget>("WarningsList"));

@@ -128,7 +128,8 @@ void SettingsWindowTest::controlsAndCaptions() {
     QFETCH(QString, caption);
     Session s;
     QCOMPARE(s.window->windowTitle(), QString("Настройки"));
-    QCOMPARE(s.window->size(), QSize(272, 713 + ui::WebPasswordBox::kHeight)); // the web view's password below
+    // The web view's password below the window's own controls, on a page that scrolls when the screen is too low.
+    QCOMPARE(s.find<QWidget>("SettingsPage")->size(), QSize(272, 713 + ui::WebPasswordBox::kHeight));
     auto* widget = s.window->findChild<QWidget*>(name);
     QVERIFY2(widget, qPrintable(name));
     QVERIFY(widget->inherits(qPrintable(type)));
@@ -312,7 +313,14 @@ void SettingsWindowTest::fontAndPlaceOnTheScreen() {
     QVERIFY(screen);
     const QPoint offset = s.window->frameGeometry().center() - screen->availableGeometry().center();
     QVERIFY2(offset.manhattanLength() <= 2, qPrintable(QString("off centre by %1,%2").arg(offset.x()).arg(offset.y())));
-    QCOMPARE(s.window->size(), QSize(272, 713 + ui::WebPasswordBox::kHeight)); // the web view's password below
+    // The whole page shown when the screen has room for it; otherwise as much as fits, the page scrolling.
+    const QSize page(272, 713 + ui::WebPasswordBox::kHeight);
+    QCOMPARE(s.find<QWidget>("SettingsPage")->size(), page);
+    QVERIFY(screen->availableGeometry().contains(s.window->frameGeometry()));
+    if (s.window->height() == page.height())
+        QCOMPARE(s.window->width(), page.width());
+    else
+        QVERIFY(s.window->width() > page.width() && s.window->height() < page.height());
     if (!test::expectedFace().isEmpty())
         QCOMPARE(QFontInfo(s.window->font()).family(), test::expectedFace());
     const QStringList faults = test::captionFaults(*s.window);

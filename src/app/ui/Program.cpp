@@ -104,7 +104,7 @@ int runWindow(ServerCore& core) {
     // Created once, after the settings window; only hidden when closed.
     ui::AboutBox about(core.vendorUrl(), &window);
     ui::NotifyWindow notify(core.programFolder(), &settings);
-    ui::addNotifyButton(settings, notify);
+    settings.addSection(ui::notifyButtonRow(notify), [] {});
     ui::showNotifyStatus(window, core.notifier());
     core.notifier().startSending();
     window.setShowAbout([&about] { about.exec(); });

@@ -15,7 +15,7 @@ namespace pt::ui {
 
 CentralSettingsPanel::CentralSettingsPanel(std::filesystem::path systemIni, QWidget* parent)
     : QGroupBox("Центральный сервер", parent), m_systemIni(std::move(systemIni)), m_url(new QLineEdit(this)),
-      m_office(new QLineEdit(this)), m_check(new QPushButton("Проверить", this)), m_answer(new QLabel(this)) {
+      m_office(new QLineEdit(this)), m_check(new QPushButton("П&роверить", this)), m_answer(new QLabel(this)) {
     setObjectName("CentralSettings");
     m_url->setObjectName("CentralUrl");
     m_url->setPlaceholderText("postgresql://офис:пароль@сервер/база");

@@ -191,15 +191,16 @@ void NotifyWindow::sendTest(Channel channel) {
         QtConcurrent::run([settings = m_settings, channel] { return notify::sendTestMessage(settings, channel); }));
 }
 
-void addNotifyButton(QDialog& settingsWindow, NotifyWindow& notifyWindow) {
-    const QSize size = settingsWindow.size();
-    constexpr int kRow = 28;
-    settingsWindow.setFixedSize(size.width(), size.height() + kRow);
-    auto* button = new QPushButton("Уведомления...", &settingsWindow);
+QWidget* notifyButtonRow(NotifyWindow& notifyWindow) {
+    auto* row = new QWidget;
+    row->setObjectName("notifyRow");
+    row->setFixedHeight(28);
+    auto* button = new QPushButton("Уве&домления...", row);
     button->setObjectName("notifyButton");
     button->setAutoDefault(false);
-    button->setGeometry(0, size.height() + 1, size.width() - 2, 25);
+    button->setGeometry(0, 1, 270, 25);
     QObject::connect(button, &QPushButton::clicked, &notifyWindow, [&notifyWindow] { notifyWindow.exec(); });
+    return row;
 }
 
 void showNotifyStatus(QMainWindow& window, notify::Notifier& notifier) {

@@ -45,8 +45,8 @@ private:
     std::array<QFutureWatcher<notify::SendResult>*, 3> m_tests{};
 };
 
-/// Adds "Уведомления..." at the foot of the settings window, opening the window.
-void addNotifyButton(QDialog& settingsWindow, NotifyWindow& notifyWindow);
+/// A row with the button "Уведомления..." that opens the window, for a section of the settings window's page.
+QWidget* notifyButtonRow(NotifyWindow& notifyWindow);
 /// A field in the main window's status bar with the notifier's status line, kept up to date.
 void showNotifyStatus(QMainWindow& window, notify::Notifier& notifier);
 

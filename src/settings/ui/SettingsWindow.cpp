@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QApplication>
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QStyle>
@@ -100,6 +101,14 @@ SettingsWindow::SettingsWindow(SettingsModel& model, QWidget* parent) : QDialog(
     m_page->setFixedSize(kClientWidth, kClientHeight);
     m_scroll->setWidget(m_page);
     m_scroll->setGeometry(0, 0, kClientWidth, kClientHeight);
+    // A control reached by Tab or its key is scrolled into view whole, the sections' controls as well.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && m_page->isAncestorOf(now)) {
+            const QRect onPage(now->mapTo(m_page, QPoint(0, 0)), now->size());
+            m_scroll->ensureVisible(onPage.center().x(), onPage.center().y(), onPage.width() / 2 + 4,
+                                    onPage.height() / 2 + 4);
+        }
+    });
     buildControls();
     m_missingFolder = new QLabel(QStringLiteral("папки нет"), m_page);
     m_missingFolder->setObjectName("DataFolderMissing");

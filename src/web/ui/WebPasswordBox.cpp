@@ -20,7 +20,7 @@ WebPasswordBox::WebPasswordBox(std::filesystem::path programFolder, QWidget* par
     m_password->setObjectName("WebPassword");
     m_password->setEchoMode(QLineEdit::Password);
     m_password->setGeometry(0, 22, 170, 21);
-    auto* button = new QPushButton(QStringLiteral("Задать пароль"), this);
+    auto* button = new QPushButton(QStringLiteral("Задать &пароль"), this);
     button->setObjectName("WebPasswordButton");
     button->setAutoDefault(false);
     button->setGeometry(174, 21, 96, 23);
