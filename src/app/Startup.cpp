@@ -135,9 +135,13 @@ PassResult ServerCore::runLoad(PassObserver* observer, const SelectedValues& sel
     // written fails the whole load, which then changes nothing.
     PassResult result = pass.run(std::filesystem::path(m_live.dataFolder()), selected, [&](const PassResult& pass) {
         try {
-            m_history.appendLoad(pass.loaded, at);
+            // The network printers are marked before the warnings are made: one that did not answer is silent
+            // ("нет ответа"), not a report file left unread.
+            std::vector<LoadedPrinter> loaded = pass.loaded;
+            network.mark(loaded);
+            m_history.appendLoad(loaded, at);
             warnings = history::WarningBook(m_history).update(
-                pass.loaded, pass.passedOver, history::WarningLimits::fromSystemIni(m_home / "system.ini"),
+                loaded, pass.passedOver, history::WarningLimits::fromSystemIni(m_home / "system.ini"),
                 network.warnings(), at);
         } catch (const std::exception& e) {
             throw Error(std::string(kHistoryNotWritten) + ": " + e.what());

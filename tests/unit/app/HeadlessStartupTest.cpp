@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <thread>
 #include <gtest/gtest.h>
 #include <map>
 #include <sstream>
@@ -124,7 +125,15 @@ TEST(HeadlessStartup, ASecondProgramOnTheFolderChangesNothing) {
     home.write("bdd/bd.ini", "[pc1_HP]\r\nall_caunt=100\r\n");
     ChildProcess first(PT_PROGRAM, {"--home", home.path().string(), "--headless"});
     ASSERT_TRUE(first.waitForOutput("работает в папке", 20s)) << first.errors();
-    const auto before = folderState(home.path());
+    // The first program's background modules finish making their tables in the history after it announces
+    // itself; the snapshot is taken once its folder has stopped changing, so only the second program is judged.
+    auto before = folderState(home.path());
+    for (int settled = 0, round = 0; settled < 3 && round < 100; ++round) {
+        std::this_thread::sleep_for(100ms);
+        auto now = folderState(home.path());
+        settled = now == before ? settled + 1 : 0;
+        before = std::move(now);
+    }
     for (const char* mode : {"--headless"}) {
         SCOPED_TRACE(mode);
         auto second = pt::test::runProgram(PT_PROGRAM, {"--home", home.path().string(), mode}, 20s);

@@ -260,26 +260,36 @@ TEST_F(NotifyLoadTest, LoadCommandSendsBeforeItExitsAndTheTestSaysWhatTheServers
 TEST_F(NotifyLoadTest, ACartridgeDueWithinTheForecastDaysIsTold) {
     writeSettings(smtp->port(), hook->httpBase() + "/hook", "forecast_days=5\r\n");
     start();
-    // 20 pages a day; cartridges put in on days 0 and 20, as the journal dates them.
+    // 20 pages a day; cartridges put in on day 0 (after its load) and at the start of day 20, as the program
+    // records a replacement: at the moment it is made.
     auto loadDay = [&](int day) {
         home.write("data/PC1/HP.txt", std::to_string(1000 + 20 * day) + "\r\n");
         home.write("data/PC2/Canon.txt", std::to_string(500 + 5 * day) + "\r\n");
         loadAt(day * 24 + 9, false);
     };
-    for (int day = 0; day <= 30; ++day)
-        loadDay(day);
-    core->records().replaceCartridge({"PC1", "HP"});
-    core->records().replaceCartridge({"PC1", "HP"});
-    pt::Table& journal = core->store().journal();
-    auto rows = journal.rows();
-    ASSERT_EQ(rows.size(), 2u);
     const h::Day first = *h::parseIsoDay("2026-12-01");
-    rows[0][8] = h::shortText(first); // the replacement date
-    rows[1][8] = h::shortText(first + 20);
-    journal.update(rows[0]);
-    journal.update(rows[1]);
+    auto replaceAt = [&](int hour) {
+        clock = first * h::kSecondsPerDay + hour * 3600;
+        EXPECT_EQ(core->records().replaceCartridge({"PC1", "HP"}).warning, "");
+        // The journal dates its record by the wall clock, the history by the load's clock: the record is dated
+        // on the day the history holds, as the program on that day would have dated it.
+        pt::Table& journal = core->store().journal();
+        auto rows = journal.rows();
+        ASSERT_FALSE(rows.empty());
+        rows.back()[8] = h::shortText(first + hour / 24);
+        journal.update(rows.back());
+    };
+    for (int day = 0; day <= 30; ++day) {
+        if (day == 20)
+            replaceAt(day * 24);
+        loadDay(day);
+        if (day == 0)
+            replaceAt(10);
+    }
+    ASSERT_EQ(core->store().journal().rows().size(), 2u);
     core->notifier().sendDue();
-    EXPECT_TRUE(mails().empty()); // nothing was due at the last load: the journal was not dated yet
+    // 220 pages on the new cartridge by day 30: due in 8 days, not within 5.
+    EXPECT_TRUE(mails().empty()) << (mails().empty() ? "" : mails()[0]["body"]);
 
     // The cartridge of days 1..19 printed 380 pages (day 0 counts none); the one since day 20 has printed 260 by
     // day 32 at 20 a day: due on day 38, not yet within 5 days.
