@@ -169,6 +169,17 @@ def scenario(name, prepare, operation, after):
     return failures
 
 
+def private_mount_command():
+    """The unshare call that gives a private mount namespace here: as an unprivileged user (-r) where user
+    namespaces are allowed, else as root where the program runs as root in a container that forbids them."""
+    for command in (["unshare", "-rm"], ["unshare", "-m"]):
+        probe = subprocess.run(command + ["sh", "-c", "mount -t tmpfs tmpfs /mnt 2>/dev/null || mount -t tmpfs tmpfs /tmp"],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+        if probe.returncode == 0:
+            return command
+    return None
+
+
 def full_disk(levels_kb):
     """Loads with only so many KB left on the disk of the program folder."""
     failures = []
@@ -199,6 +210,10 @@ def full_disk(levels_kb):
         expected_never = snapshot(never_home)
         used_kb = int(subprocess.run(["du", "-sk", base], stdout=subprocess.PIPE).stdout.split()[0])
         outcomes = {"done": 0, "failed": 0}
+        unshare = private_mount_command()
+        if unshare is None:
+            print("full disk: not run, this machine allows no private mount (unshare -rm and unshare -m refused)")
+            return 0
         for free in levels_kb:
             mount = os.path.join(root, "disk")
             os.makedirs(mount, exist_ok=True)
@@ -210,7 +225,7 @@ def full_disk(levels_kb):
                       f"dd if=/dev/zero of='{mount}/filler' bs=1k count=$((avail - {free})) 2>/dev/null; "
                       f"'{PROGRAM}' --home '{mount}/home' --load > '{root}/out' 2> '{root}/err'; echo $? > '{root}/rc'; "
                       f"rm -f '{mount}/filler'; mkdir -p '{result}' && cp -a '{mount}/.' '{result}/'")
-            subprocess.run(["unshare", "-rm", "sh", "-c", script], env=ENV, timeout=120, check=True)
+            subprocess.run(unshare + ["sh", "-c", script], env=ENV, timeout=120, check=True)
             shutil.rmtree(os.path.dirname(staged))
             code = int(open(os.path.join(root, "rc")).read())
             err = open(os.path.join(root, "err"), encoding="utf-8", errors="replace").read()

@@ -399,8 +399,13 @@ TEST_F(FtpHostileFiles, ABusyPortIsTriedAgainUntilItIsFree) {
     EXPECT_FALSE(service.isRunning());
 
     holder.stop();
+    // The service counts as running once bound; its log line follows on the retry thread.
+    const auto logged = [&] {
+        std::lock_guard lock(mutex);
+        return !told.empty();
+    };
     const auto deadline = Clock::now() + 5s;
-    while (!service.isRunning() && Clock::now() < deadline) {
+    while ((!service.isRunning() || !logged()) && Clock::now() < deadline) {
         std::this_thread::sleep_for(20ms);
     }
     ASSERT_TRUE(service.isRunning());
