@@ -213,7 +213,7 @@ def full_disk(levels_kb):
         unshare = private_mount_command()
         if unshare is None:
             print("full disk: not run, this machine allows no private mount (unshare -rm and unshare -m refused)")
-            return 0
+            return []
         for free in levels_kb:
             mount = os.path.join(root, "disk")
             os.makedirs(mount, exist_ok=True)
