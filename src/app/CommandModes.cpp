@@ -205,10 +205,10 @@ int runHeadless(CommandContext& c) {
     LoadService loads(
         core, [&core](std::stop_token) { return core.loadWhenFree(); }, printScheduledLoad);
     startLoadService(loads, io.out, io.err);
-    io.out << "pagetally server " << kVersion << " работает в папке " << core.programFolder().string() << std::endl;
     // Notifications in the log: each change of a channel's state.
     core.notifier().setListener([&core, &io] { io.out << core.notifier().statusLine() << std::endl; });
     core.notifier().startSending();
+    io.out << "pagetally server " << kVersion << " работает в папке " << core.programFolder().string() << std::endl;
     if (io.waitForStop) {
         io.waitForStop();
     } else {

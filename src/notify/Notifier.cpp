@@ -145,6 +145,15 @@ void Notifier::startSending() {
     if (m_thread.joinable())
         return;
     protectSecrets();
+    // The outbox's tables are made here, before the program says it runs, so that its folder stays still from then
+    // on until something happens.
+    try {
+        history::HistoryStore history(history::HistoryStore::fileIn(m_home));
+        if (SqliteDatabase* db = history.database(false))
+            Outbox outbox(*db);
+    } catch (const std::exception&) {
+        // An unreadable or busy history: the sending thread tries again.
+    }
     m_thread = std::jthread([this](std::stop_token stop) { run(stop); });
 }
 
