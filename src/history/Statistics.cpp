@@ -1,10 +1,10 @@
 #include "history/Statistics.h"
 
+#include "common/CsvField.h"
 #include "common/LocaleFormat.h"
 #include "common/Text.h"
 #include "history/Departments.h"
 #include "history/PrinterCosts.h"
-#include "reports/CsvWriter.h"
 #include "store/PrinterStore.h"
 
 #include <algorithm>
@@ -439,10 +439,10 @@ std::string statisticsCsv(const Statistics& statistics) {
         return text.replace(text.find('.'), 1, separator);
     };
     std::string out = "\xEF\xBB\xBF";
-    out += reports::csvField(groupTitle(statistics.grouping)) + ";" + kPagesTitle;
+    out += csvField(groupTitle(statistics.grouping)) + ";" + kPagesTitle;
     out += priced ? std::string(";") + kCostTitle + "\r\n" : "\r\n";
     for (const GroupPages& row : statistics.rows) {
-        out += reports::csvField(row.name) + ";" + reports::csvField(std::to_string(row.pages));
+        out += csvField(row.name) + ";" + csvField(std::to_string(row.pages));
         if (priced)
             out += ";" + (row.cost ? money(*row.cost) : std::string());
         out += "\r\n";
@@ -450,7 +450,7 @@ std::string statisticsCsv(const Statistics& statistics) {
     out += std::string(kTotalRow) + ";" + std::to_string(statistics.total);
     out += priced ? ";" + money(statistics.cost) + "\r\n" : "\r\n";
     if (priced && statistics.unpricedPages != 0)
-        out += reports::csvField(unpricedLine(statistics.unpricedPages)) + "\r\n";
+        out += csvField(unpricedLine(statistics.unpricedPages)) + "\r\n";
     return out;
 }
 

@@ -6,15 +6,9 @@
 
 #include <filesystem>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace pt::reports {
-
-/// One field as CSV text: quoted (with inner quotes doubled) when it holds ";", a quote, CR or LF, or begins or
-/// ends with a space. A text that a spreadsheet would take for a formula (beginning with "=", "+", "-" or "@")
-/// gets a leading apostrophe, unless it is a plain integer such as "-5".
-std::string csvField(std::string_view text);
 
 /// The file's bytes: the byte-order mark, the grid's nine titles as the header line, then one line per row in
 /// the order given (each row the nine printer texts in stored order); every line ends with CR LF.

@@ -1,5 +1,6 @@
 #include "reports/Sheet.h"
 
+#include "common/CsvField.h"
 #include "common/Error.h"
 #include "common/LocaleFormat.h"
 #include "common/Text.h"

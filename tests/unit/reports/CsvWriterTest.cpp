@@ -13,33 +13,6 @@ namespace {
 
 using pt::Row;
 
-TEST(CsvWriterTest, FieldsAreQuotedOnlyWhenTheyMustBe) {
-    struct Case {
-        std::string text, field;
-    };
-    const Case cases[] = {
-        {"HP LaserJet", "HP LaserJet"},
-        {"1500", "1500"},
-        {"-5", "-5"},
-        {"", ""},
-        {"Бухгалтерия", "Бухгалтерия"},
-        {"a;b", "\"a;b\""},
-        {"say \"hi\"", "\"say \"\"hi\"\"\""},
-        {"two\r\nlines", "\"two\r\nlines\""},
-        {" padded ", "\" padded \""},
-        {"a,b", "a,b"},
-        // A spreadsheet would run these as formulas.
-        {"=HYPERLINK(\"x\")", "\"'=HYPERLINK(\"\"x\"\")\""},
-        {"+1-2", "'+1-2"},
-        {"@SUM(A1)", "'@SUM(A1)"},
-        {"-", "'-"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(pt::reports::csvField(c.text), c.field);
-    }
-}
-
 TEST(CsvWriterTest, FileStartsWithTheMarkAndTheGridTitlesAndEndsLinesWithCrLf) {
     const std::string csv = pt::reports::buildCsv({{"1", "pc", "HP", "12.12.2026", "10", "1", "2", "0", ""}});
     EXPECT_EQ(csv, "\xEF\xBB\xBF№;Имя компьютера;Имя принтера;Дата обновления;общий счет.;Счет. с посл. пров.;"
