@@ -312,16 +312,16 @@ private slots:
             if (!a->text().contains('&'))
                 missing << "menu " + a->text();
         QVERIFY2(missing.isEmpty(), qPrintable(missing.join("; ")));
-        // Tab goes on from the save button through the sections, in the order they stand.
+        // Tab goes on from the last field through the sections, in the order they stand, to the save button last.
         settings.show();
         QVERIFY(QTest::qWaitForWindowExposed(&settings));
         settings.activateWindow();
-        auto* save = settings.findChild<QWidget*>("Button1");
-        save->setFocus();
-        QTRY_COMPARE(QApplication::focusWidget(), save);
+        auto* lastField = settings.findChild<QWidget*>("SpinEdit3");
+        lastField->setFocus();
+        QTRY_VERIFY(lastField->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == lastField);
         auto* area = settings.findChild<QScrollArea*>("SettingsScroll");
         QStringList chain;
-        for (int i = 0; i < 6; ++i) {
+        for (int i = 0; i < 7; ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QWidget* focus = QApplication::focusWidget();
             chain << focus->objectName();
@@ -331,7 +331,7 @@ private slots:
                      qPrintable(focus->objectName()));
         }
         QCOMPARE(chain, QStringList({"WebPassword", "WebPasswordButton", "CentralUrl", "CentralOffice", "CentralCheck",
-                                     "notifyButton"}));
+                                     "notifyButton", "Button1"}));
         settings.close();
         // The comment box and the warnings list are reached by their captions' keys.
         QCOMPARE(s.child<QLabel>("Label1")->buddy(), s.memo());
