@@ -11,6 +11,7 @@
 #include "notify/ui/NotifyWindow.h"
 #include "settings/SettingsField.h"
 #include "settings/ui/SettingsWindow.h"
+#include "support/FindChild.h"
 #include "support/TempDir.h"
 
 #include <QAction>
@@ -60,12 +61,7 @@ class OfficeSessionTest : public QObject {
             window->show();
             QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         }
-        template <typename T> T* child(const char* name) {
-            auto* c = window->findChild<T*>(QString::fromLatin1(name));
-            if (!c)
-                qFatal("no control %s", name);
-            return c;
-        }
+        template <typename T> T* child(const char* name) { return pt::test::child<T>(*window, name); }
         QTableView* grid() { return child<QTableView>("DBGrid1"); }
         QPlainTextEdit* memo() { return child<QPlainTextEdit>("Memo1"); }
         int rowOf(const char* computer) {
