@@ -291,11 +291,10 @@ DocumentPtr WebData::printers(std::optional<PrinterColumn> sort, bool descending
     const std::string key =
         "printers:" + (sort ? std::to_string(static_cast<int>(*sort)) : std::string("-")) + (descending ? "d" : "a");
     // The network printers' readings and the list of them in system.ini change without a database write.
-    return cached(
-        key,
-        {basa, basa.string() + "-wal", PrinterStore(m_home).sideFilePath(), historyDb, historyDb.string() + "-wal",
-         snmp::ReadingsFile::in(m_home).file(), m_home / "system.ini"},
-        [&] { return printersJson(m_home, m_clock, sort, descending); });
+    return cached(key,
+                  {basa, basa.string() + "-wal", PrinterStore(m_home).sideFilePath(), historyDb,
+                   historyDb.string() + "-wal", snmp::ReadingsFile::in(m_home).file(), m_home / "system.ini"},
+                  [&] { return printersJson(m_home, m_clock, sort, descending); });
 }
 
 DocumentPtr WebData::statistics(const history::Period& period, std::string_view by) {
@@ -308,8 +307,7 @@ DocumentPtr WebData::statistics(const history::Period& period, std::string_view 
 
 DocumentPtr WebData::warnings() {
     const auto historyDb = historyFile();
-    return cached("warnings", {historyDb, historyDb.string() + "-wal"},
-                  [&] { return warningsJson(m_home, m_clock); });
+    return cached("warnings", {historyDb, historyDb.string() + "-wal"}, [&] { return warningsJson(m_home, m_clock); });
 }
 
 DocumentPtr WebData::journal() {

@@ -22,13 +22,13 @@ TEST(JsonString, EscapesWhatJsonNeedsAndMarkupCharactersAndReplacesBrokenUtf8) {
         {"<script>alert(1)</script>", R"("\u003cscript\u003ealert(1)\u003c/script\u003e")"},
         {"a&b", R"("a\u0026b")"},
         {"Принтер №1", R"("Принтер №1")"},
-        {"\xC0\xAF", R"("\ufffd\ufffd")"},            // an overlong "/"
-        {"\xED\xA0\x80", R"("\ufffd\ufffd\ufffd")"},  // a UTF-16 surrogate
+        {"\xC0\xAF", R"("\ufffd\ufffd")"},                     // an overlong "/"
+        {"\xED\xA0\x80", R"("\ufffd\ufffd\ufffd")"},           // a UTF-16 surrogate
         {"\xF4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"}, // past U+10FFFF
-        {"cut \xD0", R"("cut \ufffd")"},              // a sequence cut short
-        {"\xD0x", R"("\ufffdx")"},                    // a lead byte without its continuation
-        {"\x80", R"("\ufffd")"},                      // a lone continuation byte
-        {"\xF0\x9F\x96\xA8", "\"\xF0\x9F\x96\xA8\""}, // a four-byte character stays
+        {"cut \xD0", R"("cut \ufffd")"},                       // a sequence cut short
+        {"\xD0x", R"("\ufffdx")"},                             // a lead byte without its continuation
+        {"\x80", R"("\ufffd")"},                               // a lone continuation byte
+        {"\xF0\x9F\x96\xA8", "\"\xF0\x9F\x96\xA8\""},          // a four-byte character stays
     };
     for (const auto& c : cases)
         EXPECT_EQ(jsonString(c.in), c.out) << c.in;

@@ -108,16 +108,19 @@ TEST(WebAccess, PastTheServerWideCountEveryCheckWaitsItsTurn) {
     const std::string hash = hashPassword(right);
     const struct {
         const char* name;
-        int refusals;                 // refused passwords before, each from its own address, all at t0
-        Clock::duration askedAfter;   // when the next checks are asked for, after t0
-        int checks;                   // that many asked at once
+        int refusals;               // refused passwords before, each from its own address, all at t0
+        Clock::duration askedAfter; // when the next checks are asked for, after t0
+        int checks;                 // that many asked at once
         std::vector<std::optional<Clock::duration>> waits; // each one's wait (after its asking); none: Busy
     } cases[] = {
         {"a hundred refusals", 100, 0s, 2, {Clock::duration::zero(), Clock::duration::zero()}},
         {"a hundred and one", 101, 0s, 3, {Clock::duration::zero(), 1s, 2s}},
         {"turns beyond the longest wait", 101, 0s, 7, {0s, 1s, 2s, 3s, 4s, 5s, std::nullopt}},
-        {"the refusals older than the window", 101, 10min, 3, {Clock::duration::zero(), Clock::duration::zero(),
-                                                                Clock::duration::zero()}},
+        {"the refusals older than the window",
+         101,
+         10min,
+         3,
+         {Clock::duration::zero(), Clock::duration::zero(), Clock::duration::zero()}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -319,15 +319,15 @@ TEST_F(WebServerTest, NetworkPrintersBringTheTonerColumnAndTheirMarksAsTheGridSh
     EXPECT_EQ(get("/api/printers", auth)->body.find(jsonString(kTonerColumnTitle)), std::string::npos)
         << "no toner column without a network printer";
 
-    home.write("walks/jammed.snmprec", std::regex_replace(walk("laser-mono.snmprec"),
-                                                          std::regex("25\\.3\\.5\\.1\\.2\\.1\\|4x\\|0000"),
-                                                          "25.3.5.1.2.1|4x|0400")); // "замятие"
+    home.write("walks/jammed.snmprec",
+               std::regex_replace(walk("laser-mono.snmprec"), std::regex("25\\.3\\.5\\.1\\.2\\.1\\|4x\\|0000"),
+                                  "25.3.5.1.2.1|4x|0400")); // "замятие"
     test::SnmpSimulator agents(
         {{"cyrillic.snmprec"}, {(home / "walks/jammed.snmprec").string()}, {"no-counter.snmprec"}});
     ASSERT_TRUE(agents.ready()) << agents.errors();
     const auto& a = agents.agents();
-    home.write("system.ini", home.read("system.ini") + "[snmp]\r\nprinters=" + a[0].address() + "," +
-                                 a[1].address() + "," + a[2].address() + "\r\ntimeout_ms=2000\r\nretries=0\r\n");
+    home.write("system.ini", home.read("system.ini") + "[snmp]\r\nprinters=" + a[0].address() + "," + a[1].address() +
+                                 "," + a[2].address() + "\r\ntimeout_ms=2000\r\nretries=0\r\n");
     ASSERT_EQ(core->pollNetworkPrinters(), "");
     load("2026-12-10", {});
 
@@ -372,9 +372,9 @@ TEST_F(WebServerTest, NetworkPrintersBringTheTonerColumnAndTheirMarksAsTheGridSh
     }
     // The figures themselves, as the window words them.
     for (const std::string& expected :
-         {jsonString("Принтер-бух") + ",\"10.12.2026\",\"5120\"", jsonString("Чёрный 8 %") + "],\"warning\":" +
-                                                       jsonString("мало тонера: Чёрный 8 %") +
-                                                       ",\"warningKind\":\"low_toner\"",
+         {jsonString("Принтер-бух") + ",\"10.12.2026\",\"5120\"",
+          jsonString("Чёрный 8 %") + "],\"warning\":" + jsonString("мало тонера: Чёрный 8 %") +
+              ",\"warningKind\":\"low_toner\"",
           std::string("\"warningKind\":\"printer_error\""), jsonString("ошибка принтера: замятие"),
           jsonString(a[2].address()) + ",\"10.12.2026\"," + jsonString(snmp::kNotReported)})
         EXPECT_NE(body.find(expected), std::string::npos) << expected << "\nin " << body;
@@ -404,8 +404,8 @@ TEST_F(WebServerTest, PasswordChecksAreSlowedServerWideForTheFormAndBasicAlike) 
         bool form;
         const char* password;
         int status;
-    } refusals[] = {{true, "неверный 1", 401}, {false, "неверный 2", 401}, {true, "неверный 3", 401},
-                    {false, "неверный 4", 401}};
+    } refusals[] = {
+        {true, "неверный 1", 401}, {false, "неверный 2", 401}, {true, "неверный 3", 401}, {false, "неверный 4", 401}};
     for (const auto& c : refusals) {
         int status = 0;
         if (c.form)
