@@ -39,8 +39,10 @@ ServerCore::ServerCore(std::filesystem::path programFolder, Ftp ftp, history::Hi
       m_settings(m_home, m_live, m_backgroundFtp ? static_cast<FtpSwitch&>(*m_backgroundFtp) : *m_ftp,
                  ftp == Ftp::ServeInBackground ? backgroundLocalIpv4Address() : SettingsModel::AddressLookup{}),
       m_history(history::HistoryStore::fileIn(m_home), std::move(clock)) {
-    // The history is written through the printer store's connection, in each operation's own transaction.
+    // The history is written through the printer store's connection, in each operation's own transaction, and
+    // each of those transactions queues what it changed for the central server before it commits.
     m_history.useConnection(m_store.connection());
+    central::queueWithEachChange(m_history, m_home / "system.ini");
     m_records.setEventHook([this](const CartridgeEvent& event) {
         try {
             m_history.appendEvent(event.undo ? history::HistoryEvent::Undo : history::HistoryEvent::Replacement,
@@ -48,7 +50,7 @@ ServerCore::ServerCore(std::filesystem::path programFolder, Ftp ftp, history::Hi
         } catch (const std::exception& e) {
             throw Error(std::string(kHistoryNotWritten) + ": " + e.what());
         }
-        queueForCentral();
+        wakeCentralSender();
     });
     // Deleted printers take their warnings with them.
     m_records.setDeletionHook([this](const std::optional<std::vector<PrinterId>>& printers) {
@@ -57,7 +59,7 @@ ServerCore::ServerCore(std::filesystem::path programFolder, Ftp ftp, history::Hi
             history::WarningBook book(m_history);
             if (!printers) {
                 book.forgetAll();
-                queueForCentral();
+                wakeCentralSender();
                 return;
             }
             std::vector<std::pair<std::string, std::string>> names;
@@ -67,7 +69,7 @@ ServerCore::ServerCore(std::filesystem::path programFolder, Ftp ftp, history::Hi
         } catch (const std::exception& e) {
             throw Error(std::string(kHistoryNotWritten) + ": " + e.what());
         }
-        queueForCentral();
+        wakeCentralSender();
     });
 }
 
@@ -160,7 +162,7 @@ PassResult ServerCore::runLoad(PassObserver* observer, const SelectedValues& sel
         if (auto text = m_notifier.afterLoad(m_history, *m_warnings, [this] { return journalMarks(); });
             !text.empty())
             result.messages.push_back(text);
-        queueForCentral();
+        wakeCentralSender(); // the load's records were queued in its own transaction
     } else {
         m_warnings.reset();
     }
@@ -234,18 +236,10 @@ void ServerCore::dismissWarning(const history::PrinterWarning& warning) {
     history::WarningBook(m_history).dismiss(warning);
     m_notifier.withdraw(m_history, warning);
     m_warnings.reset();
-    queueForCentral();
+    wakeCentralSender();
 }
 
-void ServerCore::queueForCentral() {
-    if (!central::CentralSettings::fromSystemIni(m_home / "system.ini").enabled())
-        return;
-    try {
-        central::CentralQueue::enqueue(m_history);
-    } catch (const std::exception&) {
-        // Nothing is lost: the next change queues everything the history gained since the last queued one.
-        m_history.forget();
-    }
+void ServerCore::wakeCentralSender() {
     if (m_centralSender)
         m_centralSender->notify();
 }

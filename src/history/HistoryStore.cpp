@@ -83,7 +83,22 @@ std::filesystem::path HistoryStore::fileIn(const std::filesystem::path& programF
 HistoryStore::HistoryStore(std::filesystem::path file, HistoryClock clock)
     : m_file(std::move(file)), m_clock(std::move(clock)) {}
 
-HistoryStore::~HistoryStore() = default;
+HistoryStore::~HistoryStore() {
+    // The shared connection outlives this store: it must not call it any more.
+    if (m_beforeCommit && m_shared && m_shared->isOpen())
+        m_shared->database().setBeforeCommit({});
+}
+
+void HistoryStore::setBeforeCommit(std::function<void(HistoryStore&)> hook) {
+    m_beforeCommit = std::move(hook);
+    if (m_db)
+        installBeforeCommit();
+}
+
+void HistoryStore::installBeforeCommit() {
+    if (m_beforeCommit)
+        m_db->setBeforeCommit([this] { m_beforeCommit(*this); });
+}
 
 const std::vector<std::string>& HistoryStore::coreTables() {
     static const std::vector<std::string> tables{"printers",      "loads",    "daily_pages", "events",
@@ -149,6 +164,7 @@ SqliteDatabase* HistoryStore::database(bool create) {
         m_db = &db;
         m_rollbacksSeen = m_shared->rollbacks();
         readIds();
+        installBeforeCommit();
         return m_db;
     }
     std::error_code ec;
@@ -169,6 +185,7 @@ SqliteDatabase* HistoryStore::database(bool create) {
     m_own = std::move(db);
     m_db = m_own.get();
     readIds();
+    installBeforeCommit();
     return m_db;
 }
 

@@ -115,7 +115,22 @@ SqliteWriteTransaction::~SqliteWriteTransaction() {
     }
 }
 
+void SqliteDatabase::runBeforeCommit() {
+    if (!m_beforeCommit || m_inBeforeCommit)
+        return;
+    m_inBeforeCommit = true;
+    try {
+        m_beforeCommit();
+    } catch (...) {
+        m_inBeforeCommit = false;
+        throw;
+    }
+    m_inBeforeCommit = false;
+}
+
 void SqliteWriteTransaction::commit() {
+    if (!m_nested)
+        m_db.runBeforeCommit();
     m_db.exec(m_nested ? "RELEASE pt_write" : "COMMIT");
     m_done = true;
 }
