@@ -82,6 +82,14 @@ public:
             headers.insert(httplib::make_basic_authentication_header("admin", kPassword));
         return m_client->Get(path, headers);
     }
+    // A page, as a browser asks for it with the session of a login through the form.
+    httplib::Result page(const std::string& path) {
+        auto login = m_client->Post("/login", httplib::Params{{"password", kPassword}});
+        if (!login)
+            return login;
+        const std::string cookie = login->get_header_value("Set-Cookie");
+        return m_client->Get(path, {{"Cookie", cookie.substr(0, cookie.find(';'))}});
+    }
 
 private:
     std::unique_ptr<WebServer> m_server;
@@ -163,12 +171,12 @@ TEST_F(WebOrgTest, ThePageGivesTheFiguresOfStatsOrgForEveryGrouping) {
     auto page = view.get("/org", false);
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 303);
-    page = view.get("/org");
+    page = view.page("/org");
     ASSERT_TRUE(page);
     ASSERT_EQ(page->status, 200);
     EXPECT_NE(page->body.find("<title>Организация — pagetally server</title>"), std::string::npos);
     EXPECT_NE(page->body.find("data-page=\"org\""), std::string::npos);
-    auto printers = view.get("/printers");
+    auto printers = view.page("/printers");
     ASSERT_TRUE(printers);
     EXPECT_NE(printers->body.find("<a href=\"/org\" data-page=\"org\">Организация</a>"), std::string::npos);
 }
