@@ -43,6 +43,7 @@ ServerCore::ServerCore(std::filesystem::path programFolder, Ftp ftp, history::Hi
     // each of those transactions queues what it changed for the central server before it commits.
     m_history.useConnection(m_store.connection());
     central::queueWithEachChange(m_history, m_home / "system.ini");
+    m_history.setAfterCommit([this] { wakeCentralSender(); });
     m_records.setEventHook([this](const CartridgeEvent& event) {
         try {
             m_history.appendEvent(event.undo ? history::HistoryEvent::Undo : history::HistoryEvent::Replacement,
@@ -50,7 +51,6 @@ ServerCore::ServerCore(std::filesystem::path programFolder, Ftp ftp, history::Hi
         } catch (const std::exception& e) {
             throw Error(std::string(kHistoryNotWritten) + ": " + e.what());
         }
-        wakeCentralSender();
     });
     // Deleted printers take their warnings with them.
     m_records.setDeletionHook([this](const std::optional<std::vector<PrinterId>>& printers) {
@@ -59,7 +59,6 @@ ServerCore::ServerCore(std::filesystem::path programFolder, Ftp ftp, history::Hi
             history::WarningBook book(m_history);
             if (!printers) {
                 book.forgetAll();
-                wakeCentralSender();
                 return;
             }
             std::vector<std::pair<std::string, std::string>> names;
@@ -69,7 +68,6 @@ ServerCore::ServerCore(std::filesystem::path programFolder, Ftp ftp, history::Hi
         } catch (const std::exception& e) {
             throw Error(std::string(kHistoryNotWritten) + ": " + e.what());
         }
-        wakeCentralSender();
     });
 }
 
@@ -162,7 +160,6 @@ PassResult ServerCore::runLoad(PassObserver* observer, const SelectedValues& sel
         if (auto text = m_notifier.afterLoad(m_history, *m_warnings, [this] { return journalMarks(); });
             !text.empty())
             result.messages.push_back(text);
-        wakeCentralSender(); // the load's records were queued in its own transaction
     } else {
         m_warnings.reset();
     }
@@ -236,7 +233,6 @@ void ServerCore::dismissWarning(const history::PrinterWarning& warning) {
     history::WarningBook(m_history).dismiss(warning);
     m_notifier.withdraw(m_history, warning);
     m_warnings.reset();
-    wakeCentralSender();
 }
 
 void ServerCore::wakeCentralSender() {

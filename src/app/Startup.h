@@ -132,8 +132,9 @@ public:
         m_loadListener = std::move(listener);
     }
 
-    /// Wakes the central server's sender after a change. The change's records for the central server were
-    /// queued inside its own transaction (central::queueWithEachChange), so none is committed without them.
+    /// Wakes the central server's sender; run after each committed change of the history. The change's records
+    /// for the central server were queued inside its own transaction (central::queueWithEachChange), so none is
+    /// committed without them.
     void wakeCentralSender();
     /// The background sender of the history to the central server, for a program that keeps running.
     void startCentralSender();

@@ -85,19 +85,29 @@ HistoryStore::HistoryStore(std::filesystem::path file, HistoryClock clock)
 
 HistoryStore::~HistoryStore() {
     // The shared connection outlives this store: it must not call it any more.
-    if (m_beforeCommit && m_shared && m_shared->isOpen())
+    if ((m_beforeCommit || m_afterCommit) && m_shared && m_shared->isOpen()) {
         m_shared->database().setBeforeCommit({});
+        m_shared->database().setAfterCommit({});
+    }
 }
 
 void HistoryStore::setBeforeCommit(std::function<void(HistoryStore&)> hook) {
     m_beforeCommit = std::move(hook);
     if (m_db)
-        installBeforeCommit();
+        installCommitHooks();
 }
 
-void HistoryStore::installBeforeCommit() {
+void HistoryStore::setAfterCommit(std::function<void()> hook) {
+    m_afterCommit = std::move(hook);
+    if (m_db)
+        installCommitHooks();
+}
+
+void HistoryStore::installCommitHooks() {
     if (m_beforeCommit)
         m_db->setBeforeCommit([this] { m_beforeCommit(*this); });
+    if (m_afterCommit)
+        m_db->setAfterCommit(m_afterCommit);
 }
 
 const std::vector<std::string>& HistoryStore::coreTables() {
@@ -164,7 +174,7 @@ SqliteDatabase* HistoryStore::database(bool create) {
         m_db = &db;
         m_rollbacksSeen = m_shared->rollbacks();
         readIds();
-        installBeforeCommit();
+        installCommitHooks();
         return m_db;
     }
     std::error_code ec;
@@ -185,7 +195,7 @@ SqliteDatabase* HistoryStore::database(bool create) {
     m_own = std::move(db);
     m_db = m_own.get();
     readIds();
-    installBeforeCommit();
+    installCommitHooks();
     return m_db;
 }
 

@@ -101,6 +101,8 @@ public:
     /// the history is opened. What it writes commits with the change or not at all; when it raises, the change
     /// fails.
     void setBeforeCommit(std::function<void(HistoryStore&)> hook);
+    /// Runs after each of those transactions has committed (SqliteDatabase::setAfterCommit).
+    void setAfterCommit(std::function<void()> hook);
 
     /// The id of a printer (added when new); the file must be open for writing (database(true)).
     int printerId(std::string_view computer, std::string_view printer);
@@ -110,7 +112,7 @@ public:
 
 private:
     void readIds();
-    void installBeforeCommit();
+    void installCommitHooks();
 
     std::filesystem::path m_file;
     HistoryClock m_clock;
@@ -122,6 +124,7 @@ private:
     std::unordered_map<std::string, int> m_exactIds; // "computer\nprinter" as given -> printers.id
     std::unordered_map<int, std::string> m_names;    // printers.id -> "computer\nprinter" as stored
     std::function<void(HistoryStore&)> m_beforeCommit;
+    std::function<void()> m_afterCommit;
 };
 
 } // namespace pt::history

@@ -133,6 +133,13 @@ void SqliteWriteTransaction::commit() {
         m_db.runBeforeCommit();
     m_db.exec(m_nested ? "RELEASE pt_write" : "COMMIT");
     m_done = true;
+    if (!m_nested && m_db.m_afterCommit) {
+        try {
+            m_db.m_afterCommit();
+        } catch (...) {
+            // The change is committed; what follows it cannot undo it.
+        }
+    }
 }
 
 bool SqliteDatabase::hasTable(const std::string& name) {

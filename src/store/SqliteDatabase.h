@@ -42,6 +42,8 @@ public:
     /// Empty: nothing.
     void setBeforeCommit(std::function<void()> hook) { m_beforeCommit = std::move(hook); }
     void runBeforeCommit();
+    /// Runs after each outermost write transaction has committed (its failure is not the change's). Empty: nothing.
+    void setAfterCommit(std::function<void()> hook) { m_afterCommit = std::move(hook); }
 
 private:
     void open(int flags);
@@ -50,6 +52,9 @@ private:
     sqlite3* m_db = nullptr;
     std::function<void()> m_beforeCommit;
     bool m_inBeforeCommit = false;
+    std::function<void()> m_afterCommit;
+
+    friend class SqliteWriteTransaction;
 };
 
 /// The message of a failed SQLite call on a file: for a full disk, a damaged file or a refused access the Russian
