@@ -44,6 +44,7 @@ ServerCore::ServerCore(std::filesystem::path programFolder, Ftp ftp, history::Hi
     m_history.useConnection(m_store.connection());
     central::queueWithEachChange(m_history, m_home / "system.ini");
     m_history.setAfterCommit([this] { wakeCentralSender(); });
+    m_records.setToday([this] { return localDateText(m_history.now()); });
     m_records.setEventHook([this](const CartridgeEvent& event) {
         try {
             m_history.appendEvent(event.undo ? history::HistoryEvent::Undo : history::HistoryEvent::Replacement,
