@@ -32,9 +32,9 @@ constexpr const char* kPassword = "пароль";
 class Office {
 public:
     Office(const std::string& name, const std::string& url) {
-        m_home.write("system.ini", "[bd]\r\nadress_t=" + (m_home / "data").string() + "\r\n[central]\r\nurl=" +
-                                       url + "\r\noffice=" + name + "\r\n[web]\r\npassword_hash=" +
-                                       hashPassword(kPassword) + "\r\n");
+        m_home.write("system.ini", "[bd]\r\nadress_t=" + (m_home / "data").string() + "\r\n[central]\r\nurl=" + url +
+                                       "\r\noffice=" + name + "\r\n[web]\r\npassword_hash=" + hashPassword(kPassword) +
+                                       "\r\n");
         m_core = std::make_unique<ServerCore>(m_home.path(), ServerCore::Ftp::Off,
                                               h::HistoryClock{[this] { return m_clock; }});
         StartupView view;
@@ -48,8 +48,9 @@ public:
         ASSERT_EQ(m_core->runLoad(nullptr).status, PassStatus::Done);
     }
     void push() {
-        const auto r = central::pushQueued(central::CentralSettings::fromSystemIni(m_home / "system.ini"),
-                                           h::HistoryStore::fileIn(m_home.path()), std::chrono::steady_clock::now() + 15s);
+        const auto r =
+            central::pushQueued(central::CentralSettings::fromSystemIni(m_home / "system.ini"),
+                                h::HistoryStore::fileIn(m_home.path()), std::chrono::steady_clock::now() + 15s);
         ASSERT_EQ(r.error, "");
         ASSERT_EQ(r.left, 0);
     }
@@ -143,10 +144,9 @@ TEST_F(WebOrgTest, ThePageGivesTheFiguresOfStatsOrgForEveryGrouping) {
     View view(north.home().path());
     for (const char* by : {"office", "printer", "computer", "kind", "department"}) {
         SCOPED_TRACE(by);
-        auto cli = test::runProgram(PT_DAEMON,
-                                    {"--home", north.home().path().string(), "--stats", "2026-11-30", "2026-12-31",
-                                     "--org", "--by", by},
-                                    30s);
+        auto cli = test::runProgram(
+            PT_DAEMON,
+            {"--home", north.home().path().string(), "--stats", "2026-11-30", "2026-12-31", "--org", "--by", by}, 30s);
         ASSERT_EQ(cli.exitCode, 0) << cli.err;
         const auto [rows, total] = asJsonRows(cli.out, std::string(by) == "office");
         ASSERT_NE(rows, "[]") << cli.out;
