@@ -20,8 +20,8 @@ namespace pt {
 
 /// The fields of the grid row selected last, which a load records in section "test"; empty when none.
 struct SelectedValues {
-    std::string lastLoadPrint;
-    std::string cauntOtherCartridg;
+    std::string pagesSinceLoad;
+    std::string pagesSinceReplacement;
 };
 
 enum class PassStatus {

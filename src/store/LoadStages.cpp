@@ -136,7 +136,7 @@ LoadedSections sectionStage(IniDocument& doc, const std::vector<Total>& totals, 
             if (!found)
                 continue;
             key = std::move(*found);
-            keptTotal = doc.read(key, field::kAllCaunt);
+            keptTotal = doc.read(key, storedName(PrinterColumn::TotalPages));
             if (keptTotal.empty())
                 continue;
         } else {
@@ -149,28 +149,28 @@ LoadedSections sectionStage(IniDocument& doc, const std::vector<Total>& totals, 
         // Keyed as the side file matches section names (trimmed, letter case aside), so that names it cannot tell
         // apart share one section's values.
         SectionValues& v = sections[text::foldCase(text::trim(key))];
-        v.previousTotal = kept ? keptTotal : doc.read(section, field::kAllCaunt);
+        v.previousTotal = kept ? keptTotal : doc.read(section, storedName(PrinterColumn::TotalPages));
         v.fileTime = modified;
         v.kept = kept;
-        const std::string date = kept ? doc.read(section, field::kDataUpdate) : today;
-        doc.write(section, field::kNamesComp, report->computer);
-        doc.write(section, field::kNamePrint, report->printer);
-        doc.write(section, field::kDataUpdate, date);
-        doc.write(section, field::kAllCaunt, hasSpace ? "0" : total);
-        v.namesComp = asRead(report->computer);
-        v.namePrint = asRead(report->printer);
-        v.dataUpdate = asRead(date);
-        v.allCaunt = asRead(hasSpace ? "0" : total);
-        for (auto [name, slot] : {std::pair{field::kAllCauntOld, &v.allCauntOld},
-                                  std::pair{field::kCauntOtherCartridg, &v.cauntOtherCartridg},
-                                  std::pair{field::kCartridgCaunt, &v.cartridgCaunt}}) {
+        const std::string date = kept ? doc.read(section, storedName(PrinterColumn::LoadDate)) : today;
+        doc.write(section, storedName(PrinterColumn::ComputerName), report->computer);
+        doc.write(section, storedName(PrinterColumn::PrinterName), report->printer);
+        doc.write(section, storedName(PrinterColumn::LoadDate), date);
+        doc.write(section, storedName(PrinterColumn::TotalPages), hasSpace ? "0" : total);
+        v.computerName = asRead(report->computer);
+        v.printerName = asRead(report->printer);
+        v.loadDate = asRead(date);
+        v.totalPages = asRead(hasSpace ? "0" : total);
+        for (auto [name, slot] : {std::pair{storedName(SideKey::TotalAtLastLoad), &v.totalAtLastLoad},
+                                  std::pair{storedName(PrinterColumn::PagesSinceReplacement), &v.pagesSinceReplacement},
+                                  std::pair{storedName(PrinterColumn::CartridgesReplaced), &v.cartridgesReplaced}}) {
             *slot = doc.read(section, name);
             if (slot->empty()) {
                 doc.write(section, name, "0");
                 slot->assign(1, '0'); // (not = "0": GCC 12 warns falsely of overlapping copies there)
             }
         }
-        v.dataZameniCartidg = doc.read(section, field::kDataZameniCartidg); // the load never writes it
+        v.replacementDate = doc.read(section, storedName(PrinterColumn::ReplacementDate)); // the load never writes it
         loaded.emplace_back(section, &v);
         if (value) {
             sheets += *value;
@@ -193,24 +193,24 @@ std::vector<Row> mergeStage(IniDocument& doc, LoadedSections& loaded, const Sele
     // write it, which fixes its place in the file, and its last value at the end.
     checkpoint(doc, "1");
     if (!loaded.empty()) {
-        doc.write(kTestSection, field::kLastLoadPrint, selected.lastLoadPrint);
-        doc.write(kTestSection, field::kCauntOtherCartridg, selected.cauntOtherCartridg);
+        doc.write(kTestSection, storedName(PrinterColumn::PagesSinceLoad), selected.pagesSinceLoad);
+        doc.write(kTestSection, storedName(PrinterColumn::PagesSinceReplacement), selected.pagesSinceReplacement);
     }
     // First loop: pages since the previous load and since the cartridge was replaced.
     for (auto& [section, v] : loaded) {
         notify.progress(70);
         notify.yield();
         // An empty total is not above zero: it gives no difference.
-        const std::int64_t o = storedNumber(v->allCauntOld);
-        const std::int64_t a = storedNumber(v->allCaunt);
-        v->lastLoadPrint = o > 0 && a > 0 ? intToText(a - o) : "0";
-        doc.write(section, field::kLastLoadPrint, v->lastLoadPrint);
+        const std::int64_t o = storedNumber(v->totalAtLastLoad);
+        const std::int64_t a = storedNumber(v->totalPages);
+        v->pagesSinceLoad = o > 0 && a > 0 ? intToText(a - o) : "0";
+        doc.write(section, storedName(PrinterColumn::PagesSinceLoad), v->pagesSinceLoad);
         // Pages since the replacement cannot be negative: a counter that fell (another printer in its place)
         // restarts them from the new counter, and a negative value left by an earlier version counts as 0.
-        const std::int64_t pages = storedNumber(v->lastLoadPrint);
-        const std::int64_t since = std::max<std::int64_t>(0, storedNumber(v->cauntOtherCartridg));
-        v->cauntOtherCartridg = clampedText(pages < 0 ? 0 : since + pages);
-        doc.write(section, field::kCauntOtherCartridg, v->cauntOtherCartridg);
+        const std::int64_t pages = storedNumber(v->pagesSinceLoad);
+        const std::int64_t since = std::max<std::int64_t>(0, storedNumber(v->pagesSinceReplacement));
+        v->pagesSinceReplacement = clampedText(pages < 0 ? 0 : since + pages);
+        doc.write(section, storedName(PrinterColumn::PagesSinceReplacement), v->pagesSinceReplacement);
     }
 
     // Second loop: the rows, the new baselines and the remaining figures.
@@ -222,21 +222,21 @@ std::vector<Row> mergeStage(IniDocument& doc, LoadedSections& loaded, const Sele
     for (auto& [section, v] : loaded) {
         notify.progress(80);
         notify.yield();
-        rows.push_back(Row{std::to_string(rowsBefore + static_cast<int>(rows.size()) + 1), v->namesComp, v->namePrint,
-                           v->dataUpdate, v->allCaunt, v->lastLoadPrint, v->cauntOtherCartridg, v->cartridgCaunt,
-                           v->dataZameniCartidg});
+        rows.push_back(Row{std::to_string(rowsBefore + static_cast<int>(rows.size()) + 1), v->computerName,
+                           v->printerName, v->loadDate, v->totalPages, v->pagesSinceLoad, v->pagesSinceReplacement,
+                           v->cartridgesReplaced, v->replacementDate});
         // An empty total leaves the baseline of the next difference as it was.
-        if (!v->allCaunt.empty()) {
-            doc.write(section, field::kAllCauntOld, v->allCaunt);
-            v->allCauntOld = v->allCaunt;
+        if (!v->totalPages.empty()) {
+            doc.write(section, storedName(SideKey::TotalAtLastLoad), v->totalPages);
+            v->totalAtLastLoad = v->totalPages;
         }
-        if (!v->cartridgCaunt.empty()) {
-            cartridges += storedNumber(v->cartridgCaunt);
+        if (!v->cartridgesReplaced.empty()) {
+            cartridges += storedNumber(v->cartridgesReplaced);
             figures.set(Figure::Cartridges, intToText(cartridges));
         }
-        computers.insert(text::foldCase(v->namesComp));
+        computers.insert(text::foldCase(v->computerName));
         figures.set(Figure::Computers, std::to_string(computers.size()));
-        kinds.insert(text::foldCase(IngestionPass::kindName(v->namePrint)));
+        kinds.insert(text::foldCase(IngestionPass::kindName(v->printerName)));
         figures.set(Figure::Kinds, std::to_string(kinds.size()));
         if (rows.size() == 1) {
             figures.store(Figure::Computers, doc);
@@ -266,13 +266,13 @@ std::vector<LoadedPrinter> loadedPrinters(const LoadedSections& loaded) {
     printers.reserve(loaded.size());
     for (const auto& [section, v] : loaded) {
         std::optional<std::int64_t> total;
-        if (!v->allCaunt.empty())
-            total = storedNumber(v->allCaunt);
+        if (!v->totalPages.empty())
+            total = storedNumber(v->totalPages);
         std::optional<std::int64_t> previous;
         if (auto p = tryParseInt32(v->previousTotal))
             previous = *p;
         printers.push_back(
-            {v->namesComp, v->namePrint, total, storedNumber(v->lastLoadPrint), previous, v->fileTime, v->kept});
+            {v->computerName, v->printerName, total, storedNumber(v->pagesSinceLoad), previous, v->fileTime, v->kept});
     }
     return printers;
 }

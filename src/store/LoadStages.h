@@ -56,15 +56,15 @@ struct Total {
 
 /// One printer section's values as the side file holds them during the load.
 struct SectionValues {
-    std::string namesComp;
-    std::string namePrint;
-    std::string dataUpdate;
-    std::string allCaunt;
-    std::string allCauntOld;
-    std::string lastLoadPrint;
-    std::string cauntOtherCartridg;
-    std::string cartridgCaunt;
-    std::string dataZameniCartidg;
+    std::string computerName;
+    std::string printerName;
+    std::string loadDate;
+    std::string totalPages;
+    std::string totalAtLastLoad;
+    std::string pagesSinceLoad;
+    std::string pagesSinceReplacement;
+    std::string cartridgesReplaced;
+    std::string replacementDate;
     std::string previousTotal; ///< all_caunt before this load
     std::int64_t fileTime = 0;
     bool kept = false;

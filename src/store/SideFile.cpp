@@ -233,7 +233,7 @@ std::filesystem::path SideFile::rebuild(const std::vector<Row>& printerRows) {
         const auto& fields = printerSchema().fields;
         for (std::size_t i = 1; i < row.size(); ++i)
             doc.write(key, fields[i].name, row[i]);
-        doc.write(key, field::kAllCauntOld, row[static_cast<std::size_t>(PrinterColumn::AllCaunt)]);
+        doc.write(key, storedName(SideKey::TotalAtLastLoad), row[static_cast<std::size_t>(PrinterColumn::TotalPages)]);
     }
     SqliteWriteTransaction transaction(m_connection.database());
     write(doc);

@@ -42,8 +42,8 @@ std::string printersJson(const std::filesystem::path& home, const std::filesyste
     history::HistoryStore history(historyDb, clock);
     for (const auto& w : history::WarningBook(history).current())
         warned.emplace(printerIdentity(w.computer, w.printer), w.text);
-    const auto computer = static_cast<std::size_t>(PrinterColumn::NamesComp);
-    const auto printer = static_cast<std::size_t>(PrinterColumn::NamePrint);
+    const auto computer = static_cast<std::size_t>(PrinterColumn::ComputerName);
+    const auto printer = static_cast<std::size_t>(PrinterColumn::PrinterName);
 
     JsonWriter json;
     json.beginObject().key("columns");

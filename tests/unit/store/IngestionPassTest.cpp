@@ -300,9 +300,9 @@ TEST_F(IngestionPassTest, BadReportFilesArePassedOverAndListedWhileTheRestLoads)
     for (const Row& row : store->printers().rows()) {
         if (row[1] != "pc2")
             continue;
-        EXPECT_EQ(row[static_cast<std::size_t>(PrinterColumn::AllCaunt)], "7");
-        EXPECT_EQ(row[static_cast<std::size_t>(PrinterColumn::LastLoadPrint)], "0");
-        EXPECT_EQ(row[static_cast<std::size_t>(PrinterColumn::DataUpdate)], "") << "the stored date, not today's";
+        EXPECT_EQ(row[static_cast<std::size_t>(PrinterColumn::TotalPages)], "7");
+        EXPECT_EQ(row[static_cast<std::size_t>(PrinterColumn::PagesSinceLoad)], "0");
+        EXPECT_EQ(row[static_cast<std::size_t>(PrinterColumn::LoadDate)], "") << "the stored date, not today's";
     }
     ASSERT_EQ(r.loaded.size(), 4u);
     EXPECT_EQ(std::count_if(r.loaded.begin(), r.loaded.end(), [](const LoadedPrinter& p) { return p.fileUnread; }), 2);
@@ -569,8 +569,8 @@ void keyByKeyPass(const fs::path& data, const IniFile& ini, const SelectedValues
         ini.writeString("test", "test", "8");
         std::int64_t c = number(ini.readString(k, "caunt_other_cartridg"));
         ini.writeString("test", "test", "9");
-        ini.writeString("test", "last_load_print", selected.lastLoadPrint);
-        ini.writeString("test", "caunt_other_cartridg", selected.cauntOtherCartridg);
+        ini.writeString("test", "last_load_print", selected.pagesSinceLoad);
+        ini.writeString("test", "caunt_other_cartridg", selected.pagesSinceReplacement);
         ini.writeString(k, "caunt_other_cartridg", intToText(l < 0 ? 0 : std::max<std::int64_t>(0, c) + l));
     }
     ini.writeString("test", "test", "10");
