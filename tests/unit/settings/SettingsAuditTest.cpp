@@ -164,7 +164,8 @@ TEST(SettingsAudit, LoadAndSaveGiveBackTheSameBytes) {
     } cases[] = {
         {"built-in FTP off, new-file line endings",
          [](const Program&) {
-             return std::string("; server settings\r\n[bd]\r\nadress_t=/srv/отчёты\r\n"
+             // "/srv/отчёты" as the files hold it: in Windows-1251.
+             return std::string("; server settings\r\n[bd]\r\nadress_t=/srv/\xEE\xF2\xF7\xB8\xF2\xFB\r\n"
                                 "[ftp_server]\r\nserver=printhost\r\nport=2121\r\nlogin=agent\r\npassword=p w\r\n"
                                 "time=15\r\nmax_per_address=4\r\nactive=false\r\n"
                                 "[load]\r\ninterval_minutes=0\r\n[notify]\r\nsmtp_host=mail.office\r\n");
