@@ -65,7 +65,7 @@ struct SectionValues {
     std::string pagesSinceReplacement;
     std::string cartridgesReplaced;
     std::string replacementDate;
-    std::string previousTotal; ///< all_caunt before this load
+    std::string previousTotal; ///< the total pages stored before this load
     std::int64_t fileTime = 0;
     bool kept = false;
 };
