@@ -1,5 +1,6 @@
 #include "notify/NotifyMessage.h"
 
+#include "common/JsonText.h"
 #include "common/LocaleFormat.h"
 
 #include <algorithm>
@@ -10,7 +11,6 @@
 
 namespace pt::notify {
 namespace {
-
 
 // Header values come from the settings: a line break there would start a header of its own.
 std::string oneLine(std::string text) {
@@ -158,38 +158,6 @@ std::string mailMessage(const std::string& from, const std::vector<std::string>&
     if (message.size() < 2 || message.compare(message.size() - 2, 2, "\r\n") != 0)
         message += "\r\n";
     return message;
-}
-
-std::string jsonString(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(c));
-                out += escaped;
-            } else {
-                out += c;
-            }
-        }
-    }
-    return out + "\"";
 }
 
 std::string isoTime(std::int64_t utcSeconds) {
