@@ -76,6 +76,8 @@ private:
     };
     void ensureTable();
     std::optional<Committed> committedCopy();
+    /// The committed generation alone, without the bytes.
+    std::optional<std::int64_t> committedGeneration();
     void putFile(const std::optional<std::string>& bytes);
 
     std::filesystem::path m_path;

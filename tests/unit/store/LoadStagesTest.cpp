@@ -37,28 +37,30 @@ TEST(LoadStages, MergeCountsEachSectionFromItsOwnValues) {
     LoadedSections loaded;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
-        SectionValues& v = values[i];
-        v.namesComp = "PC" + std::to_string(i);
-        v.namePrint = "HP";
-        v.allCaunt = c.allCaunt;
-        v.allCauntOld = c.allCauntOld;
-        v.cauntOtherCartridg = c.since;
-        v.cartridgCaunt = "1";
-        loaded.emplace_back(doc.section(printerKey(v.namesComp, v.namePrint)), &v);
+        const IniDocument::SectionId section = doc.section(printerKey("PC" + std::to_string(i), "HP"));
+        doc.write(section, field::kNamesComp, "PC" + std::to_string(i));
+        doc.write(section, field::kNamePrint, "HP");
+        doc.write(section, field::kAllCaunt, c.allCaunt);
+        doc.write(section, field::kAllCauntOld, c.allCauntOld);
+        doc.write(section, field::kCauntOtherCartridg, c.since);
+        doc.write(section, field::kCartridgCaunt, "1");
+        loaded.emplace_back(section, &values[i]);
     }
     SummaryFigures figures;
     PassResult result;
-    const std::vector<Row> rows = mergeStage(doc, loaded, {}, 3, figures, Notify(nullptr, result));
+    std::vector<Row> rows;
+    const int count =
+        mergeStage(doc, loaded, {}, 3, figures, Notify(nullptr, result), [&rows](const Row& row) { rows.push_back(row); });
+    EXPECT_EQ(count, static_cast<int>(std::size(cases)));
 
     ASSERT_EQ(rows.size(), std::size(cases));
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.what);
-        const std::string key = printerKey(values[i].namesComp, "HP");
+        const std::string key = printerKey("PC" + std::to_string(i), "HP");
         EXPECT_EQ(doc.read(key, field::kLastLoadPrint), c.lastLoadPrint);
         EXPECT_EQ(doc.read(key, field::kCauntOtherCartridg), c.sinceAfter);
-        EXPECT_EQ(doc.read(key, field::kAllCauntOld, "(none)"),
-                  *c.allCaunt ? c.allCauntOldAfter : "(none)"); // an empty total writes no baseline
+        EXPECT_EQ(doc.read(key, field::kAllCauntOld), c.allCauntOldAfter); // an empty total leaves the baseline
         EXPECT_EQ(rows[i][static_cast<std::size_t>(PrinterColumn::Number)], std::to_string(4 + i));
         EXPECT_EQ(rows[i][static_cast<std::size_t>(PrinterColumn::LastLoadPrint)], c.lastLoadPrint);
         EXPECT_EQ(rows[i][static_cast<std::size_t>(PrinterColumn::CauntOtherCartridg)], c.sinceAfter);
