@@ -139,7 +139,9 @@ IniDocument IniDocument::parse(std::string_view bytes) {
     // here and then given room for just what they are, without the spare room of a growing text.
     std::string gathered;
     auto settle = [&doc, &gathered] {
-        doc.m_sections.back().text = gathered;
+        std::string& text = doc.m_sections.back().text;
+        text.reserve(gathered.size() + 16); // a little room, so that changing a value seldom moves the text
+        text = gathered;
         gathered.clear();
     };
     std::size_t pos = 0;

@@ -150,12 +150,12 @@ PassResult IngestionPass::run(const std::filesystem::path& dataFolder, const Sel
         std::optional<IniDocument> doc = parsed.get();
         std::unordered_map<IniDocument::SectionId, load::SectionValues> sections;
         load::LoadedSections loaded = load::sectionStage(*doc, totals, m_figures, notify, sections, today);
-        totals = {};
+        std::vector<load::Total>().swap(totals); // (assigning {} would keep the room)
         result.rowsLoaded = load::mergeStage(*doc, loaded, selected, rowsBefore, m_figures, notify,
                                              [&table](const Row& row) { table.append(row); });
         result.loaded = load::loadedPrinters(*doc, loaded);
-        loaded = {};
-        sections = {};
+        load::LoadedSections().swap(loaded);
+        std::unordered_map<IniDocument::SectionId, load::SectionValues>().swap(sections);
         load::storeStage(transaction, *doc, m_store);
         doc.reset();
         if (beforeCommit)

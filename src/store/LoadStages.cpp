@@ -233,7 +233,7 @@ int mergeStage(IniDocument& doc, const LoadedSections& loaded, const SelectedVal
 
 void storeStage(TableTransaction& transaction, IniDocument& doc, PrinterStore& store) {
     transaction.commit();
-    store.committedSideFile().write(doc);
+    store.committedSideFile().write(std::move(doc));
 }
 
 std::vector<LoadedPrinter> loadedPrinters(const IniDocument& doc, const LoadedSections& loaded) {

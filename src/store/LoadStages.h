@@ -109,7 +109,7 @@ int mergeStage(IniDocument& doc, const LoadedSections& loaded, const SelectedVal
                SummaryFigures& figures, const Notify& notify, const RowSink& store);
 
 /// Store: the rows' savepoint of the load's transaction over every store is released, then the side file is
-/// written; the caller commits. When the commit fails, the side file is written back as committed.
+/// written (the document is let go of once its bytes are made, and left empty); the caller commits. When the commit fails, the side file is written back as committed.
 void storeStage(TableTransaction& transaction, IniDocument& doc, PrinterStore& store);
 
 /// What the load tells the history and the warnings about each printer it stored.

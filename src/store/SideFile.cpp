@@ -182,14 +182,29 @@ std::optional<std::string> SideFile::read(bool printersStored) {
 }
 
 void SideFile::write(IniDocument& doc) {
-    SqliteDatabase& db = m_connection.database();
-    if (!db.inTransaction())
+    const std::int64_t generation = nextGeneration();
+    doc.write(kSection, kGenerationKey, intToText(generation));
+    store(generation, doc.serialize());
+}
+
+void SideFile::write(IniDocument&& doc) {
+    const std::int64_t generation = nextGeneration();
+    doc.write(kSection, kGenerationKey, intToText(generation));
+    std::string bytes = doc.serialize();
+    doc = IniDocument(); // let go of the document before its bytes are stored
+    store(generation, bytes);
+}
+
+std::int64_t SideFile::nextGeneration() {
+    if (!m_connection.database().inTransaction())
         throw Error("The side file is written only inside a transaction");
     ensureTable();
-    const std::int64_t generation = committedGeneration().value_or(0) + 1;
-    doc.write(kSection, kGenerationKey, intToText(generation));
-    const std::string bytes = doc.serialize();
-    SqliteStatement store(db, "INSERT OR REPLACE INTO main.side_file (id, generation, content) VALUES (1, ?, ?)");
+    return committedGeneration().value_or(0) + 1;
+}
+
+void SideFile::store(std::int64_t generation, const std::string& bytes) {
+    SqliteStatement store(m_connection.database(),
+                          "INSERT OR REPLACE INTO main.side_file (id, generation, content) VALUES (1, ?, ?)");
     store.bindInt(1, generation);
     store.bindTextInPlace(2, bytes); // the side file of many printers is large: SQLite reads it where it is
     store.run();
