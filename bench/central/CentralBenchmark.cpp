@@ -5,6 +5,7 @@
 // history (the office's own statistics). Last line:
 //   central org query ratio R (worst query Q s, push P rows/s)
 
+#include "BenchHistory.h"
 #include "central/CentralPush.h"
 #include "central/CentralQueue.h"
 #include "central/OrgStatistics.h"
@@ -25,16 +26,14 @@ namespace {
 namespace fs = std::filesystem;
 namespace h = pt::history;
 namespace c = pt::central;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kPrinters = 300;
 constexpr int kComputers = 120;
 constexpr int kDays = 365;
 constexpr int kRepeats = 3;
 
-double seconds(Clock::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
+using pt::bench::Clock;
+using pt::bench::seconds;
 
 template <typename F> double best(F&& run) {
     double result = 1e9;
@@ -50,21 +49,7 @@ template <typename F> double best(F&& run) {
 void generate(const fs::path& file, h::Day firstDay) {
     h::LocalSeconds now = 0;
     h::HistoryStore history(file, h::HistoryClock{[&] { return now; }});
-    std::vector<pt::LoadedPrinter> load(kPrinters);
-    for (int p = 0; p < kPrinters; ++p) {
-        load[static_cast<std::size_t>(p)].computer = "WS-" + std::to_string(1000 + p % kComputers);
-        load[static_cast<std::size_t>(p)].printer = "HP LaserJet " + std::to_string(p % 25) + " PCL 6";
-        load[static_cast<std::size_t>(p)].total = 1000;
-    }
-    for (h::Day day = firstDay; day < firstDay + kDays; ++day) {
-        now = day * h::kSecondsPerDay + 10 * 3600;
-        for (int p = 0; p < kPrinters; ++p) {
-            auto& printer = load[static_cast<std::size_t>(p)];
-            printer.pages = (p * 7919 + day * 104729) % 97;
-            *printer.total += printer.pages;
-        }
-        history.appendLoad(load);
-    }
+    pt::bench::appendDailyLoads(history, now, firstDay, kDays, 10, {kPrinters, kComputers, 25, " PCL 6"});
     h::DepartmentBook departments(history);
     for (int d = 0; d < 6; ++d) {
         std::vector<std::string> members;

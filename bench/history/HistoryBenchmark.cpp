@@ -4,6 +4,7 @@
 // per-day table, and the statistics window itself on the same file (offscreen platform): from its opening until
 // its first answer is painted, and the two years chosen by hand.
 
+#include "BenchHistory.h"
 #include "history/Departments.h"
 #include "history/HistoryStore.h"
 #include "history/MonthlyReport.h"
@@ -26,16 +27,14 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace h = pt::history;
-using Clock = std::chrono::steady_clock;
+using pt::bench::Clock;
 
 constexpr int kPrinters = 300;
 constexpr int kComputers = 120;
 constexpr int kDays = 730;
 constexpr int kRepeats = 3;
 
-double seconds(Clock::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
+using pt::bench::seconds;
 
 // Pages of one printer in one hour: varied, reproducible, a few resets (negative differences) among them.
 std::int64_t pagesAt(int printer, std::int64_t hour) {

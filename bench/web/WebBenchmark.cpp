@@ -5,6 +5,7 @@
 // "pagetally-server --stats" over the same year (best of five): what an administrator waits for on the command
 // line. Prints the latencies and, last, "web ratio R (p99 P ms, --stats S s)" with R = P / S.
 
+#include "BenchHistory.h"
 #include "history/HistoryStore.h"
 #include "store/PrinterStore.h"
 #include "web/PasswordHash.h"
@@ -29,7 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace h = pt::history;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kTablePrinters = 10000;
 constexpr int kHistoryPrinters = 300;
@@ -38,9 +38,8 @@ constexpr int kClients = 50;
 constexpr int kRequestsPerClient = 20;
 constexpr const char* kPassword = "bench";
 
-double seconds(Clock::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
+using pt::bench::Clock;
+using pt::bench::seconds;
 
 void fillTable(const fs::path& home) {
     pt::PrinterStore store(home);
@@ -58,19 +57,7 @@ void fillTable(const fs::path& home) {
 void fillHistory(const fs::path& home, h::Day first) {
     h::LocalSeconds now = 0;
     h::HistoryStore history(h::HistoryStore::fileIn(home), h::HistoryClock{[&now] { return now; }});
-    std::vector<std::int64_t> totals(kHistoryPrinters, 1000);
-    for (int d = 0; d < kDays; ++d) {
-        now = (first + d) * h::kSecondsPerDay + 18 * 3600;
-        std::vector<pt::LoadedPrinter> loaded;
-        for (int p = 0; p < kHistoryPrinters; ++p) {
-            const std::int64_t pages = (p * 7919 + d * 104729) % 97;
-            const std::int64_t before = totals[static_cast<std::size_t>(p)];
-            totals[static_cast<std::size_t>(p)] += pages;
-            loaded.push_back({"WS-" + std::to_string(1000 + p % 120), "HP LaserJet " + std::to_string(p % 25),
-                              before + pages, pages, before, now});
-        }
-        history.appendLoad(loaded);
-    }
+    pt::bench::appendDailyLoads(history, now, first, kDays, 18, {kHistoryPrinters, 120, 25, ""});
 }
 
 // One run of the program's --stats over the period, its output thrown away; the seconds it took.

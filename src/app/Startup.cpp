@@ -41,6 +41,7 @@ ServerCore::ServerCore(std::filesystem::path programFolder, Ftp ftp, history::Hi
       m_history(history::HistoryStore::fileIn(m_home), std::move(clock)) {
     // The history is written through the printer store's connection, in each operation's own transaction.
     m_history.useConnection(m_store.connection());
+    m_records.setToday([this] { return localDateText(m_history.now()); });
     m_records.setEventHook([this](const CartridgeEvent& event) {
         try {
             m_history.appendEvent(event.undo ? history::HistoryEvent::Undo : history::HistoryEvent::Replacement,

@@ -100,7 +100,7 @@ CartridgeResult PrinterRecords::replaceCartridge(const PrinterId& id) {
     const std::int64_t count = parseInt32(row[at(PrinterColumn::CartridgCaunt)]);
     const std::string figure = clamped(std::int64_t{parseInt32(m_figures.text(Figure::Cartridges))} + 1);
     const std::string newCount = clamped(count + 1);
-    const std::string today = LocaleFormat::current().today();
+    const std::string today = m_today ? m_today() : LocaleFormat::current().today();
 
     StoreTransaction storeTransaction(m_store);
     SideFileChange change(m_store);

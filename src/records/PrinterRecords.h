@@ -55,6 +55,10 @@ public:
     using DeletionHook = std::function<void(const std::optional<std::vector<PrinterId>>& printers)>;
     void setDeletionHook(DeletionHook hook) { m_deletionHook = std::move(hook); }
 
+    /// Where a replacement takes today's date ("DD.MM.YYYY" as the locale writes it) from: the owner's clock, so
+    /// that the journal, the row and the history name the same day. The system's date until one is given.
+    void setToday(std::function<std::string()> today) { m_today = std::move(today); }
+
     static constexpr const char* kUndeletableSideFile =
         "Не удалось удалить файл %s: данные принтеров в нём вернутся при следующей загрузке";
 
@@ -108,6 +112,7 @@ private:
 
     PrinterStore& m_store;
     SummaryFigures& m_figures;
+    std::function<std::string()> m_today;
     std::function<void(const CartridgeEvent&)> m_eventHook;
     DeletionHook m_deletionHook;
 };

@@ -386,30 +386,30 @@ struct SessionTemplate {
                                                          : SNMP_SEC_LEVEL_AUTHPRIV;
         if (s.authPassword.empty())
             return;
-        if (s.authProtocol == "MD5") {
-            session.securityAuthProto = snmp_duplicate_objid(usmHMACMD5AuthProtocol, USM_AUTH_PROTO_MD5_LEN);
-            session.securityAuthProtoLen = USM_AUTH_PROTO_MD5_LEN;
-        } else {
-            session.securityAuthProto = snmp_duplicate_objid(usmHMACSHA1AuthProtocol, USM_AUTH_PROTO_SHA_LEN);
-            session.securityAuthProtoLen = USM_AUTH_PROTO_SHA_LEN;
-        }
+        const bool md5 = s.authProtocol == "MD5";
+        copyProtocol(session.securityAuthProto, session.securityAuthProtoLen,
+                     md5 ? usmHMACMD5AuthProtocol : usmHMACSHA1AuthProtocol,
+                     md5 ? USM_AUTH_PROTO_MD5_LEN : USM_AUTH_PROTO_SHA_LEN);
         session.securityAuthKeyLen = USM_AUTH_KU_LEN;
-        generate_Ku(session.securityAuthProto, session.securityAuthProtoLen,
-                    reinterpret_cast<const u_char*>(s.authPassword.data()), s.authPassword.size(),
-                    session.securityAuthKey, &session.securityAuthKeyLen);
+        makeKey(s.authPassword, session.securityAuthKey, &session.securityAuthKeyLen);
         if (s.privPassword.empty())
             return;
-        if (s.privProtocol == "DES") {
-            session.securityPrivProto = snmp_duplicate_objid(usmDESPrivProtocol, USM_PRIV_PROTO_DES_LEN);
-            session.securityPrivProtoLen = USM_PRIV_PROTO_DES_LEN;
-        } else {
-            session.securityPrivProto = snmp_duplicate_objid(usmAESPrivProtocol, USM_PRIV_PROTO_AES_LEN);
-            session.securityPrivProtoLen = USM_PRIV_PROTO_AES_LEN;
-        }
+        const bool des = s.privProtocol == "DES";
+        copyProtocol(session.securityPrivProto, session.securityPrivProtoLen,
+                     des ? usmDESPrivProtocol : usmAESPrivProtocol,
+                     des ? USM_PRIV_PROTO_DES_LEN : USM_PRIV_PROTO_AES_LEN);
         session.securityPrivKeyLen = USM_PRIV_KU_LEN;
+        makeKey(s.privPassword, session.securityPrivKey, &session.securityPrivKeyLen);
+    }
+    // The protocol's identifier as the session's own copy, freed with it.
+    static void copyProtocol(oid*& to, size_t& toLength, const oid* from, size_t length) {
+        to = snmp_duplicate_objid(from, length);
+        toLength = length;
+    }
+    // A key localised from a pass phrase by the authentication protocol's hash, as the user security model wants.
+    void makeKey(const std::string& passPhrase, u_char* key, size_t* keyLength) {
         generate_Ku(session.securityAuthProto, session.securityAuthProtoLen,
-                    reinterpret_cast<const u_char*>(s.privPassword.data()), s.privPassword.size(),
-                    session.securityPrivKey, &session.securityPrivKeyLen);
+                    reinterpret_cast<const u_char*>(passPhrase.data()), passPhrase.size(), key, keyLength);
     }
     ~SessionTemplate() {
         SNMP_FREE(session.securityAuthProto);

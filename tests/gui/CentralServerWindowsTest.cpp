@@ -40,11 +40,15 @@ void CentralServerWindowsTest::checkSaysWhatTheServerAnsweredAndTheWindowSavesTh
     auto* page = window.findChild<QWidget*>("SettingsPage");
     QVERIFY(page);
     const int before = page->height();
+    auto* save = window.findChild<QPushButton*>("Button1");
+    const int saveTop = save->y();
     auto* panel = new ui::CentralSettingsPanel(home / "system.ini");
     window.addSection(panel, [panel] { panel->save(); });
-    // The section stands below the page's earlier controls; the page scrolls when the screen is too low for it.
-    QCOMPARE(panel->y(), before);
-    QVERIFY(page->height() > before);
+    // The section stands where "Сохранить и выйти" stood, which stays last on the page; the page scrolls when the
+    // screen is too low for it.
+    QCOMPARE(panel->y(), saveTop);
+    QCOMPARE(save->y(), panel->geometry().bottom() + 1);
+    QCOMPARE(page->height(), before + panel->height());
     auto* url = window.findChild<QLineEdit*>("CentralUrl");
     auto* office = window.findChild<QLineEdit*>("CentralOffice");
     auto* check = window.findChild<QPushButton*>("CentralCheck");

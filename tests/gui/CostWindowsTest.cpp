@@ -11,6 +11,7 @@
 #include "history/ui/PricesWindow.h"
 #include "history/ui/StatisticsWindow.h"
 #include "support/ChildProcess.h"
+#include "support/FindChild.h"
 #include "support/TempDir.h"
 
 #include <QAction>
@@ -27,17 +28,12 @@
 
 using namespace std::chrono_literals;
 using pt::test::TempDir;
+using pt::test::child;
 namespace h = pt::history;
 
 class CostWindowsTest : public QObject {
     Q_OBJECT
 
-    template <typename T> static T* child(QWidget& w, const char* name) {
-        auto* c = w.findChild<T*>(QString::fromLatin1(name));
-        if (!c)
-            qFatal("no control %s", name);
-        return c;
-    }
     static h::Day day(const char* iso) { return *h::parseIsoDay(iso); }
     static QStringList column(QTableWidget* table, int c) {
         QStringList texts;

@@ -7,6 +7,7 @@
 #include "ftp/FtpService.h"
 #include "records/ui/PrinterTableModel.h"
 #include "settings/SettingsField.h"
+#include "support/FindChild.h"
 #include "support/TempDir.h"
 
 #include <QAbstractItemModelTester>
@@ -29,16 +30,10 @@
 #include <QtTest>
 
 using pt::test::TempDir;
+using pt::test::child;
 
 class MainWindowTest : public QObject {
     Q_OBJECT
-
-    template <typename T> static T* child(QWidget& w, const char* name) {
-        auto* c = w.findChild<T*>(QString::fromLatin1(name));
-        if (!c)
-            qFatal("no control %s", name);
-        return c;
-    }
 
     // The menu bar as one line: "name caption{children}" for every item in order.
     // The text a tooltip shows, without its rich-text wrapping.

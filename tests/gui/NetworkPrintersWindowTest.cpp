@@ -8,6 +8,7 @@
 #include "common/ui/MessageBox.h"
 #include "records/ui/PrinterTableModel.h"
 #include "support/SnmpSimulator.h"
+#include "support/FindChild.h"
 #include "support/TempDir.h"
 
 #include <QAbstractItemModelTester>
@@ -21,16 +22,11 @@
 using pt::test::SimulatedAgent;
 using pt::test::SnmpSimulator;
 using pt::test::TempDir;
+using pt::test::child;
 
 class NetworkPrintersWindowTest : public QObject {
     Q_OBJECT
 
-    template <typename T> static T* child(QObject& w, const char* name) {
-        auto* c = w.findChild<T*>(QString::fromLatin1(name));
-        if (!c)
-            qFatal("no control %s", name);
-        return c;
-    }
     static int rowOf(QAbstractItemModel* model, const QString& printer) {
         for (int r = 0; r < model->rowCount(); ++r)
             if (model->index(r, 2).data().toString() == printer)

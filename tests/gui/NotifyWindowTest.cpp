@@ -105,14 +105,19 @@ void NotifyWindowTest::settingsWindowOpensIt() {
     auto* page = settings.findChild<QWidget*>("SettingsPage");
     QVERIFY(page);
     const int before = page->height();
+    auto* save = settings.findChild<QPushButton*>("Button1");
+    const int saveTop = save->y();
     settings.addSection(ui::notifyButtonRow(window), [] {});
     auto* button = settings.findChild<QPushButton*>("notifyButton");
     QVERIFY(button);
-    // On the settings page below its other controls, within the page, which scrolls to it.
+    // On the settings page below its other controls and above "Сохранить и выйти", within the page, which scrolls
+    // to it; Tab goes from the section to the save button.
     QCOMPARE(page->height(), before + 28);
     const QRect onPage(button->mapTo(page, QPoint(0, 0)), button->size());
     QVERIFY(page->rect().contains(onPage));
-    QVERIFY(onPage.top() >= before);
+    QVERIFY(onPage.top() >= saveTop);
+    QVERIFY(save->y() > onPage.bottom());
+    QCOMPARE(button->nextInFocusChain(), save);
     settings.show();
     QVERIFY(QTest::qWaitForWindowExposed(&settings));
     auto* area = settings.findChild<QScrollArea*>("SettingsScroll");

@@ -11,6 +11,7 @@
 #include "notify/ui/NotifyWindow.h"
 #include "settings/SettingsField.h"
 #include "settings/ui/SettingsWindow.h"
+#include "support/FindChild.h"
 #include "support/TempDir.h"
 
 #include <QAction>
@@ -60,12 +61,7 @@ class OfficeSessionTest : public QObject {
             window->show();
             QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         }
-        template <typename T> T* child(const char* name) {
-            auto* c = window->findChild<T*>(QString::fromLatin1(name));
-            if (!c)
-                qFatal("no control %s", name);
-            return c;
-        }
+        template <typename T> T* child(const char* name) { return pt::test::child<T>(*window, name); }
         QTableView* grid() { return child<QTableView>("DBGrid1"); }
         QPlainTextEdit* memo() { return child<QPlainTextEdit>("Memo1"); }
         int rowOf(const char* computer) {
@@ -312,16 +308,16 @@ private slots:
             if (!a->text().contains('&'))
                 missing << "menu " + a->text();
         QVERIFY2(missing.isEmpty(), qPrintable(missing.join("; ")));
-        // Tab goes on from the save button through the sections, in the order they stand.
+        // Tab goes on from the last field through the sections, in the order they stand, to the save button last.
         settings.show();
         QVERIFY(QTest::qWaitForWindowExposed(&settings));
         settings.activateWindow();
-        auto* save = settings.findChild<QWidget*>("Button1");
-        save->setFocus();
-        QTRY_COMPARE(QApplication::focusWidget(), save);
+        auto* lastField = settings.findChild<QWidget*>("SpinEdit3");
+        lastField->setFocus();
+        QTRY_VERIFY(lastField->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == lastField);
         auto* area = settings.findChild<QScrollArea*>("SettingsScroll");
         QStringList chain;
-        for (int i = 0; i < 6; ++i) {
+        for (int i = 0; i < 7; ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QWidget* focus = QApplication::focusWidget();
             chain << focus->objectName();
@@ -331,7 +327,7 @@ private slots:
                      qPrintable(focus->objectName()));
         }
         QCOMPARE(chain, QStringList({"WebPassword", "WebPasswordButton", "CentralUrl", "CentralOffice", "CentralCheck",
-                                     "notifyButton"}));
+                                     "notifyButton", "Button1"}));
         settings.close();
         // The comment box and the warnings list are reached by their captions' keys.
         QCOMPARE(s.child<QLabel>("Label1")->buddy(), s.memo());

@@ -7,6 +7,7 @@
 #include "common/ui/MessageBox.h"
 #include "reports/PageBuilder.h"
 #include "settings/SettingsField.h"
+#include "support/FindChild.h"
 #include "support/TempDir.h"
 
 #include <QAction>
@@ -43,12 +44,7 @@ class RecordsWindowTest : public QObject {
             window.show();
             QVERIFY(QTest::qWaitForWindowExposed(&window));
         }
-        template <typename T> T* child(const char* name) {
-            auto* c = window.findChild<T*>(QString::fromLatin1(name));
-            if (!c)
-                qFatal("no control %s", name);
-            return c;
-        }
+        template <typename T> T* child(const char* name) { return pt::test::child<T>(window, name); }
         QTableView* grid() { return child<QTableView>("DBGrid1"); }
         QPlainTextEdit* memo() { return child<QPlainTextEdit>("Memo1"); }
         void clickRow(int row) {

@@ -115,7 +115,8 @@ void SettingsWindowTest::controlsAndCaptions_data() {
         {"Label13", "QLabel", {3, 661, 0, 0}, "Загружать данные каждые"},
         {"SpinEdit3", "QSpinBox", {152, 656, 57, 22}, "60"},
         {"Label14", "QLabel", {232, 661, 0, 0}, "минут"},
-        {"Button1", "QPushButton", {0, 688, 270, 25}, "&Сохранить и выйти"},
+        // Last on the page, below the web view's password box.
+        {"Button1", "QPushButton", {0, 688 + ui::WebPasswordBox::kHeight, 270, 25}, "&Сохранить и выйти"},
     };
     for (const auto& r : rows)
         QTest::newRow(r.name) << QString(r.name) << QString(r.type) << r.geometry << QString(r.caption);

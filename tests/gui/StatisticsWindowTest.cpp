@@ -6,6 +6,7 @@
 #include "app/ui/MainWindow.h"
 #include "common/ui/MessageBox.h"
 #include "history/HistoryStore.h"
+#include "support/FindChild.h"
 #include "support/TempDir.h"
 
 #include <QAction>
@@ -22,17 +23,11 @@
 #include <sqlite3.h>
 
 using pt::test::TempDir;
+using pt::test::child;
 namespace h = pt::history;
 
 class StatisticsWindowTest : public QObject {
     Q_OBJECT
-
-    template <typename T> static T* child(QWidget& w, const char* name) {
-        auto* c = w.findChild<T*>(QString::fromLatin1(name));
-        if (!c)
-            qFatal("no control %s", name);
-        return c;
-    }
 
     static h::Day day(const char* iso) { return *h::parseIsoDay(iso); }
 

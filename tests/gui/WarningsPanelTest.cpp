@@ -6,6 +6,7 @@
 #include "common/LocaleFormat.h"
 #include "common/ui/MessageBox.h"
 #include "records/ui/PrinterTableModel.h"
+#include "support/FindChild.h"
 #include "support/TempDir.h"
 
 #include <QLabel>
@@ -15,17 +16,11 @@
 #include <QtTest>
 
 using pt::test::TempDir;
+using pt::test::child;
 namespace h = pt::history;
 
 class WarningsPanelTest : public QObject {
     Q_OBJECT
-
-    template <typename T> static T* child(QWidget& w, const char* name) {
-        auto* c = w.findChild<T*>(QString::fromLatin1(name));
-        if (!c)
-            qFatal("no control %s", name);
-        return c;
-    }
 
 private slots:
     void warnedRowsAreMarkedListedSelectedAndHidden() {

@@ -306,12 +306,20 @@ void SettingsWindow::Button1Click() {
 }
 
 void SettingsWindow::addSection(QWidget* section, std::function<void()> save) {
+    // A section goes between the fields above it and "Сохранить и выйти", which stays last on the page, as the
+    // button that saves every section too; Tab reaches the section's controls before it.
+    auto* saveButton = m_page->findChild<QWidget*>("Button1");
     section->setParent(m_page);
-    const int top = m_page->height();
+    const int top = saveButton->y();
     const int sectionHeight = std::max(section->sizeHint().height(), section->minimumHeight());
-    m_page->setFixedSize(kClientWidth, top + sectionHeight);
     section->setGeometry(0, top, kClientWidth, sectionHeight);
+    saveButton->move(saveButton->x(), top + sectionHeight);
+    m_page->setFixedSize(kClientWidth, m_page->height() + sectionHeight);
     section->show();
+    QWidget* last = section;
+    for (QWidget* w = section->nextInFocusChain(); w != section && section->isAncestorOf(w); w = w->nextInFocusChain())
+        last = w;
+    QWidget::setTabOrder(last, saveButton);
     fitToScreen();
     m_sectionSaves.push_back(std::move(save));
 }

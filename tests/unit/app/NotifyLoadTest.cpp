@@ -271,13 +271,10 @@ TEST_F(NotifyLoadTest, ACartridgeDueWithinTheForecastDaysIsTold) {
     auto replaceAt = [&](int hour) {
         clock = first * h::kSecondsPerDay + hour * 3600;
         EXPECT_EQ(core->records().replaceCartridge({"PC1", "HP"}).warning, "");
-        // The journal dates its record by the wall clock, the history by the load's clock: the record is dated
-        // on the day the history holds, as the program on that day would have dated it.
-        pt::Table& journal = core->store().journal();
-        auto rows = journal.rows();
+        // The journal dates its record by the same clock as the history: the day the history holds.
+        const auto rows = core->store().journal().rows();
         ASSERT_FALSE(rows.empty());
-        rows.back()[8] = h::shortText(first + hour / 24);
-        journal.update(rows.back());
+        EXPECT_EQ(rows.back()[8], h::shortText(first + hour / 24));
     };
     for (int day = 0; day <= 30; ++day) {
         if (day == 20)

@@ -4,6 +4,7 @@
 #include "common/Error.h"
 #include "ftp/FtpService.h"
 #include "settings/SettingsModel.h"
+#include "support/LoopbackServer.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -18,15 +19,7 @@ namespace {
 
 // A port that was free a moment ago.
 std::uint16_t freePort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(s);
-    return ntohs(address.sin_port);
+    return static_cast<std::uint16_t>(test::closedLoopbackPort());
 }
 
 std::string errorOfStart(FtpService& service, const FtpSettings& saved) {

@@ -4,6 +4,7 @@
 #include "FtpTestClient.h"
 #include "ftp/FileSession.h"
 #include "ftp/FtpService.h"
+#include "support/LoopbackServer.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -366,15 +367,7 @@ TEST_F(FtpHostileFiles, ARefusedResumeLeavesNoNewEmptyFile) {
 
 // A port that was free a moment ago.
 std::uint16_t freePort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(s);
-    return ntohs(address.sin_port);
+    return static_cast<std::uint16_t>(test::closedLoopbackPort());
 }
 
 TEST_F(FtpHostileFiles, ABusyPortIsTriedAgainUntilItIsFree) {
