@@ -183,6 +183,8 @@ int timings() {
         store.openJournal();
         pt::SummaryFigures figures;
         pt::IngestionPass pass(store, figures);
+        // The files were written just now by this benchmark: none waits for the quiet time agents' files get.
+        pass.setSettleWindow(std::chrono::nanoseconds(0));
         // Each load is appended to the history as the program appends it.
         pt::history::HistoryStore history(pt::history::HistoryStore::fileIn(home));
         Timed append;
@@ -218,8 +220,15 @@ int timings() {
             second.add(seconds(Clock::now() - t0));
             if (r.status != pt::PassStatus::Done || static_cast<std::size_t>(r.rowsLoaded) != lines)
                 throw std::runtime_error("second pass did not load every file: " + r.error);
-            if (i == 0 && store.printers().rows().front()[5] != "25")
-                throw std::runtime_error("second pass computed a wrong difference");
+            if (i == 0)
+                for (const pt::Row& row : store.printers().rows()) {
+                    // The first printer started from 0, which gives no difference; the last of each computer fell.
+                    const bool fell = row[2] == "HP LaserJet " + std::to_string(kPrintersPerComputer - 1) + " PCL 6";
+                    const bool fromZero = row[1] == "WS-1000" && row[2] == "HP LaserJet 0 PCL 6";
+                    if (row[5] != (fell ? "-1" : fromZero ? "0" : "25"))
+                        throw std::runtime_error("second pass computed a wrong difference for " + row[1] + " " +
+                                                 row[2] + ": " + row[5]);
+                }
         }
         std::printf("second pass: %.3f s (best of %d)\n", second.best, kRepeats);
         std::printf("baseline:    %.3f s (best of %d; walk and first lines only)\n", base.best, kRepeats);
