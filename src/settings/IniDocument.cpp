@@ -117,13 +117,10 @@ void IniDocument::forEachLine(const Section& s, bool keyed, Visit&& visit) {
 
 IniDocument IniDocument::parse(std::string_view bytes) {
     IniDocument doc;
-    // Valid UTF-8 is read where it lies; only Windows-1251 is converted into a copy.
-    std::string converted;
-    std::string_view content = bytes;
-    if (!text::isValidUtf8(bytes)) {
-        converted = text::cp1251ToUtf8(bytes);
-        content = converted;
-    }
+    // Windows-1251 is converted line by line (its line ends are the same bytes), so that a large file is never
+    // held twice.
+    const bool utf8 = text::isValidUtf8(bytes);
+    const std::string_view content = bytes;
     auto firstBreak = content.find_first_of("\r\n");
     if (firstBreak != std::string::npos)
         doc.m_newline =
@@ -147,7 +144,9 @@ IniDocument IniDocument::parse(std::string_view bytes) {
     std::size_t pos = 0;
     while (pos < content.size()) {
         auto end = content.find_first_of("\r\n", pos);
-        const std::string_view lineText = content.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        const std::string_view raw = content.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        const std::string convertedLine = utf8 ? std::string() : text::cp1251ToUtf8(raw);
+        const std::string_view lineText = utf8 ? raw : std::string_view(convertedLine);
         if (end == std::string::npos)
             pos = content.size();
         else
