@@ -70,8 +70,9 @@ private:
     bool m_ascii = true;
 };
 
-// A section's text with `count` bytes at `at` replaced: a text that grows is given just the room it needs (plus a
-// little for the next change) instead of twice its room, which a hundred thousand sections would feel.
+// A section's text with `count` bytes at `at` replaced: a text that grows is given the room it needs and a quarter
+// more (a new section gains its keys one by one) instead of twice its room, which a hundred thousand sections
+// would feel.
 void splice(std::string& text, std::size_t at, std::size_t count, std::string_view with) {
     const std::size_t size = text.size() - count + with.size();
     if (size <= text.capacity()) {
@@ -79,7 +80,7 @@ void splice(std::string& text, std::size_t at, std::size_t count, std::string_vi
         return;
     }
     std::string grown;
-    grown.reserve(size + 16);
+    grown.reserve(size + size / 4 + 32);
     grown.append(text, 0, at).append(with).append(text, at + count);
     text = std::move(grown);
 }
