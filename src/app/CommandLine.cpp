@@ -4,154 +4,242 @@
 #include "history/MonthlyReport.h"
 #include "history/Statistics.h"
 
+#include <optional>
+
 namespace pt {
+
+namespace {
+
+using Mode = CommandLine::Mode;
+using Args = std::vector<std::string>;
+
+// Each option takes the arguments that follow it: a taker checks and stores them. Nothing when they fit; an
+// empty text when they do not (the option's usage error is said); else the error to say.
+using Problem = std::optional<std::string>;
+
+bool isOption(const std::string& arg) {
+    return arg.rfind("--", 0) == 0;
+}
+
+Problem takeHome(CommandLine& cl, const Args& a) {
+    cl.home = std::filesystem::path(a[0]);
+    return std::nullopt;
+}
+
+Problem takeExport(CommandLine& cl, const Args& a) {
+    if ((a[0] != "html" && a[0] != "csv" && a[0] != "xlsx") || a[1].empty())
+        return "";
+    cl.exportFormat = a[0];
+    cl.exportFile = std::filesystem::path(a[1]);
+    return std::nullopt;
+}
+
+Problem takeStats(CommandLine& cl, const Args& a) {
+    const auto from = history::parseIsoDay(a[0]), to = history::parseIsoDay(a[1]);
+    if (!from || !to)
+        return "";
+    cl.statsFrom = a[0];
+    cl.statsTo = a[1];
+    if (*to < *from)
+        return "--stats: дата ОТ позже даты ДО";
+    return std::nullopt;
+}
+
+Problem takeBy(CommandLine& cl, const Args& a) {
+    if (!central::orgGroupingFromName(a[0]))
+        return "";
+    cl.statsBy = a[0];
+    return std::nullopt;
+}
+
+Problem takeOrg(CommandLine& cl, const Args&) {
+    cl.statsOrg = true;
+    return std::nullopt;
+}
+
+Problem takeCartridge(CommandLine& cl, const Args& a) {
+    if (a[0] != "replace" && a[0] != "undo")
+        return "";
+    cl.cartridgeAction = a[0] == "undo" ? CommandLine::CartridgeAction::Undo : CommandLine::CartridgeAction::Replace;
+    cl.printer = a[1];
+    return std::nullopt;
+}
+
+// --department and --price: the action, then its arguments.
+Problem takeAction(CommandLine& cl, const Args& a) {
+    cl.action = a[0];
+    cl.actionArgs.assign(a.begin() + 1, a.end());
+    return std::nullopt;
+}
+
+// How many arguments an action of --department or --price takes with it; npos for an action it does not know.
+std::size_t actionArity(const Args& rest, bool department) {
+    const std::string action = rest.empty() ? std::string() : rest[0];
+    if (action == "list")
+        return 1;
+    if (action == "clear")
+        return 2;
+    if (action == "set" && department)
+        return 3;
+    if (action == "set")
+        return rest.size() > 2 && rest[2] == "cartridge" ? 5 : 3;
+    return std::string::npos;
+}
+
+std::size_t departmentArity(const Args& rest) {
+    return actionArity(rest, true);
+}
+
+std::size_t priceArity(const Args& rest) {
+    return actionArity(rest, false);
+}
+
+Problem takeReport(CommandLine& cl, const Args& a) {
+    if (a[0] != "month" || !history::parseMonth(a[1]) || a[2].empty())
+        return "";
+    cl.reportMonth = a[1];
+    cl.reportFile = std::filesystem::path(a[2]);
+    return std::nullopt;
+}
+
+// --notify-test names a channel or none: the next argument, unless it is another option.
+std::size_t notifyTestArity(const Args& rest) {
+    return !rest.empty() && !isOption(rest[0]) ? 1 : 0;
+}
+
+Problem takeNotifyChannel(CommandLine& cl, const Args& a) {
+    if (!a.empty())
+        cl.notifyChannel = a[0];
+    return std::nullopt;
+}
+
+Problem takeSnmpRange(CommandLine& cl, const Args& a) {
+    if (a[0].empty() || isOption(a[0]))
+        return "";
+    cl.snmpRange = a[0];
+    return std::nullopt;
+}
+
+// --add means something only after --snmp-discover.
+Problem takeSnmpAdd(CommandLine& cl, const Args&) {
+    if (cl.mode != Mode::SnmpDiscover)
+        return "неизвестный параметр: --add";
+    cl.snmpAdd = true;
+    return std::nullopt;
+}
+
+struct Option {
+    const char* name;
+    std::optional<Mode> mode; ///< the mode it chooses; none for an option that only sets a value
+    std::size_t arguments;    ///< how many arguments follow it
+    const char* usageError;   ///< said when they are missing or do not fit
+    Problem (*take)(CommandLine&, const Args&) = nullptr;
+    /// For an option whose arguments depend on what follows: how many it takes from the rest of the command
+    /// line, npos when they cannot fit (in place of `arguments`).
+    std::size_t (*arity)(const Args& rest) = nullptr;
+};
+
+constexpr const char* kDepartmentUsage = "--department: нужно set \"КОМПЬЮТЕР\" \"ОТДЕЛ\", clear \"КОМПЬЮТЕР\" или list";
+constexpr const char* kPriceUsage =
+    "--price: нужно set \"ВИД\" ЦЕНА, set \"ВИД\" cartridge ЦЕНА РЕСУРС, clear \"ВИД\" или list";
+
+// Every option of the command line. A new mode is a row here (and one in the modes' table).
+const Option kOptions[] = {
+    {"--home", std::nullopt, 1, "после --home нужна папка", takeHome},
+    {"--headless", Mode::Headless, 0, nullptr},
+    {"--load", Mode::Load, 0, nullptr},
+    {"--export", Mode::Export, 2, "после --export нужны формат (html, csv или xlsx) и файл", takeExport},
+    {"--export-journal", Mode::ExportJournal, 2, "после --export-journal нужны формат (html, csv или xlsx) и файл",
+     takeExport},
+    {"--stats", Mode::Stats, 2, "после --stats нужны две даты, ОТ и ДО, в виде ГГГГ-ММ-ДД", takeStats},
+    {"--warnings", Mode::Warnings, 0, nullptr},
+    {"--web-password", Mode::WebPassword, 0, nullptr},
+    {"--by", std::nullopt, 1, "после --by нужно printer, computer, kind или department (с --org также office)",
+     takeBy},
+    {"--org", std::nullopt, 0, nullptr, takeOrg},
+    {"--central-status", Mode::CentralStatus, 0, nullptr},
+    {"--cartridge", Mode::Cartridge, 2, "--cartridge: нужно replace или undo и \"КОМПЬЮТЕР\\ПРИНТЕР\"",
+     takeCartridge},
+    {"--department", Mode::Department, 0, kDepartmentUsage, takeAction, departmentArity},
+    {"--price", Mode::Price, 0, kPriceUsage, takeAction, priceArity},
+    {"--report", Mode::Report, 3, "после --report нужны month, месяц в виде ГГГГ-ММ и файл (.xlsx, .html или .csv)",
+     takeReport},
+    {"--journal", Mode::Journal, 0, nullptr},
+    {"--notify-status", Mode::NotifyStatus, 0, nullptr},
+    {"--notify-test", Mode::NotifyTest, 0, nullptr, takeNotifyChannel, notifyTestArity},
+    {"--snmp-poll", Mode::SnmpPoll, 0, nullptr},
+    {"--snmp-discover", Mode::SnmpDiscover, 1, "после --snmp-discover нужен диапазон адресов, например 192.168.1.0/24",
+     takeSnmpRange},
+    {"--add", std::nullopt, 0, nullptr, takeSnmpAdd},
+    {"--repair-side-file", Mode::RepairSideFile, 0, nullptr},
+    {"--help", Mode::Help, 0, nullptr},
+    {"-h", Mode::Help, 0, nullptr},
+    {"--version", Mode::Version, 0, nullptr},
+};
+
+const Option* findOption(const std::string& name) {
+    for (const Option& o : kOptions)
+        if (name == o.name)
+            return &o;
+    return nullptr;
+}
+
+// The options that may stand only beside one mode, checked once the whole line is read.
+std::string checkCompanions(const CommandLine& cl, bool byGiven) {
+    if (byGiven && cl.mode != Mode::Stats)
+        return "--by задаётся только вместе с --stats";
+    if (cl.statsOrg && cl.mode != Mode::Stats)
+        return "--org задаётся только вместе с --stats";
+    if (cl.statsBy == "office" && !cl.statsOrg)
+        return "--by office задаётся только вместе с --org";
+    return {};
+}
+
+} // namespace
 
 CommandLine CommandLine::parse(const std::vector<std::string>& args) {
     CommandLine cl;
     bool modeSet = false;
     bool byGiven = false;
-    auto setMode = [&](Mode m, const std::string& arg) {
-        if (modeSet && cl.mode != m)
-            cl.error = "несовместимые параметры: " + arg;
-        cl.mode = m;
-        modeSet = true;
-    };
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--home") {
-            if (i + 1 >= args.size()) {
-                cl.error = "после --home нужна папка";
-                return cl;
-            }
-            cl.home = std::filesystem::path(args[++i]);
-        } else if (a.rfind("--home=", 0) == 0) {
-            cl.home = std::filesystem::path(a.substr(7));
-        } else if (a == "--headless") {
-            setMode(Mode::Headless, a);
-        } else if (a == "--load") {
-            setMode(Mode::Load, a);
-        } else if (a == "--export" || a == "--export-journal") {
-            setMode(a == "--export" ? Mode::Export : Mode::ExportJournal, a);
-            if (i + 2 >= args.size() || (args[i + 1] != "html" && args[i + 1] != "csv" && args[i + 1] != "xlsx") ||
-                args[i + 2].empty()) {
-                cl.error = "после " + a + " нужны формат (html, csv или xlsx) и файл";
-                return cl;
-            }
-            cl.exportFormat = args[++i];
-            cl.exportFile = std::filesystem::path(args[++i]);
-        } else if (a == "--stats") {
-            setMode(Mode::Stats, a);
-            if (i + 2 >= args.size() || !history::parseIsoDay(args[i + 1]) || !history::parseIsoDay(args[i + 2])) {
-                cl.error = "после --stats нужны две даты, ОТ и ДО, в виде ГГГГ-ММ-ДД";
-                return cl;
-            }
-            cl.statsFrom = args[++i];
-            cl.statsTo = args[++i];
-            if (*history::parseIsoDay(cl.statsTo) < *history::parseIsoDay(cl.statsFrom)) {
-                cl.error = "--stats: дата ОТ позже даты ДО";
-                return cl;
-            }
-        } else if (a == "--warnings") {
-            setMode(Mode::Warnings, a);
-        } else if (a == "--web-password") {
-            setMode(Mode::WebPassword, a);
-        } else if (a == "--by") {
-            if (i + 1 >= args.size() || !central::orgGroupingFromName(args[i + 1])) {
-                cl.error = "после --by нужно printer, computer, kind или department (с --org также office)";
-                return cl;
-            }
-            cl.statsBy = args[++i];
-            byGiven = true;
-        } else if (a == "--org") {
-            cl.statsOrg = true;
-        } else if (a == "--central-status") {
-            setMode(Mode::CentralStatus, a);
-        } else if (a == "--cartridge") {
-            setMode(Mode::Cartridge, a);
-            if (i + 2 >= args.size() || (args[i + 1] != "replace" && args[i + 1] != "undo")) {
-                cl.error = "--cartridge: нужно replace или undo и \"КОМПЬЮТЕР\\ПРИНТЕР\"";
-                return cl;
-            }
-            cl.cartridgeAction = args[i + 1] == "undo" ? CartridgeAction::Undo : CartridgeAction::Replace;
-            cl.printer = args[i + 2];
-            i += 2;
-        } else if (a == "--department" || a == "--price") {
-            const bool department = a == "--department";
-            setMode(department ? Mode::Department : Mode::Price, a);
-            // The action and how many arguments it takes.
-            const std::string action = i + 1 < args.size() ? args[i + 1] : std::string();
-            std::size_t count = 0;
-            if (action == "list")
-                count = 0;
-            else if (action == "clear")
-                count = 1;
-            else if (action == "set" && department)
-                count = 2;
-            else if (action == "set")
-                count = i + 3 < args.size() && args[i + 3] == "cartridge" ? 4 : 2;
-            else
-                count = std::string::npos;
-            if (count == std::string::npos || i + 1 + count >= args.size()) {
-                cl.error = department ? "--department: нужно set \"КОМПЬЮТЕР\" \"ОТДЕЛ\", clear \"КОМПЬЮТЕР\" или list"
-                                      : "--price: нужно set \"ВИД\" ЦЕНА, set \"ВИД\" cartridge ЦЕНА РЕСУРС, clear "
-                                        "\"ВИД\" или list";
-                return cl;
-            }
-            cl.action = action;
-            cl.actionArgs.assign(args.begin() + static_cast<std::ptrdiff_t>(i + 2),
-                                 args.begin() + static_cast<std::ptrdiff_t>(i + 2 + count));
-            i += 1 + count;
-        } else if (a == "--report") {
-            setMode(Mode::Report, a);
-            if (i + 3 >= args.size() || args[i + 1] != "month" || !history::parseMonth(args[i + 2]) ||
-                args[i + 3].empty()) {
-                cl.error = "после --report нужны month, месяц в виде ГГГГ-ММ и файл (.xlsx, .html или .csv)";
-                return cl;
-            }
-            cl.reportMonth = args[i + 2];
-            cl.reportFile = std::filesystem::path(args[i + 3]);
-            i += 3;
-        } else if (a == "--journal") {
-            setMode(Mode::Journal, a);
-        } else if (a == "--notify-status") {
-            setMode(Mode::NotifyStatus, a);
-        } else if (a == "--notify-test") {
-            setMode(Mode::NotifyTest, a);
-            if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0)
-                cl.notifyChannel = args[++i];
-        } else if (a == "--snmp-poll") {
-            setMode(Mode::SnmpPoll, a);
-        } else if (a == "--snmp-discover") {
-            setMode(Mode::SnmpDiscover, a);
-            if (i + 1 >= args.size() || args[i + 1].empty() || args[i + 1].rfind("--", 0) == 0) {
-                cl.error = "после --snmp-discover нужен диапазон адресов, например 192.168.1.0/24";
-                return cl;
-            }
-            cl.snmpRange = args[++i];
-        } else if (a == "--add" && cl.mode == Mode::SnmpDiscover) {
-            cl.snmpAdd = true;
-        } else if (a == "--repair-side-file") {
-            setMode(Mode::RepairSideFile, a);
-        } else if (a == "--help" || a == "-h") {
-            setMode(Mode::Help, a);
-        } else if (a == "--version") {
-            setMode(Mode::Version, a);
-        } else {
-            cl.error = "неизвестный параметр: " + a;
-            return cl;
+    for (std::size_t i = 0; i < args.size() && cl.error.empty(); ++i) {
+        std::string a = args[i];
+        Args values;
+        const bool withEquals = a.rfind("--home=", 0) == 0; // the one option also written with "="
+        if (withEquals) {
+            values.push_back(a.substr(7));
+            a = "--home";
         }
+        const Option* option = findOption(a);
+        if (!option) {
+            cl.error = "неизвестный параметр: " + a;
+            break;
+        }
+        if (option->mode) {
+            if (modeSet && cl.mode != *option->mode)
+                cl.error = "несовместимые параметры: " + a;
+            cl.mode = *option->mode;
+            modeSet = true;
+        }
+        if (!withEquals) {
+            const Args rest(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+            const std::size_t count = option->arity ? option->arity(rest) : option->arguments;
+            if (count != 0 && (count == std::string::npos || count > rest.size())) {
+                cl.error = option->usageError;
+                break;
+            }
+            values.assign(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(count));
+            i += count;
+        }
+        if (option->take)
+            if (Problem problem = option->take(cl, values))
+                cl.error = problem->empty() ? option->usageError : *problem;
+        byGiven = byGiven || a == "--by";
         // An empty folder name would quietly mean the working folder.
         if (cl.home && cl.home->empty())
             cl.error = "после --home нужна папка";
-        if (!cl.error.empty())
-            return cl;
     }
-    if (byGiven && cl.mode != Mode::Stats)
-        cl.error = "--by задаётся только вместе с --stats";
-    else if (cl.statsOrg && cl.mode != Mode::Stats)
-        cl.error = "--org задаётся только вместе с --stats";
-    else if (cl.statsBy == "office" && !cl.statsOrg)
-        cl.error = "--by office задаётся только вместе с --org";
+    if (cl.error.empty())
+        cl.error = checkCompanions(cl, byGiven);
     return cl;
 }
 

@@ -65,12 +65,16 @@ void LocaleFormat::setCurrent(const LocaleFormat& format) {
 }
 
 std::string LocaleFormat::shortDate(std::chrono::system_clock::time_point when) const {
-    std::time_t t = std::chrono::system_clock::to_time_t(when);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char buf[64];
-    std::size_t n = std::strftime(buf, sizeof buf, datePattern.c_str(), &tm);
-    return std::string(buf, n);
+    return localTimeText(std::chrono::system_clock::to_time_t(when), datePattern.c_str());
+}
+
+std::string localTimeText(std::int64_t utcSeconds, const char* pattern) {
+    const std::time_t t = static_cast<std::time_t>(utcSeconds);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char buffer[128];
+    const std::size_t n = std::strftime(buffer, sizeof buffer, pattern, &local);
+    return std::string(buffer, n);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // The user's short date format and decimal separator.
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,5 +29,8 @@ struct LocaleFormat {
     /// numbers); nothing for text that is not such a date. Two-digit years below 69 are 20xx.
     std::optional<int> parseShortDate(std::string_view text) const;
 };
+
+/// The moment (seconds since 1970, UTC) on the local wall clock, written by the strftime pattern.
+std::string localTimeText(std::int64_t utcSeconds, const char* pattern);
 
 } // namespace pt

@@ -12,6 +12,18 @@
 
 namespace pt {
 
+/// The bounds on password guessing, the same for every service that checks passwords (FTP, the web view).
+struct LoginLimits {
+    /// Refused passwords from one address within the window that refuse its logins for blockFor.
+    std::size_t maxFailures = 10;
+    std::chrono::seconds window{600};
+    std::chrono::seconds blockFor{600};
+    /// Past this many refused passwords from all addresses within the window, every password check of the
+    /// service waits its turn, one per slowInterval.
+    std::size_t maxServerWide = 100;
+    std::chrono::milliseconds slowInterval{1000};
+};
+
 /// Counts refused passwords per client address and in all. An address that has had `maxFailures` refused within
 /// `window` has its logins refused for `blockFor`. Once more than `maxServerWide` passwords from any addresses
 /// have been refused within `window`, password checks are made one per `slowInterval` server-wide, so that many
@@ -25,6 +37,9 @@ public:
                std::size_t maxServerWide = 100, Clock::duration slowInterval = std::chrono::seconds(1))
         : m_service(std::move(service)), m_maxFailures(maxFailures), m_window(window), m_blockFor(blockFor),
           m_maxServerWide(maxServerWide), m_slowInterval(slowInterval) {}
+    LoginGuard(std::string service, const LoginLimits& limits)
+        : LoginGuard(std::move(service), limits.maxFailures, limits.window, limits.blockFor, limits.maxServerWide,
+                     limits.slowInterval) {}
 
     /// True while logins from the address are refused.
     bool blocked(const std::string& address, Clock::time_point now = Clock::now());

@@ -9,8 +9,7 @@ namespace pt::ftp {
 
 ConnectionManager::ConnectionManager(FileArea& area, const ServerLimits& limits, const StopSignal& stop)
     : m_area(area), m_limits(limits), m_stop(stop), m_maxPerAddress(limits.maxConnectionsPerAddress),
-      m_loginGuard("ftp", limits.maxFailedLoginsPerAddress, limits.failedLoginWindow, limits.failedLoginBlock,
-                   limits.maxServerWideRefusals, limits.slowedCheckInterval) {}
+      m_loginGuard("ftp", limits.login) {}
 
 ConnectionManager::~ConnectionManager() {
     stopAll();

@@ -1,6 +1,7 @@
 #pragma once
 // The built-in FTP server: listeners on every local address, a thread per control connection.
 
+#include "common/LoginGuard.h"
 #include "ftp/FileAreaHooks.h"
 
 #include <chrono>
@@ -25,15 +26,9 @@ struct ServerLimits {
     // Connections not logged in from one address (logged-in ones count against maxConnections only):
     // "421 Too many connections from your address, try again later."
     std::size_t maxConnectionsPerAddress = 64;
-    // Refused passwords from one address, within the window, that refuse its logins for a while:
-    // "421 Too many failed logins, try again later."
-    std::size_t maxFailedLoginsPerAddress = 10;
-    std::chrono::seconds failedLoginWindow{600};
-    std::chrono::seconds failedLoginBlock{600};
-    // Past this many refused passwords from all addresses within the window, every password check of the server
-    // waits its turn, one per interval.
-    std::size_t maxServerWideRefusals = 100;
-    std::chrono::milliseconds slowedCheckInterval{1000};
+    // Refused passwords per address and server-wide (as the web view counts them): a blocked address, or a turn
+    // past the login time, gets "421 Too many failed logins, try again later."
+    LoginLimits login;
     // Lines that arrive during a transfer wait for its end; past either cap the connection is closed with
     // "421 Too many commands, closing control connection."
     std::size_t maxPendingLines = 100;

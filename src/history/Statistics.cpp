@@ -141,6 +141,144 @@ std::string groupTitle(Grouping grouping) {
     return "Вид принтера";
 }
 
+namespace {
+
+// Which group each printer falls in, and the groups' names in the order first met.
+struct PrinterGroups {
+    std::vector<int> groupOf; ///< by printer id (ids are small and dense); -1 for an id no printer has
+    std::vector<std::string> names;
+
+    /// The printer's group; -1 for an id no printer of the history has.
+    int of(int printerId) const {
+        if (printerId < 0 || static_cast<std::size_t>(printerId) >= groupOf.size())
+            return -1;
+        return groupOf[static_cast<std::size_t>(printerId)];
+    }
+};
+
+PrinterGroups groupPrinters(HistoryStore& history, const std::vector<HistoryPrinter>& printers, Grouping grouping) {
+    int maxId = 0;
+    for (const HistoryPrinter& p : printers)
+        maxId = std::max(maxId, p.id);
+    PrinterGroups groups;
+    groups.groupOf.assign(static_cast<std::size_t>(maxId) + 1, -1);
+    std::unordered_map<std::string, int> groupByKey;
+    const DepartmentOf departments =
+        grouping == Grouping::Department ? DepartmentBook(history).resolver() : DepartmentOf();
+    for (const HistoryPrinter& p : printers) {
+        const std::string& department = departments.of(p);
+        const std::string key = grouping == Grouping::Printer      ? std::to_string(p.id)
+                                : grouping == Grouping::Computer   ? p.computerKey
+                                : grouping == Grouping::Department ? "\n" + text::foldCase(department)
+                                                                   : p.kindKey;
+        auto [it, added] = groupByKey.emplace(key, static_cast<int>(groups.names.size()));
+        if (added)
+            groups.names.push_back(grouping == Grouping::Printer    ? printerName(p)
+                                   : grouping == Grouping::Computer ? p.computer
+                                   : grouping == Grouping::Department
+                                       ? (department.empty() ? DepartmentBook::kNoDepartment : department)
+                                       : p.kind);
+        groups.groupOf[static_cast<std::size_t>(p.id)] = it->second;
+    }
+    return groups;
+}
+
+// Each group's pages per bar over the period, empty for a group with no record in it; the printers' costs are
+// counted on the way.
+std::vector<std::vector<std::int64_t>> pagesPerBar(HistoryStore& history, const Period& period,
+                                                   const Buckets& buckets, const PrinterGroups& groups,
+                                                   PrinterCosts& costs) {
+    std::vector<std::vector<std::int64_t>> perGroup(groups.names.size());
+    history.forEachDay(period.from, period.to, [&](Day day, int printerId, std::int64_t pages) {
+        const int group = groups.of(printerId);
+        if (group < 0)
+            return;
+        std::vector<std::int64_t>& bars = perGroup[static_cast<std::size_t>(group)];
+        if (bars.empty())
+            bars.assign(buckets.count(), 0);
+        bars[buckets.indexOf(day)] += pages;
+        costs.add(printerId, day, pages);
+    });
+    return perGroup;
+}
+
+// A group's cost is the sum of its printers' costs, each rounded once; its pages without a price likewise.
+struct GroupCosts {
+    std::vector<std::optional<Kopecks>> cost;
+    std::vector<std::int64_t> unpricedPages;
+};
+
+GroupCosts groupCosts(const std::vector<HistoryPrinter>& printers, const PrinterGroups& groups,
+                      const PrinterCosts& costs) {
+    GroupCosts sums{std::vector<std::optional<Kopecks>>(groups.names.size()),
+                    std::vector<std::int64_t>(groups.names.size(), 0)};
+    for (const HistoryPrinter& p : printers) {
+        const int g = groups.of(p.id);
+        if (g < 0)
+            continue;
+        const PrinterCost& c = costs.of(p.id);
+        auto& cost = sums.cost[static_cast<std::size_t>(g)];
+        if (c.priced())
+            cost = cost.value_or(0) + c.cost.kopecks();
+        sums.unpricedPages[static_cast<std::size_t>(g)] += c.unpricedPages;
+    }
+    return sums;
+}
+
+// Adds a row for each group with records, in the order first met, to the rows and totals; returns each row's
+// group.
+std::vector<std::size_t> addRows(Statistics& s, const PrinterGroups& groups,
+                                 const std::vector<std::vector<std::int64_t>>& perGroup, const GroupCosts& costs) {
+    std::vector<std::size_t> groupOfRow;
+    for (std::size_t g = 0; g < groups.names.size(); ++g) {
+        if (perGroup[g].empty())
+            continue;
+        std::int64_t pages = 0;
+        for (std::int64_t v : perGroup[g])
+            pages += v;
+        s.rows.push_back({groups.names[g], pages, costs.cost[g], costs.unpricedPages[g]});
+        groupOfRow.push_back(g);
+        s.total += pages;
+        s.cost += costs.cost[g].value_or(0);
+        s.unpricedPages += costs.unpricedPages[g];
+    }
+    return groupOfRow;
+}
+
+// Sorts the rows by pages, most first (names in reading order among equals), and gives the first topGroups of
+// them a stack of bars each, the rest one stack together.
+void sortAndStack(Statistics& s, const std::vector<std::vector<std::int64_t>>& perGroup,
+                  const std::vector<std::size_t>& groupOfRow, int topGroups, std::size_t bars) {
+    std::vector<std::size_t> byPages(s.rows.size());
+    for (std::size_t i = 0; i < byPages.size(); ++i)
+        byPages[i] = i;
+    std::sort(byPages.begin(), byPages.end(), [&](std::size_t a, std::size_t b) {
+        if (s.rows[a].pages != s.rows[b].pages)
+            return s.rows[a].pages > s.rows[b].pages;
+        return namesBefore(s.rows[a].name, s.rows[b].name);
+    });
+    const std::size_t top = std::min(byPages.size(), static_cast<std::size_t>(std::max(topGroups, 0)));
+    for (std::size_t i = 0; i < top; ++i) {
+        s.bars.stackNames.push_back(s.rows[byPages[i]].name);
+        s.bars.stacks.push_back(perGroup[groupOfRow[byPages[i]]]);
+    }
+    if (byPages.size() > top) {
+        std::vector<std::int64_t> rest(bars, 0);
+        for (std::size_t i = top; i < byPages.size(); ++i)
+            for (std::size_t b = 0; b < bars; ++b)
+                rest[b] += perGroup[groupOfRow[byPages[i]]][b];
+        s.bars.stackNames.push_back(kOthersStack);
+        s.bars.stacks.push_back(std::move(rest));
+    }
+    std::vector<GroupPages> sorted;
+    sorted.reserve(s.rows.size());
+    for (std::size_t i : byPages)
+        sorted.push_back(s.rows[i]);
+    s.rows = std::move(sorted);
+}
+
+} // namespace
+
 Statistics queryStatistics(HistoryStore& history, const Period& period, Grouping grouping, int topGroups) {
     Statistics s;
     s.period = period;
@@ -153,102 +291,13 @@ Statistics queryStatistics(HistoryStore& history, const Period& period, Grouping
     s.bars.starts = buckets.starts();
     s.bars.labels = buckets.labels();
 
-    // The printers' groups: ids are small and dense, so a vector addresses them.
     const std::vector<HistoryPrinter> printers = history.printers();
-    int maxId = 0;
-    for (const HistoryPrinter& p : printers)
-        maxId = std::max(maxId, p.id);
-    std::vector<int> groupOf(static_cast<std::size_t>(maxId) + 1, -1);
-    std::vector<std::string> names;
-    std::unordered_map<std::string, int> groupByKey;
-    const DepartmentOf departments =
-        grouping == Grouping::Department ? DepartmentBook(history).resolver() : DepartmentOf();
-    for (const HistoryPrinter& p : printers) {
-        const std::string& department = departments.of(p);
-        const std::string key = grouping == Grouping::Printer      ? std::to_string(p.id)
-                                : grouping == Grouping::Computer   ? p.computerKey
-                                : grouping == Grouping::Department ? "\n" + text::foldCase(department)
-                                                                   : p.kindKey;
-        auto [it, added] = groupByKey.emplace(key, static_cast<int>(names.size()));
-        if (added)
-            names.push_back(grouping == Grouping::Printer    ? printerName(p)
-                            : grouping == Grouping::Computer ? p.computer
-                            : grouping == Grouping::Department
-                                ? (department.empty() ? DepartmentBook::kNoDepartment : department)
-                                : p.kind);
-        groupOf[static_cast<std::size_t>(p.id)] = it->second;
-    }
+    const PrinterGroups groups = groupPrinters(history, printers, grouping);
     PrinterCosts costs(printers, PriceBook(history).timeline());
     s.priced = costs.anyPrice();
-
-    const std::size_t bars = buckets.count();
-    std::vector<std::vector<std::int64_t>> perGroup(names.size());
-    std::vector<bool> seen(names.size(), false);
-    history.forEachDay(period.from, period.to, [&](Day day, int printerId, std::int64_t pages) {
-        if (printerId < 0 || printerId > maxId || groupOf[static_cast<std::size_t>(printerId)] < 0)
-            return;
-        const auto g = static_cast<std::size_t>(groupOf[static_cast<std::size_t>(printerId)]);
-        if (!seen[g]) {
-            seen[g] = true;
-            perGroup[g].assign(bars, 0);
-        }
-        perGroup[g][buckets.indexOf(day)] += pages;
-        costs.add(printerId, day, pages);
-    });
-    // A group's cost is the sum of its printers' costs, each rounded once.
-    std::vector<std::optional<Kopecks>> groupCost(names.size());
-    std::vector<std::int64_t> groupUnpriced(names.size(), 0);
-    for (const HistoryPrinter& p : printers) {
-        const int g = groupOf[static_cast<std::size_t>(p.id)];
-        const PrinterCost& c = costs.of(p.id);
-        if (g < 0)
-            continue;
-        if (c.priced())
-            groupCost[static_cast<std::size_t>(g)] =
-                groupCost[static_cast<std::size_t>(g)].value_or(0) + c.cost.kopecks();
-        groupUnpriced[static_cast<std::size_t>(g)] += c.unpricedPages;
-    }
-
-    std::vector<std::size_t> order;
-    for (std::size_t g = 0; g < names.size(); ++g) {
-        if (!seen[g])
-            continue;
-        std::int64_t pages = 0;
-        for (std::int64_t v : perGroup[g])
-            pages += v;
-        s.rows.push_back({names[g], pages, groupCost[g], groupUnpriced[g]});
-        order.push_back(g);
-        s.total += pages;
-        s.cost += groupCost[g].value_or(0);
-        s.unpricedPages += groupUnpriced[g];
-    }
-    std::vector<std::size_t> byPages(s.rows.size());
-    for (std::size_t i = 0; i < byPages.size(); ++i)
-        byPages[i] = i;
-    std::sort(byPages.begin(), byPages.end(), [&](std::size_t a, std::size_t b) {
-        if (s.rows[a].pages != s.rows[b].pages)
-            return s.rows[a].pages > s.rows[b].pages;
-        return namesBefore(s.rows[a].name, s.rows[b].name);
-    });
-    std::vector<GroupPages> sorted;
-    sorted.reserve(s.rows.size());
-    for (std::size_t i : byPages)
-        sorted.push_back(s.rows[i]);
-
-    const std::size_t top = std::min(byPages.size(), static_cast<std::size_t>(std::max(topGroups, 0)));
-    for (std::size_t i = 0; i < top; ++i) {
-        s.bars.stackNames.push_back(s.rows[byPages[i]].name);
-        s.bars.stacks.push_back(perGroup[order[byPages[i]]]);
-    }
-    if (byPages.size() > top) {
-        std::vector<std::int64_t> rest(bars, 0);
-        for (std::size_t i = top; i < byPages.size(); ++i)
-            for (std::size_t b = 0; b < bars; ++b)
-                rest[b] += perGroup[order[byPages[i]]][b];
-        s.bars.stackNames.push_back(kOthersStack);
-        s.bars.stacks.push_back(std::move(rest));
-    }
-    s.rows = std::move(sorted);
+    const std::vector<std::vector<std::int64_t>> perGroup = pagesPerBar(history, period, buckets, groups, costs);
+    const std::vector<std::size_t> groupOfRow = addRows(s, groups, perGroup, groupCosts(printers, groups, costs));
+    sortAndStack(s, perGroup, groupOfRow, topGroups, buckets.count());
     return s;
 }
 
@@ -297,55 +346,78 @@ std::vector<std::vector<LocalSeconds>> replacementMoments(HistoryStore& history,
 
 } // namespace
 
-std::vector<CartridgeFigures> cartridgeFigures(HistoryStore& history, const std::vector<ReplacementMark>& journal,
-                                               Day today) {
-    constexpr Day kAverageDays = 30;
-    const std::vector<HistoryPrinter> printers = history.printers();
+namespace {
+
+constexpr Day kAverageDays = 30;
+
+// Starts each printer's figures: its name, its count of replacements, and a page count for each cartridge.
+// Replacements at one moment bound one cartridge (a cartridge of no time has no pages of its own), so the moments
+// are left without repeats.
+std::vector<CartridgeFigures> startFigures(const std::vector<HistoryPrinter>& printers,
+                                           std::vector<std::vector<LocalSeconds>>& replacements) {
+    std::vector<CartridgeFigures> figures(printers.size());
+    for (std::size_t i = 0; i < printers.size(); ++i) {
+        figures[i].name = printerName(printers[i]);
+        figures[i].replacements = static_cast<int>(replacements[i].size());
+        auto& moments = replacements[i];
+        moments.erase(std::unique(moments.begin(), moments.end()), moments.end());
+        figures[i].pagesPerCartridge.assign(moments.size(), 0);
+    }
+    return figures;
+}
+
+// The first day whose pages count: the earliest of the last kAverageDays days, the first replacement, and the
+// history's first day (so that each printer's first record is known: a cartridge put in before it has pages the
+// history never saw).
+Day firstDayToRead(HistoryStore& history, const std::vector<std::vector<LocalSeconds>>& replacements, Day today) {
+    Day from = today - (kAverageDays - 1);
+    for (const auto& moments : replacements)
+        if (!moments.empty())
+            from = std::min(from, dayOf(moments.front()));
+    if (const std::optional<Day> first = history.firstDay())
+        from = std::min(from, *first);
+    return from;
+}
+
+// What the history's days say of a printer's use: its first day with a record, and its pages over the last
+// kAverageDays days with the first of those days that has a record.
+struct PrinterUse {
+    Day firstSeen;
+    Day firstRecent;
+    std::int64_t recentPages = 0;
+};
+
+// Counts each printer's pages from `from` to today to the cartridge in place when they were printed (none before
+// the first replacement), and returns each printer's use. A day on which a replacement fell between loads is
+// split at it, load by load.
+std::vector<PrinterUse> countCartridgePages(HistoryStore& history, const std::vector<HistoryPrinter>& printers,
+                                            const std::vector<std::vector<LocalSeconds>>& replacements, Day from,
+                                            Day today, std::vector<CartridgeFigures>& figures) {
     std::unordered_map<int, std::size_t> byId;
     for (std::size_t i = 0; i < printers.size(); ++i)
         byId.emplace(printers[i].id, i);
-    std::vector<std::vector<LocalSeconds>> replacements = replacementMoments(history, printers, journal, today);
-    Day from = today - (kAverageDays - 1);
-    // The days on which a replacement fell between loads: their loads are split at it one by one.
     std::set<std::pair<std::size_t, Day>> splitDays;
-    std::vector<CartridgeFigures> result(printers.size());
-    for (std::size_t i = 0; i < printers.size(); ++i) {
-        result[i].name = printerName(printers[i]);
-        result[i].replacements = static_cast<int>(replacements[i].size());
-        // Replacements at one moment bound one cartridge: a cartridge of no time has no pages of its own.
-        auto& moments = replacements[i];
-        moments.erase(std::unique(moments.begin(), moments.end()), moments.end());
-        if (!moments.empty()) {
-            result[i].pagesPerCartridge.assign(moments.size(), 0);
-            from = std::min(from, dayOf(moments.front()));
-        }
-        for (LocalSeconds at : moments)
+    for (std::size_t i = 0; i < printers.size(); ++i)
+        for (LocalSeconds at : replacements[i])
             if (at % kSecondsPerDay != 0)
                 splitDays.emplace(i, dayOf(at));
-    }
-    // The cartridge in place at a moment: the last replacement at or before it; none before the first.
+    // The cartridge in place at a moment: the last replacement at or before it.
     auto addPages = [&](std::size_t i, LocalSeconds at, std::int64_t pages) {
         const auto& moments = replacements[i];
         auto after = std::upper_bound(moments.begin(), moments.end(), at);
         if (after != moments.begin())
-            result[i].pagesPerCartridge[static_cast<std::size_t>(after - moments.begin() - 1)] += pages;
+            figures[i].pagesPerCartridge[static_cast<std::size_t>(after - moments.begin() - 1)] += pages;
     };
-    // From the history's first day, so that each printer's first record is known: a cartridge put in before it
-    // has pages the history never saw.
-    if (const std::optional<Day> first = history.firstDay())
-        from = std::min(from, *first);
-    std::vector<Day> firstRecent(printers.size(), today + 1);
-    std::vector<Day> firstSeen(printers.size(), today + 1);
-    std::vector<std::int64_t> recentPages(printers.size(), 0);
+    std::vector<PrinterUse> use(printers.size(), PrinterUse{today + 1, today + 1, 0});
     history.forEachDay(from, today, [&](Day day, int printerId, std::int64_t pages) {
         auto it = byId.find(printerId);
         if (it == byId.end())
             return;
         const std::size_t i = it->second;
-        firstSeen[i] = std::min(firstSeen[i], day);
+        use[i].firstSeen = std::min(use[i].firstSeen, day);
         if (day > today - kAverageDays) {
-            recentPages[i] += pages;
-            firstRecent[i] = std::min(firstRecent[i], day);
+            use[i].recentPages += pages;
+            use[i].firstRecent = std::min(use[i].firstRecent, day);
         }
         if (!splitDays.count({i, day}))
             addPages(i, day * kSecondsPerDay, pages);
@@ -353,33 +425,47 @@ std::vector<CartridgeFigures> cartridgeFigures(HistoryStore& history, const std:
     for (const auto& [i, day] : splitDays)
         history.forEachLoad(printers[i].id, day * kSecondsPerDay, (day + 1) * kSecondsPerDay - 1,
                             [&, i = i](LocalSeconds at, std::int64_t pages) { addPages(i, at, pages); });
-    for (std::size_t i = 0; i < printers.size(); ++i) {
-        CartridgeFigures& f = result[i];
-        if (!f.pagesPerCartridge.empty()) {
-            f.currentPages = f.pagesPerCartridge.back();
-            f.pagesPerCartridge.pop_back();
-        }
-        // Used-up cartridges put in before the printer's first record are left out: their count is partial.
-        const auto& moments = replacements[i];
-        std::size_t known = 0;
-        while (known < f.pagesPerCartridge.size() && dayOf(moments[known]) < firstSeen[i])
-            ++known;
-        f.pagesPerCartridge.erase(f.pagesPerCartridge.begin(),
-                                  f.pagesPerCartridge.begin() + static_cast<std::ptrdiff_t>(known));
-        if (!f.pagesPerCartridge.empty()) {
-            std::int64_t sum = 0;
-            for (std::int64_t p : f.pagesPerCartridge)
-                sum += p;
-            f.averagePerCartridge = sum / static_cast<std::int64_t>(f.pagesPerCartridge.size());
-        }
-        // An average needs records on more than one day.
-        if (firstRecent[i] < today)
-            f.averagePerDay = static_cast<double>(recentPages[i]) / static_cast<double>(today - firstRecent[i] + 1);
-        if (f.averagePerCartridge && f.averagePerDay && *f.averagePerDay > 0) {
-            const double left = static_cast<double>(std::max<std::int64_t>(0, *f.averagePerCartridge - f.currentPages));
-            f.nextReplacement = today + static_cast<Day>(std::ceil(left / *f.averagePerDay));
-        }
+    return use;
+}
+
+// Ends a printer's figures: the cartridge in place, the averages and the forecast. `moments` are its replacements.
+void finishFigures(CartridgeFigures& f, const std::vector<LocalSeconds>& moments, const PrinterUse& use, Day today) {
+    if (!f.pagesPerCartridge.empty()) {
+        f.currentPages = f.pagesPerCartridge.back();
+        f.pagesPerCartridge.pop_back();
     }
+    // Used-up cartridges put in before the printer's first record are left out: their count is partial.
+    std::size_t known = 0;
+    while (known < f.pagesPerCartridge.size() && dayOf(moments[known]) < use.firstSeen)
+        ++known;
+    f.pagesPerCartridge.erase(f.pagesPerCartridge.begin(),
+                              f.pagesPerCartridge.begin() + static_cast<std::ptrdiff_t>(known));
+    if (!f.pagesPerCartridge.empty()) {
+        std::int64_t sum = 0;
+        for (std::int64_t p : f.pagesPerCartridge)
+            sum += p;
+        f.averagePerCartridge = sum / static_cast<std::int64_t>(f.pagesPerCartridge.size());
+    }
+    // An average needs records on more than one day.
+    if (use.firstRecent < today)
+        f.averagePerDay = static_cast<double>(use.recentPages) / static_cast<double>(today - use.firstRecent + 1);
+    if (f.averagePerCartridge && f.averagePerDay && *f.averagePerDay > 0) {
+        const double left = static_cast<double>(std::max<std::int64_t>(0, *f.averagePerCartridge - f.currentPages));
+        f.nextReplacement = today + static_cast<Day>(std::ceil(left / *f.averagePerDay));
+    }
+}
+
+} // namespace
+
+std::vector<CartridgeFigures> cartridgeFigures(HistoryStore& history, const std::vector<ReplacementMark>& journal,
+                                               Day today) {
+    const std::vector<HistoryPrinter> printers = history.printers();
+    std::vector<std::vector<LocalSeconds>> replacements = replacementMoments(history, printers, journal, today);
+    std::vector<CartridgeFigures> result = startFigures(printers, replacements);
+    const Day from = firstDayToRead(history, replacements, today);
+    const std::vector<PrinterUse> use = countCartridgePages(history, printers, replacements, from, today, result);
+    for (std::size_t i = 0; i < printers.size(); ++i)
+        finishFigures(result[i], replacements[i], use[i], today);
     std::sort(result.begin(), result.end(),
               [](const CartridgeFigures& a, const CartridgeFigures& b) { return namesBefore(a.name, b.name); });
     return result;

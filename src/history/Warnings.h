@@ -30,6 +30,8 @@ struct PrinterWarning {
     std::string line() const;
 };
 
+struct WarningLoad;
+
 /// Limits from system.ini section "warnings": silent_days (default 7) and jump_pages (default 100,000). A missing,
 /// unreadable or non-positive value gives the default.
 struct WarningLimits {
@@ -67,8 +69,11 @@ public:
 private:
     std::vector<PrinterWarning> write(const std::vector<LoadedPrinter>& loaded,
                                       const std::vector<PassedOverFile>& passedOver, const WarningLimits& limits,
-                                      const std::vector<PrinterWarning>& device,
-                                      LocalSeconds now);
+                                      const std::vector<PrinterWarning>& device, LocalSeconds now);
+    /// The load as decideWarnings takes it: every printer by its id in the history.
+    WarningLoad warningLoad(const std::vector<LoadedPrinter>& loaded, const std::vector<PassedOverFile>& passedOver,
+                            const WarningLimits& limits, const std::vector<PrinterWarning>& device,
+                            LocalSeconds now);
 
     HistoryStore& m_history;
 };

@@ -1,5 +1,6 @@
 #include "notify/Notifier.h"
 
+#include "common/LocaleFormat.h"
 #include "notify/NotifyMessage.h"
 #include "store/SqliteDatabase.h"
 
@@ -15,14 +16,6 @@ constexpr std::chrono::seconds kLongestWait{60};
 // How long a program that ends waits for a sending on its way before it stops it.
 constexpr std::chrono::seconds kStopGrace{2};
 
-std::string localText(std::int64_t utcSeconds, const char* pattern) {
-    const std::time_t t = static_cast<std::time_t>(utcSeconds);
-    std::tm local{};
-    ::localtime_r(&t, &local);
-    char buffer[64] = {};
-    std::strftime(buffer, sizeof buffer, pattern, &local);
-    return buffer;
-}
 
 SendResult sendOne(const NotifySettings& settings, const Delivery& d, const net::TransferLimits& limits,
                    std::int64_t now) {
@@ -290,7 +283,7 @@ std::string Notifier::statusLine() {
     for (const ChannelState& s : channels)
         if (s.failures > 0)
             return std::string("Уведомления: ") + channelTitle(s.channel) + " - не отправлено, повтор в " +
-                   localText(s.nextTry, "%H:%M") + ": " + s.lastAnswer;
+                   localTimeText(s.nextTry, "%H:%M") + ": " + s.lastAnswer;
     int waiting = 0;
     for (const ChannelState& s : channels)
         waiting += s.waiting;
@@ -303,9 +296,9 @@ std::string stateText(const ChannelState& s) {
     std::string text;
     if (s.failures > 0)
         text = "ошибка: " + s.lastAnswer + "; неудачных попыток подряд: " + std::to_string(s.failures) +
-               "; следующая попытка: " + localText(s.nextTry, "%d.%m.%Y %H:%M:%S");
+               "; следующая попытка: " + localTimeText(s.nextTry, "%d.%m.%Y %H:%M:%S");
     else if (s.lastOk)
-        text = "в порядке; последняя отправка: " + localText(*s.lastOk, "%d.%m.%Y %H:%M:%S") +
+        text = "в порядке; последняя отправка: " + localTimeText(*s.lastOk, "%d.%m.%Y %H:%M:%S") +
                "; ответ сервера: " + s.lastAnswer;
     else
         text = "в порядке; ещё ничего не отправлялось";

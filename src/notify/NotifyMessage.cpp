@@ -1,5 +1,8 @@
 #include "notify/NotifyMessage.h"
 
+#include "common/JsonText.h"
+#include "common/LocaleFormat.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -8,15 +11,6 @@
 
 namespace pt::notify {
 namespace {
-
-std::string localTime(std::int64_t utcSeconds, const char* pattern) {
-    const std::time_t t = static_cast<std::time_t>(utcSeconds);
-    std::tm local{};
-    ::localtime_r(&t, &local);
-    char buffer[64] = {};
-    std::strftime(buffer, sizeof buffer, pattern, &local);
-    return buffer;
-}
 
 // Header values come from the settings: a line break there would start a header of its own.
 std::string oneLine(std::string text) {
@@ -139,7 +133,7 @@ std::string mailMessage(const std::string& from, const std::vector<std::string>&
     char date[64] = {};
     std::snprintf(date, sizeof date, "%s, %02d %s %04d %02d:%02d:%02d ", kDays[local.tm_wday], local.tm_mday,
                   kMonths[local.tm_mon], local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec);
-    message += "Date: " + std::string(date) + localTime(at, "%z") + "\r\n";
+    message += "Date: " + std::string(date) + localTimeText(at, "%z") + "\r\n";
     message += "From: " + headerAddress(from) + "\r\n";
     message += "To: " + recipients + "\r\n";
     message += "Subject: =?UTF-8?B?" + base64(oneLine(subject)) + "?=\r\n";
@@ -166,43 +160,11 @@ std::string mailMessage(const std::string& from, const std::vector<std::string>&
     return message;
 }
 
-std::string jsonString(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(c));
-                out += escaped;
-            } else {
-                out += c;
-            }
-        }
-    }
-    return out + "\"";
-}
-
 std::string isoTime(std::int64_t utcSeconds) {
-    std::string offset = localTime(utcSeconds, "%z"); // "+0300"
+    std::string offset = localTimeText(utcSeconds, "%z"); // "+0300"
     if (offset.size() == 5)
         offset.insert(3, ":");
-    return localTime(utcSeconds, "%Y-%m-%dT%H:%M:%S") + offset;
+    return localTimeText(utcSeconds, "%Y-%m-%dT%H:%M:%S") + offset;
 }
 
 std::string webhookJson(const std::string& office, const NotifyCause& cause, std::int64_t at) {

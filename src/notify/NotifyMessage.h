@@ -34,8 +34,6 @@ std::string webhookJson(const std::string& office, const NotifyCause& cause, std
 /// The Bot API's sendMessage request: chat_id and text.
 std::string telegramJson(const std::string& chat, const std::string& text);
 
-/// A JSON string literal, quotes included.
-std::string jsonString(std::string_view text);
 /// ISO 8601 local time with the UTC offset, "2026-12-13T10:11:46+03:00".
 std::string isoTime(std::int64_t utcSeconds);
 std::string base64(std::string_view bytes);

@@ -4,9 +4,26 @@
 
 namespace pt {
 
+ScheduleClock& ScheduleClock::steady() {
+    class Steady final : public ScheduleClock {
+    public:
+        TimePoint now() const override { return LoadSchedule::Clock::now(); }
+        void wait(std::condition_variable_any& wakeup, std::unique_lock<std::mutex>& lock, std::stop_token stop,
+                  std::optional<TimePoint> until, const std::function<bool()>& ready) override {
+            if (until)
+                wakeup.wait_until(lock, stop, *until, ready);
+            else
+                wakeup.wait(lock, stop, ready);
+        }
+    };
+    static Steady clock;
+    return clock;
+}
+
 ScheduledLoads::ScheduledLoads(LoadRunner runner, std::function<void(const LoadReport&)> onReport,
-                               Clock::duration minute)
-    : m_runner(std::move(runner)), m_onReport(std::move(onReport)), m_schedule(Clock::now(), minute),
+                               Clock::duration minute, ScheduleClock& clock)
+    : m_clock(clock), m_runner(std::move(runner)), m_onReport(std::move(onReport)),
+      m_schedule(clock.now(), minute),
       m_thread([this](std::stop_token stop) { run(stop); }) {}
 
 ScheduledLoads::~ScheduledLoads() {
@@ -79,7 +96,7 @@ void ScheduledLoads::watchAgainIfLost() {
 
 void ScheduledLoads::changeSeen() {
     std::lock_guard lock(m_mutex);
-    m_schedule.changeSeen(Clock::now());
+    m_schedule.changeSeen(m_clock.now());
     poke();
 }
 
@@ -99,15 +116,11 @@ void ScheduledLoads::run(std::stop_token stop) {
     while (!stop.stop_requested()) {
         m_poked = false;
         auto next = m_schedule.nextLoad();
-        if (!next) {
-            m_wakeup.wait(lock, stop, [this] { return m_poked; });
+        if (!next || m_clock.now() < *next) {
+            m_clock.wait(m_wakeup, lock, stop, next, [this] { return m_poked; });
             continue;
         }
-        if (Clock::now() < *next) {
-            m_wakeup.wait_until(lock, stop, *next, [this] { return m_poked; });
-            continue;
-        }
-        const auto began = Clock::now();
+        const auto began = m_clock.now();
         lock.unlock();
         LoadReport report;
         try {
@@ -124,7 +137,7 @@ void ScheduledLoads::run(std::stop_token stop) {
         if (report.started)
             m_schedule.loadRan(began);
         else
-            m_schedule.loadRefused(Clock::now());
+            m_schedule.loadRefused(m_clock.now());
     }
 }
 

@@ -4,6 +4,7 @@
 #include "service/FolderWatcher.h"
 #include "service/LoadReport.h"
 #include "service/LoadSchedule.h"
+#include "service/ScheduleClock.h"
 
 #include <condition_variable>
 #include <filesystem>
@@ -22,9 +23,10 @@ public:
     using Clock = LoadSchedule::Clock;
 
     /// `minute` is how long a minute is (shorter in tests). onReport hears every load that started, on the
-    /// schedule's thread.
+    /// schedule's thread. The clock (which must outlive the schedule) is the steady one, or a test's.
     explicit ScheduledLoads(LoadRunner runner, std::function<void(const LoadReport&)> onReport = {},
-                            Clock::duration minute = std::chrono::minutes(1));
+                            Clock::duration minute = std::chrono::minutes(1),
+                            ScheduleClock& clock = ScheduleClock::steady());
     ~ScheduledLoads();
     ScheduledLoads(const ScheduledLoads&) = delete;
     ScheduledLoads& operator=(const ScheduledLoads&) = delete;
@@ -40,7 +42,8 @@ public:
     bool isWatching() const;
     /// A report file changed now.
     void changeSeen();
-    /// A load that began at `began` ran outside the schedule (the button, a second program).
+    /// A load that began at `began` (on this schedule's clock) ran outside the schedule (the button, a second
+    /// program).
     void loadRan(Clock::time_point began);
 
     /// When the next load is due; nothing when none is planned.
@@ -52,6 +55,7 @@ private:
     /// Watches the wanted folder again when its watch failed or was lost.
     void watchAgainIfLost();
 
+    ScheduleClock& m_clock;
     LoadRunner m_runner;
     std::function<void(const LoadReport&)> m_onReport;
     mutable std::mutex m_mutex;

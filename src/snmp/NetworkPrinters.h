@@ -28,6 +28,7 @@ class ReadingsFile {
 public:
     explicit ReadingsFile(std::filesystem::path file) : m_file(std::move(file)) {}
     static ReadingsFile in(const std::filesystem::path& programFolder);
+    const std::filesystem::path& file() const { return m_file; }
 
     /// Every printer the file holds, in its order; a missing or unreadable file holds none.
     std::vector<PrinterReading> load() const;

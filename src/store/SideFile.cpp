@@ -3,6 +3,7 @@
 #include "common/Error.h"
 #include "common/FileUtil.h"
 #include "common/IntText.h"
+#include "common/LocaleFormat.h"
 #include "common/Text.h"
 #include "store/PrinterStore.h"
 #include "store/SqliteStatement.h"
@@ -35,12 +36,7 @@ std::string damagedText(const fs::path& file, const std::string& reason, bool re
 }
 
 std::string stamp() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char buffer[32];
-    std::strftime(buffer, sizeof buffer, "%Y-%m-%d-%H%M%S", &local);
-    return buffer;
+    return localTimeText(std::time(nullptr), "%Y-%m-%d-%H%M%S");
 }
 
 // "bd.ini.WHAT-DATE" beside the file, with a number after it when that name is taken, so nothing kept is lost.

@@ -493,7 +493,8 @@ std::vector<Row> Table::rowsWithoutLock() const {
     if (!std::filesystem::exists(file()))
         return {};
     Impl reader(m->folder, m->name); // its lock file object stays unused
-    reader.own = std::make_unique<SqliteDatabase>(file(), false);
+    // Opened read-only: a reader that takes no lock must not be able to write or take a write lock either.
+    reader.own = std::make_unique<SqliteDatabase>(file(), SqliteDatabase::Access::ReadOnly);
     reader.db = reader.own.get();
     reader.readSchema();
     SqliteStatement all(*reader.db, "SELECT " + columnList(reader.schema) + " FROM " + reader.table() + " ORDER BY " +

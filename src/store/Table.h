@@ -85,8 +85,8 @@ public:
 
     /// Every row in key order, read on a connection of its own without taking the table's lock, whether this object
     /// has the table open or not: for a reader on another thread that must never stand in the way of the holder
-    /// (an exclusive holder included). The database's WAL mode gives it the rows of one committed state. No rows
-    /// when the file does not exist.
+    /// (an exclusive holder included). The database's WAL mode gives it the rows of one committed state. The file
+    /// is opened read-only. No rows when the file does not exist.
     std::vector<Row> rowsWithoutLock() const;
 
     /// A read-only snapshot of every row ordered by one field (text fields order as text: "100" before "20"),

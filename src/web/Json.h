@@ -1,15 +1,13 @@
 #pragma once
-// Writing JSON text: the API's answers.
+// Writing JSON text: the API's answers (strings quoted by pt::jsonString).
+
+#include "common/JsonText.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace pt::web {
-
-/// A JSON string literal, quotes included. Besides what JSON requires, "<", ">" and "&" are written as \u escapes,
-/// so the text can stand anywhere in a page; bytes that are not UTF-8 become U+FFFD.
-std::string jsonString(std::string_view text);
 
 /// Builds one JSON value. Commas between members and items are placed by the writer.
 class JsonWriter {

@@ -15,8 +15,25 @@ bool sameText(const std::string& a, const std::string& b) {
 }
 } // namespace
 
-WebAccess::WebAccess(std::string passwordHash, std::function<void(const std::string&)> log)
-    : m_hash(std::move(passwordHash)), m_guard("web", 10, 10min, 10min), m_log(std::move(log)) {}
+WebAccess::WebAccess(std::string passwordHash, std::function<void(const std::string&)> log, LoginLimits limits,
+                     std::chrono::milliseconds longestWait, Wait wait)
+    : m_hash(std::move(passwordHash)), m_guard("web", limits), m_log(std::move(log)), m_longestWait(longestWait),
+      m_wait(std::move(wait)) {}
+
+void WebAccess::setStopping(bool stopping) {
+    {
+        std::lock_guard lock(m_stopMutex);
+        m_stopping = stopping;
+    }
+    m_stopped.notify_all();
+}
+
+bool WebAccess::waitUntil(Clock::time_point until) {
+    if (m_wait)
+        return m_wait(until);
+    std::unique_lock lock(m_stopMutex);
+    return !m_stopped.wait_until(lock, until, [this] { return m_stopping; });
+}
 
 void WebAccess::setPasswordHash(std::string passwordHash) {
     std::lock_guard lock(m_mutex);
@@ -31,6 +48,10 @@ WebAccess::Check WebAccess::checkPassword(const std::string& address, std::strin
                                           Clock::time_point now) {
     if (m_guard.blocked(address, now))
         return Check::Blocked;
+    // While passwords are being guessed server-wide, each check waits its turn on the worker that serves it.
+    const auto turn = m_guard.checkTurn(now, now + m_longestWait);
+    if (!turn || (*turn > now && !waitUntil(*turn)))
+        return Check::Busy;
     std::string hash;
     {
         std::lock_guard lock(m_mutex);

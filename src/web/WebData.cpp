@@ -5,6 +5,7 @@
 #include "history/Money.h"
 #include "history/Warnings.h"
 #include "records/SortOrder.h"
+#include "snmp/NetworkPrinters.h"
 #include "web/Json.h"
 
 #include <sys/stat.h>
@@ -30,24 +31,52 @@ template <std::size_t N> std::vector<std::string> toVector(const std::array<std:
     return {items.begin(), items.end()};
 }
 
+// The printer store as the web view reads it: every file opened read-only, so that nothing the web does can
+// change a file (bd.ini included) or hold a write lock.
+struct ReadOnlyStore {
+    PrinterStore store;
+    history::HistoryStore history;
+
+    ReadOnlyStore(const std::filesystem::path& home, const history::HistoryClock& clock)
+        : store(home), history(history::HistoryStore::fileIn(home), clock) {
+        store.setReadOnly();
+        history.useConnection(store.connection());
+    }
+};
+
 // The rows are read without the tables' locks, so that the web view never stands in the way of a load or a record
-// operation.
-std::string printersJson(const std::filesystem::path& home, const std::filesystem::path& historyDb,
-                         const history::HistoryClock& clock, std::optional<PrinterColumn> sort, bool descending) {
-    PrinterStore store(home);
+// operation. Network printers are shown as the grid shows them: the toner column after the nine while one is
+// known, their details beside the warning, and the count they do not report named so.
+std::string printersJson(const std::filesystem::path& home, const history::HistoryClock& clock,
+                         std::optional<PrinterColumn> sort, bool descending) {
+    ReadOnlyStore stores(home, clock);
+    PrinterStore& store = stores.store;
     std::vector<Row> rows = store.printers().rowsWithoutLock();
     if (sort)
         rows = sortRows(std::move(rows), *sort, descending);
-    std::map<std::string, std::string> warned;
-    history::HistoryStore history(historyDb, clock);
-    for (const auto& w : history::WarningBook(history).current())
-        warned.emplace(printerIdentity(w.computer, w.printer), w.text);
+    std::map<std::string, history::PrinterWarning> warned;
+    for (auto& w : history::WarningBook(stores.history).current())
+        warned.emplace(printerIdentity(w.computer, w.printer), std::move(w));
+    const std::vector<snmp::KnownPrinter> known = snmp::knownPrinters(home);
+    std::map<std::string, const snmp::KnownPrinter*> network;
+    for (const snmp::KnownPrinter& k : known)
+        network.emplace(printerIdentity(snmp::kNetworkComputer, k.printer), &k);
     const auto computer = static_cast<std::size_t>(PrinterColumn::NamesComp);
     const auto printer = static_cast<std::size_t>(PrinterColumn::NamePrint);
+    const auto count = static_cast<std::size_t>(PrinterColumn::AllCaunt);
+    // Identities first: the toner column makes the rows ten fields long.
+    std::vector<std::string> identities;
+    identities.reserve(rows.size());
+    for (const Row& row : rows)
+        identities.push_back(row.size() > printer ? printerIdentity(row[computer], row[printer]) : std::string());
+    rows = snmp::withTonerColumn(std::move(rows), known);
 
     JsonWriter json;
     json.beginObject().key("columns");
-    writeStrings(json, toVector(printerColumnTitles()));
+    std::vector<std::string> columns = toVector(printerColumnTitles());
+    if (!known.empty())
+        columns.emplace_back(kTonerColumnTitle);
+    writeStrings(json, columns);
     json.key("sort");
     if (sort)
         json.value(std::int64_t{static_cast<int>(*sort)});
@@ -65,13 +94,28 @@ std::string printersJson(const std::filesystem::path& home, const std::filesyste
             .endObject();
     json.endArray();
     json.key("rows").beginArray();
-    for (const Row& row : rows) {
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        Row& row = rows[r];
+        const auto n = network.find(identities[r]);
+        const snmp::KnownPrinter* device = n != network.end() ? n->second : nullptr;
+        if (device && row.size() > count && row[count].empty())
+            row[count] = snmp::kNotReported;
         json.beginObject().key("cells");
         writeStrings(json, row);
+        const auto w = warned.find(identities[r]);
         json.key("warning");
-        const auto it = row.size() > printer ? warned.find(printerIdentity(row[computer], row[printer])) : warned.end();
-        if (it != warned.end())
-            json.value(it->second);
+        if (w != warned.end())
+            json.value(w->second.text);
+        else
+            json.null();
+        json.key("warningKind");
+        if (w != warned.end())
+            json.value(history::kindName(w->second.kind));
+        else
+            json.null();
+        json.key("details");
+        if (device)
+            json.value(snmp::detailsText(device->reading));
         else
             json.null();
         json.endObject();
@@ -80,13 +124,13 @@ std::string printersJson(const std::filesystem::path& home, const std::filesyste
     return json.take();
 }
 
-std::string statisticsJson(const std::filesystem::path& historyDb, const history::HistoryClock& clock,
+std::string statisticsJson(const std::filesystem::path& home, const history::HistoryClock& clock,
                            const history::Period& period, std::string_view by) {
     const auto grouping = history::groupingFromName(by);
     if (!grouping)
         throw Error("Группировка «" + std::string(by) + "» неизвестна: printer, computer, kind или department");
-    history::HistoryStore history(historyDb, clock);
-    const auto s = history::queryStatistics(history, period, *grouping);
+    ReadOnlyStore stores(home, clock);
+    const auto s = history::queryStatistics(stores.history, period, *grouping);
     JsonWriter json;
     json.beginObject()
         .key("from")
@@ -136,11 +180,11 @@ std::string statisticsJson(const std::filesystem::path& historyDb, const history
     return json.take();
 }
 
-std::string warningsJson(const std::filesystem::path& historyDb, const history::HistoryClock& clock) {
-    history::HistoryStore history(historyDb, clock);
+std::string warningsJson(const std::filesystem::path& home, const history::HistoryClock& clock) {
+    ReadOnlyStore stores(home, clock);
     JsonWriter json;
     json.beginArray();
-    for (const auto& w : history::WarningBook(history).current())
+    for (const auto& w : history::WarningBook(stores.history).current())
         json.beginObject()
             .key("computer")
             .value(w.computer)
@@ -155,7 +199,9 @@ std::string warningsJson(const std::filesystem::path& historyDb, const history::
     return json.take();
 }
 
-std::string journalJson(PrinterStore& store) {
+std::string journalJson(const std::filesystem::path& home, const history::HistoryClock& clock) {
+    ReadOnlyStore stores(home, clock);
+    PrinterStore& store = stores.store;
     JsonWriter json;
     json.beginObject().key("columns");
     writeStrings(json, toVector(printerColumnTitles()));
@@ -244,10 +290,11 @@ DocumentPtr WebData::printers(std::optional<PrinterColumn> sort, bool descending
     const auto historyDb = historyFile();
     const std::string key =
         "printers:" + (sort ? std::to_string(static_cast<int>(*sort)) : std::string("-")) + (descending ? "d" : "a");
-    return cached(
-        key,
-        {basa, basa.string() + "-wal", PrinterStore(m_home).sideFilePath(), historyDb, historyDb.string() + "-wal"},
-        [&] { return printersJson(m_home, historyDb, m_clock, sort, descending); });
+    // The network printers' readings and the list of them in system.ini change without a database write.
+    return cached(key,
+                  {basa, basa.string() + "-wal", PrinterStore(m_home).sideFilePath(), historyDb,
+                   historyDb.string() + "-wal", snmp::ReadingsFile::in(m_home).file(), m_home / "system.ini"},
+                  [&] { return printersJson(m_home, m_clock, sort, descending); });
 }
 
 DocumentPtr WebData::statistics(const history::Period& period, std::string_view by) {
@@ -255,19 +302,17 @@ DocumentPtr WebData::statistics(const history::Period& period, std::string_view 
     const std::string key = "stats:" + std::to_string(period.from) + ":" + std::to_string(period.to) + ":" +
                             std::string(by) + ":" + std::to_string(today());
     return cached(key, {historyDb, historyDb.string() + "-wal"},
-                  [&] { return statisticsJson(historyDb, m_clock, period, by); });
+                  [&] { return statisticsJson(m_home, m_clock, period, by); });
 }
 
 DocumentPtr WebData::warnings() {
     const auto historyDb = historyFile();
-    return cached("warnings", {historyDb, historyDb.string() + "-wal"},
-                  [&] { return warningsJson(historyDb, m_clock); });
+    return cached("warnings", {historyDb, historyDb.string() + "-wal"}, [&] { return warningsJson(m_home, m_clock); });
 }
 
 DocumentPtr WebData::journal() {
-    PrinterStore store(m_home);
-    const auto file = store.journal().file();
-    return cached("journal", {file, file.string() + "-wal"}, [&] { return journalJson(store); });
+    const auto file = PrinterStore(m_home).journal().file();
+    return cached("journal", {file, file.string() + "-wal"}, [&] { return journalJson(m_home, m_clock); });
 }
 
 } // namespace pt::web

@@ -41,8 +41,10 @@ public:
     explicit WebData(std::filesystem::path programFolder,
                      history::HistoryClock clock = history::HistoryClock::system());
 
-    /// {"columns": [...nine titles], "rows": [{"cells": [...], "warning": text|null}], "figures": [{"caption",
-    /// "value"}], "sort": column|null, "descending": bool}. Rows in "№" order or sorted as the grid sorts them.
+    /// {"columns": [...nine titles, "Тонер" while a network printer is known], "rows": [{"cells": [...], "warning":
+    /// text|null, "warningKind": "low_toner"|"printer_error"|...|null, "details": a network printer's lines|null}],
+    /// "figures": [{"caption", "value"}], "sort": column|null, "descending": bool}. Rows in "№" order or sorted as
+    /// the grid sorts them; the cells as the grid shows them (the toner, "не сообщается" for a missing count).
     DocumentPtr printers(std::optional<PrinterColumn> sort, bool descending);
     /// {"from", "to", "by", "groupTitle", "pagesTitle", "totalTitle", "priced", "costTitle", "rows": [{"name",
     /// "pages", "cost"}], "total", "cost", "unpricedPages", "unpricedText", "bars": {"labels": [...], "stacks":

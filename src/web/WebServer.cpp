@@ -173,7 +173,7 @@ struct WebServer::Impl {
 
     Impl(std::filesystem::path folder, WebSettings s, Log l, WebLimits lim, history::HistoryClock clock)
         : home(folder), settings(std::move(s)), log(std::move(l)), limits(lim), data(folder, std::move(clock)),
-          access(settings.passwordHash, log) {}
+          access(settings.passwordHash, log, limits.login, limits.longestCheckWait) {}
 
     void say(const std::string& line) const {
         if (log)
@@ -189,7 +189,7 @@ struct WebServer::Impl {
         return access.checkPassword(address, password);
     }
 
-    enum class Caller { Known, Unknown, Blocked };
+    enum class Caller { Known, Unknown, Blocked, Busy };
 
     Caller caller(const httplib::Request& req, bool basicAllowed) {
         if (const std::string token = sessionToken(req); !token.empty() && access.sessionValid(token))
@@ -208,6 +208,8 @@ struct WebServer::Impl {
             break;
         case WebAccess::Check::Blocked:
             return Caller::Blocked;
+        case WebAccess::Check::Busy:
+            return Caller::Busy;
         case WebAccess::Check::Refused:
             break;
         }
@@ -261,12 +263,14 @@ struct WebServer::Impl {
 
     void api(const httplib::Request& req, httplib::Response& res, const std::function<DocumentPtr()>& answer) {
         res.set_header("Cache-Control", "no-store");
-        switch (caller(req, true)) {
+        const Caller who = caller(req, true);
+        switch (who) {
         case Caller::Known:
             break;
         case Caller::Blocked:
+        case Caller::Busy:
             res.status = 429;
-            res.set_content(errorJson(kBlockedText), kJson);
+            res.set_content(errorJson(refusalText(who)), kJson);
             return;
         case Caller::Unknown:
             res.status = 401;
@@ -291,8 +295,16 @@ struct WebServer::Impl {
     struct BadRequest : Error {
         using Error::Error;
     };
-    static constexpr const char* kBlockedText =
-        "Слишком много неверных паролей с этого адреса; попробуйте снова через 10 минут";
+    // The answer to a password that was not checked: the address is blocked, or checks are slowed server-wide
+    // and its turn would come too late.
+    std::string refusalText(Caller who) const {
+        if (who == Caller::Busy)
+            return "Сервер получил слишком много неверных паролей и проверяет их по одному; попробуйте снова "
+                   "через минуту";
+        return "Слишком много неверных паролей с этого адреса; попробуйте снова через " +
+               std::to_string(std::chrono::duration_cast<std::chrono::minutes>(limits.login.blockFor).count()) +
+               " мин.";
+    }
 
     DocumentPtr printers(const httplib::Request& req) {
         std::optional<PrinterColumn> sort;
@@ -350,7 +362,10 @@ struct WebServer::Impl {
                 redirect(res, "/printers");
                 return;
             case WebAccess::Check::Blocked:
-                loginPage(res, 429, kBlockedText);
+                loginPage(res, 429, refusalText(Caller::Blocked));
+                return;
+            case WebAccess::Check::Busy:
+                loginPage(res, 429, refusalText(Caller::Busy));
                 return;
             case WebAccess::Check::Refused:
                 loginPage(res, 401, "Неверный пароль");
@@ -472,6 +487,7 @@ struct WebServer::Impl {
             ::listen(*lastSocket, limits.backlog);
         address = host;
         port = bound;
+        access.setStopping(false);
         server = std::move(s);
         listener = std::thread([srv = server.get()] { srv->listen_after_bind(); });
         // stop() acts only on a running server: wait until the listener runs.
@@ -485,6 +501,7 @@ struct WebServer::Impl {
             return;
         for (int i = 0; i < 5000 && !server->is_running(); ++i)
             std::this_thread::sleep_for(1ms);
+        access.setStopping(true); // requests waiting for a password check's turn end now
         server->stop();
         if (listener.joinable())
             listener.join();

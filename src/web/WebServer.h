@@ -1,6 +1,7 @@
 #pragma once
 // The web view's HTTP(S) server: the pages, the JSON API and the login, on threads of its own.
 
+#include "common/LoginGuard.h"
 #include "history/CalendarDay.h"
 #include "web/WebSettings.h"
 
@@ -28,6 +29,9 @@ struct WebLimits {
     std::size_t requestsPerConnection = 100;
     std::size_t maxBody = 8 * 1024;
     int backlog = 128; ///< connections the system holds before the listener accepts them
+    LoginLimits login; ///< refused passwords, counted as the FTP server counts them
+    /// While password checks are slowed server-wide, the longest a request waits for its turn (then 429).
+    std::chrono::milliseconds longestCheckWait{5000};
 };
 
 /// Serves the read-only web view of one program folder. It reads the folder's files on connections of its own,

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The web view in a real browser: the headless program serves a folder with loaded printers, and Chromium
 (headless, driven by Selenium) logs in, reads the table, sorts it, filters it, draws the statistics chart, shows
-a hostile printer name as text and logs out.
+a hostile printer name as text and logs out. One printer is a network printer polled over SNMP (a real snmpsimd
+agent serving a recorded walk): its toner column and low-toner mark show as in the window.
 
 Usage: web_view_test.py PROGRAM
 """
@@ -9,6 +10,7 @@ Usage: web_view_test.py PROGRAM
 import os
 import re
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -33,6 +35,44 @@ WAIT = 30
 ENV = dict(os.environ, PAGETALLY_SETTLE_MS="0")
 
 
+TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# The network printer's walk: sysName "Принтер-бух", 5120 pages, black toner at 8 % (low at the default 10 %).
+NETWORK_WALK = os.path.join(TESTS, "data", "snmp", "cyrillic.snmprec")
+NETWORK_PRINTER = "Принтер-бух"
+NETWORK_TONER = "Чёрный 8 %"
+
+
+def start_agent(folder):
+    """An snmpsimd agent on a free loopback UDP port serving the network printer's walk; returns (process, address)
+    once it answers."""
+    data = os.path.join(folder, "data")
+    cache = os.path.join(folder, "cache")
+    os.makedirs(data)
+    os.makedirs(cache)
+    shutil.copy(NETWORK_WALK, os.path.join(data, "public.snmprec"))
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as probe:
+        probe.bind(("127.0.0.1", 0))
+        address = f"127.0.0.1:{probe.getsockname()[1]}"
+    args = ["/usr/bin/snmpsimd", "--data-dir=" + data, "--cache-dir=" + cache, "--logging-method=null",
+            "--v2c-arch", "--agent-udpv4-endpoint=" + address]
+    if os.geteuid() == 0:
+        # snmpsimd refuses to run as root: it drops to nobody, who must read the walk and write the cache.
+        args += ["--process-user=nobody", "--process-group=nogroup"]
+        for root, dirs, files in os.walk(folder):
+            for name in dirs + files:
+                os.chmod(os.path.join(root, name), 0o777)
+        os.chmod(folder, 0o777)
+    agent = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    deadline = time.monotonic() + WAIT
+    while time.monotonic() < deadline:
+        answer = subprocess.run(["snmpget", "-v2c", "-c", "public", "-t", "0.5", "-r", "0", address,
+                                 "1.3.6.1.2.1.1.1.0"], capture_output=True, text=True, timeout=10)
+        if answer.returncode == 0:
+            return agent, address
+    agent.kill()
+    raise AssertionError("the SNMP agent did not answer: " + agent.stderr.read())
+
+
 def run(args, stdin=None):
     result = subprocess.run([PROGRAM, *args], input=stdin, capture_output=True, text=True, timeout=60,
                             env=ENV)
@@ -45,9 +85,12 @@ class WebViewInChromium(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.home = tempfile.mkdtemp(prefix="pt-web-browser-")
+        cls.agentFolder = tempfile.mkdtemp(prefix="pt-web-snmp-")
+        cls.agent, agentAddress = start_agent(cls.agentFolder)
         data = os.path.join(cls.home, "data")
         with open(os.path.join(cls.home, "system.ini"), "w", encoding="utf-8") as f:
-            f.write(f"[bd]\r\nadress_t={data}\r\n[web]\r\nactive=true\r\nport=0\r\naddress=127.0.0.1\r\n")
+            f.write(f"[bd]\r\nadress_t={data}\r\n[web]\r\nactive=true\r\nport=0\r\naddress=127.0.0.1\r\n"
+                    f"[snmp]\r\nprinters={agentAddress}\r\ntimeout_ms=2000\r\nretries=0\r\n")
         run(["--home", cls.home, "--web-password"], stdin=PASSWORD + "\n")
         cls.printers = [("PC1", "HP LaserJet"), ("PC2", "Canon"), (HOSTILE_COMPUTER, HOSTILE_PRINTER)]
         for counters in ((1000, 500, 70), (1250, 640, 75)):  # two loads: pages for today's statistics
@@ -92,7 +135,10 @@ class WebViewInChromium(unittest.TestCase):
         cls.browser.quit()
         cls.server.terminate()
         cls.server.wait(WAIT)
+        cls.agent.terminate()
+        cls.agent.wait(WAIT)
         shutil.rmtree(cls.home, ignore_errors=True)
+        shutil.rmtree(cls.agentFolder, ignore_errors=True)
 
     def wait(self, condition, message):
         return WebDriverWait(self.browser, WAIT).until(condition, message)
@@ -102,6 +148,11 @@ class WebViewInChromium(unittest.TestCase):
 
     def column(self, index):
         return [r.find_elements(By.TAG_NAME, "td")[index].text for r in self.rows()]
+
+    @staticmethod
+    def files_only(names):
+        """The names without the network printer's, whose place among Latin names the sort order decides."""
+        return [n for n in names if n != NETWORK_PRINTER]
 
     def login(self, password):
         field = self.wait(EC.presence_of_element_located((By.ID, "password")), "no password field")
@@ -121,11 +172,31 @@ class WebViewInChromium(unittest.TestCase):
         self.login(PASSWORD)
         self.wait(EC.url_to_be(self.base + "/printers"), "the login did not lead to the printers")
         b.get_log("browser")  # from here on, the browser must report no error
-        self.wait(lambda d: len(self.rows()) == 3, "the table does not show the three loaded printers")
+        self.wait(lambda d: len(self.rows()) == 4, "the table does not show the four loaded printers")
         titles = [th.text for th in b.find_elements(By.CSS_SELECTOR, "#printers thead th")]
         self.assertEqual(titles[:3], ["№", "Имя компьютера", "Имя принтера"])
-        self.assertEqual(sorted(self.column(2)), sorted(p for _, p in self.printers))
-        self.assertIn("Сколько принтеров в базе: 3", b.find_element(By.ID, "figures").text)
+        self.assertEqual(sorted(self.column(2)), sorted([p for _, p in self.printers] + [NETWORK_PRINTER]))
+        self.assertIn("Сколько принтеров в базе: 4", b.find_element(By.ID, "figures").text)
+
+        # The network printer: the toner column after the nine, its low toner marked as in the window, its
+        # details beside the warning; the other printers have an empty toner cell.
+        self.assertEqual(len(titles), 10)
+        self.assertEqual(titles[9], "Тонер")
+        self.assertEqual(b.find_elements(By.CSS_SELECTOR, "#printers th.sortable[data-column='9']"), [])
+        network = [r for r in self.rows() if r.find_elements(By.TAG_NAME, "td")[2].text == NETWORK_PRINTER][0]
+        cells = network.find_elements(By.TAG_NAME, "td")
+        self.assertTrue(cells[0].text.startswith("⚠"), cells[0].text)  # the warning's mark
+        self.assertEqual(cells[1].text, "Сеть")
+        self.assertEqual(cells[4].text, "5120")
+        self.assertEqual(cells[9].text, NETWORK_TONER)
+        self.assertIn("toner-low", cells[9].get_attribute("class"))
+        self.assertIn("warned", network.get_attribute("class"))
+        tip = network.get_attribute("title")
+        self.assertTrue(tip.startswith("мало тонера: " + NETWORK_TONER), tip)
+        self.assertIn("Серийный номер: KNX01234", tip)
+        others = [r.find_elements(By.TAG_NAME, "td")[9] for r in self.rows() if r != network]
+        self.assertEqual([c.text for c in others], ["", "", ""])
+        self.assertEqual([c for c in others if "toner-low" in c.get_attribute("class")], [])
 
         # The hostile names are text: no element made from them, no script run.
         self.assertIn(HOSTILE_COMPUTER, self.column(1))
@@ -138,14 +209,16 @@ class WebViewInChromium(unittest.TestCase):
         b.find_element(By.CSS_SELECTOR, "#printers th[data-column='2']").click()
         self.wait(EC.presence_of_element_located((By.CSS_SELECTOR, "#printers th.sorted-asc[data-column='2']")),
                   "no ascending mark on the title")
-        self.assertEqual(self.column(2), [HOSTILE_PRINTER, "Canon", "HP LaserJet"])
+        self.assertEqual(self.files_only(self.column(2)), [HOSTILE_PRINTER, "Canon", "HP LaserJet"])
         b.find_element(By.CSS_SELECTOR, "#printers th[data-column='2']").click()
         self.wait(EC.presence_of_element_located((By.CSS_SELECTOR, "#printers th.sorted-desc[data-column='2']")),
                   "no descending mark on the title")
-        self.assertEqual(self.column(2), ["HP LaserJet", "Canon", HOSTILE_PRINTER])
+        self.assertEqual(self.files_only(self.column(2)), ["HP LaserJet", "Canon", HOSTILE_PRINTER])
         b.find_element(By.CSS_SELECTOR, "#printers th[data-column='0']").click()
         self.wait(lambda d: not d.find_elements(By.CSS_SELECTOR, "#printers th.sorted-desc"), "sorting did not end")
-        self.assertEqual(self.column(0), ["1", "2", "3"])
+        self.assertEqual([n.replace("⚠ ", "") for n in self.column(0)], ["1", "2", "3", "4"])
+        # The toner stays with its printer whatever the order.
+        self.assertEqual(self.column(9)[self.column(2).index(NETWORK_PRINTER)], NETWORK_TONER)
 
         # The filter box.
         b.find_element(By.ID, "filter").send_keys("canon")

@@ -4,6 +4,7 @@
 
 const SVG = "http://www.w3.org/2000/svg";
 const NUMBER_COLUMNS = new Set([0, 4, 5, 6, 7]);
+const SORTABLE_COLUMNS = 9; // the grid's nine; a tenth, the network printers' toner, follows them
 const COLORS = ["#2f6f9f", "#d9822b", "#3c9d5d", "#b8433e", "#7b5ea7", "#9a9a9a"];
 
 function el(tag, attrs, text) {
@@ -77,6 +78,11 @@ function renderPrinters(data) {
   const table = el("table", { id: "printers" });
   const headRow = el("tr");
   data.columns.forEach((title, index) => {
+    // The nine columns sort as the grid's do; the toner column after them does not.
+    if (index >= SORTABLE_COLUMNS) {
+      headRow.append(el("th", { "data-column": index, class: "toner" }, title));
+      return;
+    }
     const th = el("th", { class: "sortable", "data-column": index, title: "Сортировать" }, title);
     if (data.sort === index) th.classList.add(data.descending ? "sorted-desc" : "sorted-asc");
     th.addEventListener("click", () => {
@@ -97,13 +103,21 @@ function renderPrinters(data) {
   const body = table.createTBody();
   for (const row of data.rows) {
     const tr = el("tr");
-    if (row.warning) {
-      tr.classList.add("warned");
-      tr.title = row.warning;
-    }
+    // As the grid's tooltip: the warning, then a network printer's details.
+    const tip = [row.warning, row.details].filter((t) => t).join("\n");
+    if (tip) tr.title = tip;
+    if (row.warning) tr.classList.add("warned");
+    if (row.warningKind === "printer_error") tr.classList.add("printer-error");
     row.cells.forEach((value, index) => {
       const td = el("td", NUMBER_COLUMNS.has(index) ? { class: "number" } : {}, value);
       if (index === 0 && row.warning) td.prepend(el("span", { class: "mark", title: row.warning }, "⚠ "));
+      if (index === SORTABLE_COLUMNS) {
+        td.classList.add("toner");
+        if (row.warningKind === "low_toner") {
+          td.classList.add("toner-low");
+          td.title = row.warning;
+        }
+      }
       tr.append(td);
     });
     tr.dataset.search = row.cells.join("\n").toLowerCase();

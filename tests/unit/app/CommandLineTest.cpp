@@ -67,6 +67,71 @@ TEST(CommandLine, ParsesModesAndHome) {
     EXPECT_EQ(CommandLine::parse({"--notify-test", "--home", "h"}).notifyChannel, "");
 }
 
+// The exact message each option gives when its arguments are missing or wrong, and what it stores when they fit.
+TEST(CommandLine, EachOptionsArgumentsAndMessage) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+        std::string stored; ///< action and its arguments, month, range or channel, as "what:argument;argument"
+    };
+    auto stored = [](const CommandLine& cl) {
+        std::string out = cl.action + ":";
+        for (const std::string& a : cl.actionArgs)
+            out += a + ";";
+        return out + cl.reportMonth + cl.reportFile.string() + cl.snmpRange + (cl.snmpAdd ? "+add" : "") +
+               cl.notifyChannel + (cl.statsOrg ? "org " + cl.statsBy : "");
+    };
+    const std::string department = "--department: нужно set \"КОМПЬЮТЕР\" \"ОТДЕЛ\", clear \"КОМПЬЮТЕР\" или list";
+    const std::string price =
+        "--price: нужно set \"ВИД\" ЦЕНА, set \"ВИД\" cartridge ЦЕНА РЕСУРС, clear \"ВИД\" или list";
+    const std::string report = "после --report нужны month, месяц в виде ГГГГ-ММ и файл (.xlsx, .html или .csv)";
+    const std::string discover = "после --snmp-discover нужен диапазон адресов, например 192.168.1.0/24";
+    const Case cases[] = {
+        {{"--department", "set", "pc1", "Бухгалтерия"}, "", "set:pc1;Бухгалтерия;"},
+        {{"--department", "clear", "pc1", "--home", "h"}, "", "clear:pc1;"},
+        {{"--department", "list"}, "", "list:"},
+        {{"--department", "set", "pc1"}, department, ""},
+        {{"--department", "set", "pc1", "A", "cartridge"}, "неизвестный параметр: cartridge", ""},
+        {{"--department"}, department, ""},
+        {{"--department", "move", "pc1"}, department, ""},
+        {{"--price", "set", "HP", "1.35"}, "", "set:HP;1.35;"},
+        {{"--price", "set", "HP", "cartridge", "5000", "3000"}, "", "set:HP;cartridge;5000;3000;"},
+        {{"--price", "set", "HP", "cartridge", "5000"}, price, ""},
+        {{"--price", "clear"}, price, ""},
+        {{"--price", "list", "--load"}, "несовместимые параметры: --load", ""},
+        {{"--report", "month", "2026-03", "март.xlsx"}, "", ":2026-03март.xlsx"},
+        {{"--report", "month", "2026-13", "март.xlsx"}, report, ""},
+        {{"--report", "year", "2026-03", "март.xlsx"}, report, ""},
+        {{"--report", "month", "2026-03", ""}, report, ""},
+        {{"--report", "month", "2026-03"}, report, ""},
+        {{"--snmp-discover", "192.168.1.0/24", "--add"}, "", ":192.168.1.0/24+add"},
+        {{"--snmp-discover", "--add"}, discover, ""},
+        {{"--snmp-discover", ""}, discover, ""},
+        {{"--snmp-discover"}, discover, ""},
+        {{"--add", "--snmp-discover", "10.0.0.0/30"}, "неизвестный параметр: --add", ""},
+        {{"--snmp-poll", "--add"}, "неизвестный параметр: --add", ""},
+        {{"--notify-test", "telegram"}, "", ":telegram"},
+        {{"--stats", "2026-01-01", "2026-01-31", "--org", "--by", "office"}, "", ":org office"},
+        {{"--stats", "2026-01-01", "2026-01-31", "--by", "office"}, "--by office задаётся только вместе с --org", ""},
+        {{"--org", "--load"}, "--org задаётся только вместе с --stats", ""},
+        {{"--central-status", "--by", "kind"}, "--by задаётся только вместе с --stats", ""},
+        {{"--by"}, "после --by нужно printer, computer, kind или department (с --org также office)", ""},
+        {{"--export", "xlsx", "a.xlsx", "--export-journal", "csv", "b.csv"}, "несовместимые параметры: --export-journal",
+         ""},
+        {{"--export-journal", "pdf", "a.pdf"}, "после --export-journal нужны формат (html, csv или xlsx) и файл", ""},
+        {{"--web-password", "--repair-side-file"}, "несовместимые параметры: --repair-side-file", ""},
+        {{"--home=", "--load"}, "после --home нужна папка", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const CommandLine cl = CommandLine::parse(c.args);
+        EXPECT_EQ(cl.error, c.error);
+        if (c.error.empty()) {
+            EXPECT_EQ(stored(cl), c.stored);
+        }
+    }
+}
+
 namespace {
 bool hasCyrillic(const std::string& text) {
     // Cyrillic letters are two bytes in UTF-8, led by 0xD0 or 0xD1.

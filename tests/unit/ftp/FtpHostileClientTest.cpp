@@ -312,8 +312,8 @@ TEST_F(FtpCrowdedAddress, FiftyAgentsFromOneAddressAreNeverRefused) {
 
 // Many addresses guessing together: past the server-wide count every password check waits its turn.
 TEST_F(FtpCrowdedAddress, PasswordChecksAreSlowedServerWideAfterManyRefusals) {
-    limits.maxServerWideRefusals = 6;
-    limits.slowedCheckInterval = 300ms;
+    limits.login.maxServerWide = 6;
+    limits.login.slowInterval = 300ms;
     startServer();
     for (int i = 0; i < 7; ++i) {
         FtpTestClient guesser;

@@ -51,18 +51,6 @@ TEST(NotifyMessageTest, BoundedTextCountsWhatDoesNotFit) {
     EXPECT_EQ(n::boundedText("S", {causes[0]}, 100), "S\nПК0\\HP: нет данных 9 дн.\n");
 }
 
-TEST(NotifyMessageTest, JsonStringsEscapeWhatJsonNeeds) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"plain", "\"plain\""},
-        {"quote \" and \\", "\"quote \\\" and \\\\\""},
-        {"line\nbreak\ttab\r", "\"line\\nbreak\\ttab\\r\""},
-        {"\x01", "\"\\u0001\""},
-        {"Кириллица", "\"Кириллица\""},
-    };
-    for (const auto& [text, json] : cases)
-        EXPECT_EQ(n::jsonString(text), json) << text;
-}
-
 TEST(NotifyMessageTest, Base64OfEachTailLength) {
     EXPECT_EQ(n::base64(""), "");
     EXPECT_EQ(n::base64("f"), "Zg==");

@@ -182,14 +182,10 @@ TEST_F(LoadAuditTest, DataFolderOverThreeLoads) {
     const std::string longComputer = "Бухгалтерия-второй-этаж";                        // 23 characters
     const std::string longPrinter = "Kyocera ECOSYS M2040dn KX сетевой бухгалтерии 2"; // 47 characters
     const std::string longFile = longComputer + "/" + longPrinter + ".txt";
-    home.write("bdd/bd.ini", [] {
-        std::string cp1251;
-        text::utf8ToCp1251(
-            iniText({"[pc1_HP LaserJet]", "cartridg_caunt=-2", "koments=у окна", "[Сколько картриджей заменено]",
-                     "равно=7", "[pc9_Gone]", "all_caunt=5", "koments=ушёл"}),
-            cp1251);
-        return cp1251;
-    }());
+    // A side file written by hand beforehand (tests/data/load-audit/bd.ini): a section with a comment and a
+    // cartridge count, a figure, and a printer whose report never comes.
+    fs::create_directories(home / "bdd");
+    fs::copy_file(fs::path(PT_TEST_DATA) / "load-audit/bd.ini", home / "bdd/bd.ini");
     const std::map<std::string, std::string> firstFiles{
         {"pc1/HP LaserJet.txt", "100\r\n"},
         {"PC1/hp laserjet PCL 6.txt", "650"},
@@ -242,92 +238,89 @@ TEST_F(LoadAuditTest, DataFolderOverThreeLoads) {
     const Expected ofAB{section(keyOfAB, "A_B", "C", "3", "3", "0", "0"), "A_B|C|07.03.2026|3|0|0|0|"};
     const Expected ofA{section(keyOfA, "A", "B_C", "4", "4", "0", "0"), "A|B_C|07.03.2026|4|0|0|0|"};
 
-    // First load.
-    {
-        std::map<std::string, Expected> byFile{
-            {"PC1/hp laserjet PCL 6.txt",
-             {section("PC1_hp laserjet PCL 6", "PC1", "hp laserjet PCL 6", "650", "650", "0", "0"),
-              "PC1|hp laserjet PCL 6|07.03.2026|650|0|0|0|"}},
-            {"a/b/Epson.txt",
-             {section("a\\b_Epson", "a\\b", "Epson", "", "0", "0", "0"), "a\\b|Epson|07.03.2026||0|0|0|"}},
-            {"top.txt", {section("_top", "", "top", "0", "0", "0", "0"), "|top|07.03.2026|0|0|0|0|"}},
-            {"pc2/README.txt",
-             {section("pc2_README", "pc2", "README", "5", "5", "0", "0"), "pc2|README|07.03.2026|5|0|0|0|"}},
-            {"new_update/Canon.txt",
-             {section("new_update_Canon", "new_update", "Canon", "10", "10", "0", "0"),
-              "new_update|Canon|07.03.2026|10|0|0|0|"}},
-            {"A_B/C.txt", ofAB},
-            {"A/B_C.txt", ofA},
-            {longFile,
-             {section(longComputer + "_" + longPrinter, longComputer, longPrinter, "123456", "123456", "0", "0"),
-              longComputer + "|" + longPrinter + "|07.03.2026|123456|0|0|0|"}},
-            // Its section was written by hand: the load's keys go after the comment; its cartridge count stays.
-            {"pc1/HP LaserJet.txt", {"", "pc1|HP LaserJet|07.03.2026|100|0|0|-2|"}},
-        };
+    const std::string handWritten =
+        iniText({"[pc1_HP LaserJet]", "cartridg_caunt=-2", "koments=у окна", "names_comp=pc1",
+                 "name_print=HP LaserJet", "data_update=07.03.2026", "all_caunt=100", "all_caunt_old=100",
+                 "caunt_other_cartridg=0", "last_load_print=0", "[Сколько картриджей заменено]", "равно=7",
+                 "[pc9_Gone]", "all_caunt=5", "koments=ушёл"});
+    // The reports that read alike in both loads, added to each load's own.
+    auto common = [&](std::map<std::string, Expected> byFile) {
+        byFile.insert({{"pc2/README.txt",
+                        {section("pc2_README", "pc2", "README", "5", "5", "0", "0"), "pc2|README|07.03.2026|5|0|0|0|"}},
+                       {"new_update/Canon.txt",
+                        {section("new_update_Canon", "new_update", "Canon", "10", "10", "0", "0"),
+                         "new_update|Canon|07.03.2026|10|0|0|0|"}},
+                       {"A_B/C.txt", ofAB},
+                       {"A/B_C.txt", ofA}});
+        return byFile;
+    };
+    struct Load {
+        const char* name;
+        std::map<std::string, std::string> put; ///< files written before the load
+        std::vector<std::string> removed;       ///< files removed before it
+        SelectedValues selected;
+        std::map<std::string, Expected> byFile;
+        std::vector<std::string> tail; ///< the side file's lines after the printers' sections
+        Figures figures;
+    };
+    const Load loads[] = {
+        {"first load",
+         firstFiles,
+         {},
+         {},
+         common({
+             {"PC1/hp laserjet PCL 6.txt",
+              {section("PC1_hp laserjet PCL 6", "PC1", "hp laserjet PCL 6", "650", "650", "0", "0"),
+               "PC1|hp laserjet PCL 6|07.03.2026|650|0|0|0|"}},
+             {"a/b/Epson.txt",
+              {section("a\\b_Epson", "a\\b", "Epson", "", "0", "0", "0"), "a\\b|Epson|07.03.2026||0|0|0|"}},
+             {"top.txt", {section("_top", "", "top", "0", "0", "0", "0"), "|top|07.03.2026|0|0|0|0|"}},
+             {longFile,
+              {section(longComputer + "_" + longPrinter, longComputer, longPrinter, "123456", "123456", "0", "0"),
+               longComputer + "|" + longPrinter + "|07.03.2026|123456|0|0|0|"}},
+             // Its section was written by hand: the load's keys go after the comment; its cartridge count stays.
+             {"pc1/HP LaserJet.txt", {"", "pc1|HP LaserJet|07.03.2026|100|0|0|-2|"}},
+         }),
+         {"[Сколько распечатано всего листов]", "равно=124228", "[Сколько пачек бумаги]", "равно=248,456", "[test]",
+          "test=15", "last_load_print=", "caunt_other_cartridg=", "[Сколько компьютеров с принтерами]", "равно=8",
+          "[Сколько видов принтеров]", "равно=8", "[Сколько принтеров в базе]", "равно=9"},
+         // Cartridges: the loaded printers' counts (-2 + 0 ...), shown but not stored.
+         {"124228", "248,456", "-2", "9", "8", "8"}},
+        // One report gone (its printer keeps its section, comment and cartridge count), others grown.
+        {"second load",
+         {{"PC1/hp laserjet PCL 6.txt", "700"}, {"a/b/Epson.txt", "40"}, {"top.txt", "25"}, {longFile, "123999"}},
+         {"pc1/HP LaserJet.txt"},
+         {"50", "0"},
+         common({
+             {"PC1/hp laserjet PCL 6.txt",
+              {section("PC1_hp laserjet PCL 6", "PC1", "hp laserjet PCL 6", "700", "700", "50", "50"),
+               "PC1|hp laserjet PCL 6|07.03.2026|700|50|50|0|"}},
+             // The previous total was 0 (an empty line was stored as no total): no difference yet.
+             {"a/b/Epson.txt",
+              {section("a\\b_Epson", "a\\b", "Epson", "40", "40", "0", "0"), "a\\b|Epson|07.03.2026|40|0|0|0|"}},
+             {"top.txt", {section("_top", "", "top", "25", "25", "0", "0"), "|top|07.03.2026|25|0|0|0|"}},
+             {longFile,
+              {section(longComputer + "_" + longPrinter, longComputer, longPrinter, "123999", "123999", "543", "543"),
+               longComputer + "|" + longPrinter + "|07.03.2026|123999|543|543|0|"}},
+         }),
+         {"[Сколько распечатано всего листов]", "равно=124786", "[Сколько пачек бумаги]", "равно=249,572", "[test]",
+          "test=15", "last_load_print=50", "caunt_other_cartridg=0", "[Сколько компьютеров с принтерами]", "равно=8",
+          "[Сколько видов принтеров]", "равно=8", "[Сколько принтеров в базе]", "равно=8"},
+         {"124786", "249,572", "0", "8", "8", "8"}},
+    };
+    for (const Load& l : loads) {
+        SCOPED_TRACE(l.name);
+        for (const std::string& file : l.removed)
+            fs::remove(dataFolder / file);
+        for (const auto& [file, content] : l.put)
+            put(file, content);
         std::string sections;
         std::vector<std::string> rows;
-        assemble(byFile, sections, rows);
-        PassResult r = load();
-        SCOPED_TRACE("first load");
-        expectSideFile(
-            iniText({"[pc1_HP LaserJet]", "cartridg_caunt=-2", "koments=у окна", "names_comp=pc1",
-                     "name_print=HP LaserJet", "data_update=07.03.2026", "all_caunt=100", "all_caunt_old=100",
-                     "caunt_other_cartridg=0", "last_load_print=0", "[Сколько картриджей заменено]", "равно=7",
-                     "[pc9_Gone]", "all_caunt=5", "koments=ушёл"}) +
-            sections +
-            iniText({"[Сколько распечатано всего листов]", "равно=124228", "[Сколько пачек бумаги]", "равно=248,456",
-                     "[test]", "test=15",
-                     "last_load_print=", "caunt_other_cartridg=", "[Сколько компьютеров с принтерами]", "равно=8",
-                     "[Сколько видов принтеров]", "равно=8", "[Сколько принтеров в базе]", "равно=9"}));
+        assemble(l.byFile, sections, rows);
+        PassResult r = load(l.selected);
+        expectSideFile(handWritten + sections + iniText(l.tail));
         EXPECT_EQ(rowTexts(), rows);
-        // Cartridges: the loaded printers' counts (-2 + 0 ...), shown but not stored.
-        EXPECT_EQ(r.figures, (Figures{"124228", "248,456", "-2", "9", "8", "8"}));
-    }
-
-    // Second load: one report gone, others grown.
-    fs::remove(dataFolder / "pc1/HP LaserJet.txt");
-    put("PC1/hp laserjet PCL 6.txt", "700");
-    put("a/b/Epson.txt", "40");
-    put("top.txt", "25");
-    put(longFile, "123999");
-    {
-        std::map<std::string, Expected> byFile{
-            {"PC1/hp laserjet PCL 6.txt",
-             {section("PC1_hp laserjet PCL 6", "PC1", "hp laserjet PCL 6", "700", "700", "50", "50"),
-              "PC1|hp laserjet PCL 6|07.03.2026|700|50|50|0|"}},
-            // The previous total was 0 (an empty line was stored as no total): no difference yet.
-            {"a/b/Epson.txt",
-             {section("a\\b_Epson", "a\\b", "Epson", "40", "40", "0", "0"), "a\\b|Epson|07.03.2026|40|0|0|0|"}},
-            {"top.txt", {section("_top", "", "top", "25", "25", "0", "0"), "|top|07.03.2026|25|0|0|0|"}},
-            {"pc2/README.txt",
-             {section("pc2_README", "pc2", "README", "5", "5", "0", "0"), "pc2|README|07.03.2026|5|0|0|0|"}},
-            {"new_update/Canon.txt",
-             {section("new_update_Canon", "new_update", "Canon", "10", "10", "0", "0"),
-              "new_update|Canon|07.03.2026|10|0|0|0|"}},
-            {"A_B/C.txt", ofAB},
-            {"A/B_C.txt", ofA},
-            {longFile,
-             {section(longComputer + "_" + longPrinter, longComputer, longPrinter, "123999", "123999", "543", "543"),
-              longComputer + "|" + longPrinter + "|07.03.2026|123999|543|543|0|"}},
-        };
-        std::string sections;
-        std::vector<std::string> rows;
-        assemble(byFile, sections, rows);
-        PassResult r = load({"50", "0"});
-        SCOPED_TRACE("second load");
-        // The vanished printer keeps its section, comment and cartridge count.
-        expectSideFile(
-            iniText({"[pc1_HP LaserJet]", "cartridg_caunt=-2", "koments=у окна", "names_comp=pc1",
-                     "name_print=HP LaserJet", "data_update=07.03.2026", "all_caunt=100", "all_caunt_old=100",
-                     "caunt_other_cartridg=0", "last_load_print=0", "[Сколько картриджей заменено]", "равно=7",
-                     "[pc9_Gone]", "all_caunt=5", "koments=ушёл"}) +
-            sections +
-            iniText({"[Сколько распечатано всего листов]", "равно=124786", "[Сколько пачек бумаги]", "равно=249,572",
-                     "[test]", "test=15", "last_load_print=50", "caunt_other_cartridg=0",
-                     "[Сколько компьютеров с принтерами]", "равно=8", "[Сколько видов принтеров]", "равно=8",
-                     "[Сколько принтеров в базе]", "равно=8"}));
-        EXPECT_EQ(rowTexts(), rows);
-        EXPECT_EQ(r.figures, (Figures{"124786", "249,572", "0", "8", "8", "8"}));
+        EXPECT_EQ(r.figures, l.figures);
     }
 
     // Third load: nothing to read, into an emptied table (beside rows an empty data folder is refused). Printed
@@ -357,82 +350,64 @@ TEST_F(LoadAuditTest, DataFolderOverThreeLoads) {
     EXPECT_EQ(restored.texts(), (Figures{"0", "0", "7", "0", "8", "8"}));
 }
 
-// Two report files whose printer keys match as the side file matches section names share one section: each load
-// takes the section's pages since the previous load once per file, and both rows show the section's values.
-TEST_F(LoadAuditTest, ReportsWhoseNamesGiveOneKeyCountApart) {
-    struct Printer {
+// Two loads over names the side file must match as it matches section names. Report files whose names give one
+// key keep sections of their own and count apart, unless the side file cannot tell the names apart (it does not
+// keep surrounding spaces): then they share one section and count together. A name with brackets gives a header
+// with a "]" inside that the next load finds again rather than start the printer over.
+TEST_F(LoadAuditTest, TwoLoadsFindTheirSectionsAgain) {
+    struct Report {
         const char* file;
         const char* computer;
         const char* printer;
+        const char* first;  ///< the total of the first load
+        const char* second; ///< the total of the second
+        const char* sinceReplacement; ///< caunt_other_cartridg after both
     };
     struct Case {
-        Printer first;
-        Printer second;
-        bool apart; ///< false: the side file cannot tell them apart, and they share one section
+        std::vector<Report> reports;
+        std::size_t sections; ///< printer sections after both loads
     };
     const Case cases[] = {
-        {{"A_B/C.txt", "A_B", "C"}, {"A/B_C.txt", "A", "B_C"}, true},     // underscores
-        {{"pc1/HP.txt", "pc1", "HP"}, {"PC1/hp.txt", "PC1", "hp"}, true}, // letter case: two files here
-        {{" pc7 /HP.txt", " pc7 ", "HP"}, {"pc7 /HP.txt", "pc7 ", "HP"}, false}, // spaces are not kept
+        {{{"A_B/C.txt", "A_B", "C", "100", "150", "50"}, {"A/B_C.txt", "A", "B_C", "200", "230", "30"}}, 2},
+        {{{"pc1/HP.txt", "pc1", "HP", "100", "150", "50"}, {"PC1/hp.txt", "PC1", "hp", "200", "230", "30"}}, 2},
+        {{{" pc7 /HP.txt", " pc7 ", "HP", "100", "150", "100"}, {"pc7 /HP.txt", "pc7 ", "HP", "100", "150", "100"}},
+         1},
+        {{{"pc1/HP [2].txt", "pc1", "HP [2]", "100", "150", "50"}}, 1},
+        {{{"pc1/[HP].txt", "pc1", "[HP]", "100", "150", "50"}}, 1},
+        {{{"[pc]/HP.txt", "[pc]", "HP", "100", "150", "50"}}, 1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.first.file);
+        SCOPED_TRACE(c.reports.front().file);
         fs::remove_all(dataFolder);
         {
             StoreTransaction transaction(*store);
             store->committedSideFile().remove();
             transaction.commit();
         }
-        put(c.first.file, "100");
-        put(c.second.file, c.apart ? "200" : "100");
-        load();
-        put(c.first.file, "150");
-        put(c.second.file, c.apart ? "230" : "150");
-        PassResult r = load();
-        const IniDocument side = store->sideFile().load();
-        const auto first = findPrinterSection(side, c.first.computer, c.first.printer);
-        const auto second = findPrinterSection(side, c.second.computer, c.second.printer);
-        ASSERT_TRUE(first && second);
-        if (!c.apart) {
-            // The side file reads both names trimmed and both keys as one section: they count together.
-            EXPECT_EQ(side.read(*first, "caunt_other_cartridg"), "100");
-            EXPECT_EQ(side.read(*second, "caunt_other_cartridg"), "100");
-            continue;
+        PassResult r;
+        for (const bool second : {false, true}) {
+            for (const Report& report : c.reports)
+                put(report.file, second ? report.second : report.first);
+            r = load();
         }
-        EXPECT_NE(*first, *second);
-        std::vector<std::string> tails;
-        for (const std::string& row : rowTexts())
-            tails.push_back(row.substr(row.find("|07.03.2026|")));
-        std::sort(tails.begin(), tails.end());
-        EXPECT_EQ(tails, (std::vector<std::string>{"|07.03.2026|150|50|50|0|", "|07.03.2026|230|30|30|0|"}));
-        EXPECT_EQ(side.read(*first, "all_caunt_old"), "150");
-        EXPECT_EQ(side.read(*first, "caunt_other_cartridg"), "50");
-        EXPECT_EQ(side.read(*second, "all_caunt_old"), "230");
-        EXPECT_EQ(side.read(*second, "caunt_other_cartridg"), "30");
-        EXPECT_EQ(r.figures[0], "380");
-    }
-}
-
-// A printer name with brackets gives a section header with a "]" inside; the next load must find that section
-// again rather than start the printer over in a new one.
-TEST_F(LoadAuditTest, PrinterNameWithBracketsKeepsItsSection) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"pc1/HP [2].txt", "[pc1_HP [2]]"},
-        {"pc1/[HP].txt", "[pc1_[HP]]"},
-        {"[pc]/HP.txt", "[[pc]_HP]"},
-    };
-    for (auto [file, header] : cases) {
-        SCOPED_TRACE(file);
-        fs::remove_all(dataFolder);
-        fs::remove(home / "bdd/bd.ini");
-        put(file, "100");
-        load();
-        put(file, "150");
-        load();
-        const std::string side = home.read("bdd/bd.ini");
-        EXPECT_EQ(side.find(header), side.rfind(header));
-        ASSERT_EQ(rowTexts().size(), 1u);
-        EXPECT_EQ(rowTexts()[0].substr(rowTexts()[0].find("|150|")), "|150|50|50|0|");
+        const IniDocument side = store->sideFile().load();
+        long sheets = 0;
+        for (const Report& report : c.reports) {
+            SCOPED_TRACE(report.file);
+            const auto key = findPrinterSection(side, report.computer, report.printer);
+            ASSERT_TRUE(key);
+            EXPECT_EQ(side.read(*key, "all_caunt_old"), report.second);
+            EXPECT_EQ(side.read(*key, "caunt_other_cartridg"), report.sinceReplacement);
+            sheets += std::stol(report.second);
+        }
+        // Sections that hold a printer's names: one for each printer the side file can tell apart, and no second
+        // one for a printer already met.
+        std::size_t printerSections = 0;
+        for (const std::string& name : side.sectionNames())
+            printerSections += side.read(name, "names_comp", "\x01") != "\x01";
+        EXPECT_EQ(printerSections, c.sections);
+        EXPECT_EQ(rowTexts().size(), c.reports.size());
+        EXPECT_EQ(r.figures[0], std::to_string(sheets));
     }
 }
 

@@ -1,4 +1,4 @@
-// The web view's pure pieces: JSON text, the password hash, sessions and the [web] settings.
+// The web view's pure pieces: the JSON writer, the password hash, sessions and the [web] settings.
 
 #include "common/Error.h"
 #include "support/TempDir.h"
@@ -9,34 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 
 namespace pt::web {
 namespace {
 
 using namespace std::chrono_literals;
-
-TEST(JsonString, EscapesWhatJsonNeedsAndMarkupCharactersAndReplacesBrokenUtf8) {
-    const struct {
-        std::string in;
-        std::string out;
-    } cases[] = {
-        {"", R"("")"},
-        {"PC1\\HP", R"("PC1\\HP")"},
-        {"say \"hi\"", R"("say \"hi\"")"},
-        {"<script>alert(1)</script>", R"("\u003cscript\u003ealert(1)\u003c/script\u003e")"},
-        {"a&b", R"("a\u0026b")"},
-        {"line\nbreak\ttab\r", R"("line\nbreak\ttab\r")"},
-        {std::string("nul\0bell\x07", 9), R"("nul\u0000bell\u0007")"},
-        {"Принтер №1", R"("Принтер №1")"},
-        {"\xC0\xAF", R"("\ufffd\ufffd")"},            // an overlong "/"
-        {"\xED\xA0\x80", R"("\ufffd\ufffd\ufffd")"},  // a UTF-16 surrogate
-        {"cut \xD0", R"("cut \ufffd")"},              // a sequence cut short
-        {"\xF0\x9F\x96\xA8", "\"\xF0\x9F\x96\xA8\""}, // a four-byte character stays
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(jsonString(c.in), c.out) << c.in;
-}
 
 TEST(JsonWriter, PlacesCommasBetweenMembersAndItems) {
     JsonWriter json;
@@ -116,6 +95,75 @@ TEST(WebAccess, TenWrongPasswordsRefuseTheAddressEvenItsRightPassword) {
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_TRUE(logged[0].starts_with("web: ")) << logged[0];
     EXPECT_NE(logged[0].find("192.0.2.1"), std::string::npos) << logged[0];
+}
+
+// Past the server-wide count of refused passwords (any addresses), every check waits its turn, one per interval,
+// the right password included; a turn later than the longest wait is not taken.
+TEST(WebAccess, PastTheServerWideCountEveryCheckWaitsItsTurn) {
+    using Clock = WebAccess::Clock;
+    LoginLimits limits;
+    limits.maxServerWide = 100;
+    limits.slowInterval = 1s;
+    const std::string right = "секрет";
+    const std::string hash = hashPassword(right);
+    const struct {
+        const char* name;
+        int refusals;               // refused passwords before, each from its own address, all at t0
+        Clock::duration askedAfter; // when the next checks are asked for, after t0
+        int checks;                 // that many asked at once
+        std::vector<std::optional<Clock::duration>> waits; // each one's wait (after its asking); none: Busy
+    } cases[] = {
+        {"a hundred refusals", 100, 0s, 2, {Clock::duration::zero(), Clock::duration::zero()}},
+        {"a hundred and one", 101, 0s, 3, {Clock::duration::zero(), 1s, 2s}},
+        {"turns beyond the longest wait", 101, 0s, 7, {0s, 1s, 2s, 3s, 4s, 5s, std::nullopt}},
+        {"the refusals older than the window",
+         101,
+         10min,
+         3,
+         {Clock::duration::zero(), Clock::duration::zero(), Clock::duration::zero()}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Clock::time_point> waitedUntil;
+        // No password while the refusals are counted (so that no slow hash is computed for each), then the right one.
+        WebAccess access("", {}, limits, 5s, [&](Clock::time_point until) {
+            waitedUntil.push_back(until);
+            return true;
+        });
+        const Clock::time_point t0 = Clock::now();
+        for (int i = 0; i < c.refusals; ++i) // each from its own address, none of them blocked
+            ASSERT_EQ(access.checkPassword("client " + std::to_string(i), "x", t0), WebAccess::Check::Refused);
+        access.setPasswordHash(hash);
+        const Clock::time_point asked = t0 + c.askedAfter;
+        for (int i = 0; i < c.checks; ++i) {
+            waitedUntil.clear();
+            const auto expected = c.waits[static_cast<std::size_t>(i)];
+            const auto check = access.checkPassword("203.0.113.1", right, asked);
+            if (!expected) {
+                EXPECT_EQ(check, WebAccess::Check::Busy) << i;
+                EXPECT_TRUE(waitedUntil.empty()) << "a turn too late is not waited for";
+                continue;
+            }
+            EXPECT_EQ(check, WebAccess::Check::Accepted) << i;
+            if (*expected == Clock::duration::zero()) {
+                EXPECT_TRUE(waitedUntil.empty()) << i;
+            } else {
+                ASSERT_EQ(waitedUntil.size(), 1u) << i;
+                EXPECT_EQ(waitedUntil[0] - asked, *expected) << i;
+            }
+        }
+    }
+    // A stopping server ends the wait: the check is not made.
+    WebAccess stopping("", {}, limits);
+    const Clock::time_point t0 = Clock::now();
+    for (int i = 0; i < 101; ++i)
+        stopping.checkPassword("client " + std::to_string(i), "x", t0);
+    stopping.setPasswordHash(hash);
+    EXPECT_EQ(stopping.checkPassword("203.0.113.1", right, t0), WebAccess::Check::Accepted); // its turn is now
+    stopping.setStopping(true);
+    const auto began = Clock::now();
+    EXPECT_EQ(stopping.checkPassword("203.0.113.1", right, t0), WebAccess::Check::Busy);
+    EXPECT_LT(Clock::now() - began, 1s);
 }
 
 TEST(WebAccess, NoStoredHashAcceptsNoPassword) {

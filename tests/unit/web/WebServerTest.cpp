@@ -6,7 +6,9 @@
 #include "common/Error.h"
 #include "common/LocaleFormat.h"
 #include "records/Selection.h"
+#include "snmp/NetworkPrinters.h"
 #include "support/ChildProcess.h"
+#include "support/SnmpSimulator.h"
 #include "support/TempDir.h"
 #include "web/Json.h"
 #include "web/PasswordHash.h"
@@ -15,14 +17,22 @@
 #include <httplib.h>
 
 #include <arpa/inet.h>
+#include <linux/capability.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
+#include <fstream>
+#include <map>
 #include <mutex>
+#include <regex>
 #include <sstream>
+#include <thread>
 
 namespace pt::web {
 namespace {
@@ -57,6 +67,39 @@ std::vector<std::vector<std::string>> statsLines(const std::string& text) {
         lines.push_back(fields);
     }
     return lines;
+}
+
+// A recorded printer walk of tests/data/snmp.
+std::string walk(const char* name) {
+    std::ifstream in(std::string(PT_TEST_DATA) + "/snmp/" + name);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Takes away the calling thread's power to write files whatever their modes (root's CAP_DAC_OVERRIDE), so that a
+// file of mode 0400 is read-only to it and to the threads it starts. False when it could not (nothing to take for
+// a user other than root).
+bool dropWriteOverride() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    data[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+// Every file under a folder with its size, time of change and mode.
+std::map<std::string, std::string> folderState(const std::filesystem::path& folder) {
+    std::map<std::string, std::string> state;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        struct stat st {};
+        ::lstat(entry.path().c_str(), &st);
+        state[entry.path().lexically_relative(folder).string()] =
+            std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+            std::to_string(st.st_mtim.tv_nsec) + " " + std::to_string(st.st_mode);
+    }
+    return state;
 }
 
 class WebServerTest : public ::testing::Test {
@@ -266,6 +309,190 @@ TEST_F(WebServerTest, PrintersComeAsTheTableWithWarningsAndHostileNamesAsEscaped
     EXPECT_NE(sorted->body.find("\"sort\":2,\"descending\":true"), std::string::npos);
     for (const char* bad : {"sort=9", "sort=-1", "sort=x", "sort=12"})
         EXPECT_EQ(get(std::string("/api/printers?") + bad, auth)->status, 400) << bad;
+}
+
+// Network printers polled over SNMP (real agents): the toner column, the low-toner and printer-error marks and the
+// details come as the window's grid shows them (snmp::tonerText, detailsText, the warnings of the load).
+TEST_F(WebServerTest, NetworkPrintersBringTheTonerColumnAndTheirMarksAsTheGridShowsThem) {
+    start();
+    const httplib::Headers auth{{"Authorization", basic("admin", kPassword)}};
+    EXPECT_EQ(get("/api/printers", auth)->body.find(jsonString(kTonerColumnTitle)), std::string::npos)
+        << "no toner column without a network printer";
+
+    home.write("walks/jammed.snmprec",
+               std::regex_replace(walk("laser-mono.snmprec"), std::regex("25\\.3\\.5\\.1\\.2\\.1\\|4x\\|0000"),
+                                  "25.3.5.1.2.1|4x|0400")); // "замятие"
+    test::SnmpSimulator agents(
+        {{"cyrillic.snmprec"}, {(home / "walks/jammed.snmprec").string()}, {"no-counter.snmprec"}});
+    ASSERT_TRUE(agents.ready()) << agents.errors();
+    const auto& a = agents.agents();
+    home.write("system.ini", home.read("system.ini") + "[snmp]\r\nprinters=" + a[0].address() + "," + a[1].address() +
+                                 "," + a[2].address() + "\r\ntimeout_ms=2000\r\nretries=0\r\n");
+    ASSERT_EQ(core->pollNetworkPrinters(), "");
+    load("2026-12-10", {});
+
+    auto r = get("/api/printers", auth);
+    ASSERT_EQ(r->status, 200);
+    const std::string& body = r->body;
+    std::string columns = "\"columns\":[";
+    for (const auto& title : printerColumnTitles())
+        columns += jsonString(title) + ",";
+    EXPECT_NE(body.find(columns + jsonString(kTonerColumnTitle) + "]"), std::string::npos) << body;
+
+    // What the window shows of each row: its cells, the toner of a network printer ("" for the others), the
+    // warning and, for a network printer, its details.
+    std::map<std::string, const snmp::KnownPrinter*> network;
+    const auto known = snmp::knownPrinters(home.path());
+    ASSERT_EQ(known.size(), 3u);
+    for (const auto& k : known)
+        network[printerIdentity(snmp::kNetworkComputer, k.printer)] = &k;
+    std::map<std::string, h::PrinterWarning> warned;
+    for (const auto& w : core->warnings())
+        warned[printerIdentity(w.computer, w.printer)] = w;
+    const auto rows = core->store().printers().rows();
+    ASSERT_EQ(rows.size(), 6u);
+    std::size_t at = 0;
+    for (Row row : rows) {
+        const std::string identity = printerIdentity(row[1], row[2]);
+        const auto n = network.find(identity);
+        const snmp::KnownPrinter* device = n == network.end() ? nullptr : n->second;
+        if (device && row[4].empty())
+            row[4] = snmp::kNotReported;
+        row.push_back(device ? snmp::tonerText(device->reading) : "");
+        std::string object = "{\"cells\":[";
+        for (std::size_t i = 0; i < row.size(); ++i)
+            object += (i ? "," : "") + jsonString(row[i]);
+        const auto w = warned.find(identity);
+        object += "],\"warning\":" + (w == warned.end() ? "null" : jsonString(w->second.text)) +
+                  ",\"warningKind\":" + (w == warned.end() ? "null" : jsonString(h::kindName(w->second.kind))) +
+                  ",\"details\":" + (device ? jsonString(snmp::detailsText(device->reading)) : "null") + "}";
+        const auto found = body.find(object, at);
+        EXPECT_NE(found, std::string::npos) << object << "\nin " << body;
+        at = found == std::string::npos ? at : found;
+    }
+    // The figures themselves, as the window words them.
+    for (const std::string& expected :
+         {jsonString("Принтер-бух") + ",\"10.12.2026\",\"5120\"",
+          jsonString("Чёрный 8 %") + "],\"warning\":" + jsonString("мало тонера: Чёрный 8 %") +
+              ",\"warningKind\":\"low_toner\"",
+          std::string("\"warningKind\":\"printer_error\""), jsonString("ошибка принтера: замятие"),
+          jsonString(a[2].address()) + ",\"10.12.2026\"," + jsonString(snmp::kNotReported)})
+        EXPECT_NE(body.find(expected), std::string::npos) << expected << "\nin " << body;
+    // Sorting leaves the toner with its printer.
+    auto sorted = get("/api/printers?sort=2", auth);
+    EXPECT_NE(sorted->body.find(jsonString("Принтер-бух") + ",\"10.12.2026\",\"5120\""), std::string::npos);
+    EXPECT_NE(sorted->body.find(jsonString("Чёрный 8 %") + "],\"warning\":"), std::string::npos) << sorted->body;
+}
+
+// The login form and HTTP Basic check passwords in one place: past the server-wide count of refused passwords
+// (from any address, either way) every check waits its turn, and one whose turn comes too late gets 429.
+TEST_F(WebServerTest, PasswordChecksAreSlowedServerWideForTheFormAndBasicAlike) {
+    using Clock = std::chrono::steady_clock;
+    WebLimits limits;
+    limits.login.maxFailures = 1000; // all requests come from 127.0.0.1: no block of the address
+    limits.login.maxServerWide = 3;
+    limits.login.slowInterval = 700ms;
+    limits.longestCheckWait = 1000ms;
+    start(limits);
+    // Before the count: checks go at once.
+    const auto before = Clock::now();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(get("/api/warnings", {{"Authorization", basic("admin", kPassword)}})->status, 200);
+    EXPECT_LT(Clock::now() - before, 1400ms);
+
+    const struct {
+        bool form;
+        const char* password;
+        int status;
+    } refusals[] = {
+        {true, "неверный 1", 401}, {false, "неверный 2", 401}, {true, "неверный 3", 401}, {false, "неверный 4", 401}};
+    for (const auto& c : refusals) {
+        int status = 0;
+        if (c.form)
+            login(c.password, &status);
+        else
+            status = get("/api/warnings", {{"Authorization", basic("admin", c.password)}})->status;
+        EXPECT_EQ(status, c.status) << c.password;
+    }
+    // Past the count: three right passwords, by Basic, the form and Basic, take two turns at least.
+    const auto began = Clock::now();
+    EXPECT_EQ(get("/api/warnings", {{"Authorization", basic("admin", kPassword)}})->status, 200);
+    EXPECT_FALSE(login(kPassword).empty());
+    EXPECT_EQ(get("/api/warnings", {{"Authorization", basic("admin", kPassword)}})->status, 200);
+    EXPECT_GE(Clock::now() - began, 1400ms);
+
+    // Four at once: the turns past the longest wait are refused with the reason, on the form and the API alike.
+    std::atomic<int> accepted{0};
+    std::atomic<int> busy{0};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 4; ++i)
+        clients.emplace_back([&, i] {
+            httplib::Client c("127.0.0.1", server->port());
+            c.set_read_timeout(10s);
+            auto r = i % 2 ? c.Post("/login", httplib::Params{{"password", kPassword}})
+                           : c.Get("/api/warnings", {{"Authorization", basic("admin", kPassword)}});
+            if (!r)
+                return;
+            if (r->status == 200 || r->status == 303)
+                ++accepted;
+            else if (r->status == 429 && r->body.find("проверяет их по одному") != std::string::npos)
+                ++busy;
+        });
+    for (auto& t : clients)
+        t.join();
+    EXPECT_EQ(accepted + busy, 4);
+    EXPECT_GE(accepted.load(), 1);
+    EXPECT_GE(busy.load(), 1);
+    // A session opened before goes on without a password check.
+    const std::string cookie = login(kPassword);
+    if (!cookie.empty())
+        EXPECT_EQ(get("/api/printers", {{"Cookie", cookie}})->status, 200);
+}
+
+// The web view only reads: with the databases read-only and bd.ini gone (which a writing store would put back), it
+// answers every call and leaves every file as it was, no journal beside them.
+TEST_F(WebServerTest, ItServesDatabasesItCannotWriteAndChangesNoFile) {
+    std::filesystem::remove(home / "bdd" / "bd.ini");
+    int databases = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path()))
+        if (entry.path().extension() == ".db") {
+            std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_read);
+            ++databases;
+        }
+    ASSERT_EQ(databases, 3); // the printer table, the journal, the history
+    const auto state = folderState(home.path());
+    // The server's threads may not write a file of mode 0400 even as root.
+    std::thread([&] {
+        dropWriteOverride();
+        start();
+    }).join();
+    if (test::runningAsRoot())
+        EXPECT_EQ(::access((home / "bdd" / "history.db").c_str(), W_OK), 0) << "the test itself may still write";
+
+    const httplib::Headers auth{{"Authorization", basic("admin", kPassword)}};
+    auto printers = get("/api/printers", auth);
+    ASSERT_EQ(printers->status, 200) << printers->body;
+    EXPECT_NE(printers->body.find("\"caption\":" + jsonString(figureCaption(Figure::Printers)) + ",\"value\":\"3\""),
+              std::string::npos)
+        << printers->body;
+    EXPECT_NE(printers->body.find("\"HP\",\"09.12.2026\",\"1300\""), std::string::npos) << printers->body;
+    EXPECT_EQ(get("/api/printers?sort=2&desc=1", auth)->status, 200);
+    for (const char* by : {"printer", "department"}) {
+        auto stats = get(std::string("/api/stats?from=2026-12-01&to=2026-12-09&by=") + by, auth);
+        ASSERT_EQ(stats->status, 200) << stats->body;
+        EXPECT_NE(stats->body.find("\"total\":710,"), std::string::npos) << stats->body;
+    }
+    EXPECT_EQ(get("/api/warnings", auth)->status, 200);
+    auto journal = get("/api/journal", auth);
+    ASSERT_EQ(journal->status, 200) << journal->body;
+    EXPECT_NE(journal->body.find("\"Canon\""), std::string::npos) << journal->body;
+
+    EXPECT_EQ(folderState(home.path()), state);
+    EXPECT_FALSE(std::filesystem::exists(home / "bdd" / "bd.ini")) << "bd.ini was written back";
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_FALSE(name.ends_with("-journal") || name.ends_with("-wal") || name.ends_with("-shm")) << name;
+    }
 }
 
 TEST_F(WebServerTest, StatisticsAgreeWithTheCommandLineForEveryGrouping) {
