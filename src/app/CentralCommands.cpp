@@ -60,11 +60,9 @@ int runOrgStats(CommandContext& c) {
         return 1;
     }
     try {
-        central::PgConnection conn(settings.url);
-        central::migrateSchema(conn);
         const history::Period period{*history::parseIsoDay(cl.statsFrom), *history::parseIsoDay(cl.statsTo)};
         c.io.out << central::orgStatisticsText(
-            central::queryOrgStatistics(conn, period, *central::orgGroupingFromName(cl.statsBy)));
+            central::fetchOrgStatistics(settings, period, *central::orgGroupingFromName(cl.statsBy)));
         c.io.out.flush();
         return 0;
     } catch (const std::exception& e) {

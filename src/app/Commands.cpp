@@ -117,8 +117,8 @@ int runCommand(const CommandLine& commandLine, CommandIo io) {
     // The folder's modes only read files that a running program may go on appending to meanwhile.
     if (entry->needs == CommandNeeds::Folder) {
         const int exitCode = entry->run(context);
-        // A computer moved to another department moves in the organisation's statistics too.
-        if (entry->mode == Mode::Department && commandLine.action != "list")
+        // A computer moved to another department moves in the organisation's statistics too; a price is sent too.
+        if ((entry->mode == Mode::Department || entry->mode == Mode::Price) && commandLine.action != "list")
             central::pushBeforeExit(context.home, io.err);
         return exitCode;
     }

@@ -3,6 +3,7 @@
 #include "app/CommandLine.h"
 #include "app/CommandModes.h"
 #include "app/Commands.h"
+#include "central/CentralQueue.h"
 #include "history/Departments.h"
 #include "history/MonthlyReport.h"
 #include "history/Prices.h"
@@ -39,6 +40,7 @@ int runDepartment(CommandContext& c) {
     std::ostream& err = c.io.err;
     return reported(err, [&] {
         history::HistoryStore store(history::HistoryStore::fileIn(home));
+        central::queueWithEachChange(store, home / "system.ini");
         history::DepartmentBook book(store);
         if (cl.action == "set") {
             book.assign(cl.actionArgs.at(0), cl.actionArgs.at(1));
@@ -61,6 +63,7 @@ int runPrice(CommandContext& c) {
     std::ostream& err = c.io.err;
     return reported(err, [&] {
         history::HistoryStore store(history::HistoryStore::fileIn(home));
+        central::queueWithEachChange(store, home / "system.ini");
         history::PriceBook book(store);
         const auto& a = cl.actionArgs;
         if (cl.action == "set") {

@@ -39,8 +39,11 @@ ServerCore::ServerCore(std::filesystem::path programFolder, Ftp ftp, history::Hi
       m_settings(m_home, m_live, m_backgroundFtp ? static_cast<FtpSwitch&>(*m_backgroundFtp) : *m_ftp,
                  ftp == Ftp::ServeInBackground ? backgroundLocalIpv4Address() : SettingsModel::AddressLookup{}),
       m_history(history::HistoryStore::fileIn(m_home), std::move(clock)) {
-    // The history is written through the printer store's connection, in each operation's own transaction.
+    // The history is written through the printer store's connection, in each operation's own transaction, and
+    // each of those transactions queues what it changed for the central server before it commits.
     m_history.useConnection(m_store.connection());
+    central::queueWithEachChange(m_history, m_home / "system.ini");
+    m_history.setAfterCommit([this] { wakeCentralSender(); });
     m_records.setToday([this] { return localDateText(m_history.now()); });
     m_records.setEventHook([this](const CartridgeEvent& event) {
         try {
@@ -49,7 +52,6 @@ ServerCore::ServerCore(std::filesystem::path programFolder, Ftp ftp, history::Hi
         } catch (const std::exception& e) {
             throw Error(std::string(kHistoryNotWritten) + ": " + e.what());
         }
-        queueForCentral();
     });
     // Deleted printers take their warnings with them.
     m_records.setDeletionHook([this](const std::optional<std::vector<PrinterId>>& printers) {
@@ -58,7 +60,6 @@ ServerCore::ServerCore(std::filesystem::path programFolder, Ftp ftp, history::Hi
             history::WarningBook book(m_history);
             if (!printers) {
                 book.forgetAll();
-                queueForCentral();
                 return;
             }
             std::vector<std::pair<std::string, std::string>> names;
@@ -68,7 +69,6 @@ ServerCore::ServerCore(std::filesystem::path programFolder, Ftp ftp, history::Hi
         } catch (const std::exception& e) {
             throw Error(std::string(kHistoryNotWritten) + ": " + e.what());
         }
-        queueForCentral();
     });
 }
 
@@ -162,7 +162,6 @@ PassResult ServerCore::runLoad(PassObserver* observer, const SelectedValues& sel
         if (auto text = m_notifier.afterLoad(m_history, *m_warnings, [this] { return journalMarks(); });
             !text.empty())
             result.messages.push_back(text);
-        queueForCentral();
     } else {
         m_warnings.reset();
     }
@@ -236,18 +235,9 @@ void ServerCore::dismissWarning(const history::PrinterWarning& warning) {
     history::WarningBook(m_history).dismiss(warning);
     m_notifier.withdraw(m_history, warning);
     m_warnings.reset();
-    queueForCentral();
 }
 
-void ServerCore::queueForCentral() {
-    if (!central::CentralSettings::fromSystemIni(m_home / "system.ini").enabled())
-        return;
-    try {
-        central::CentralQueue::enqueue(m_history);
-    } catch (const std::exception&) {
-        // Nothing is lost: the next change queues everything the history gained since the last queued one.
-        m_history.forget();
-    }
+void ServerCore::wakeCentralSender() {
     if (m_centralSender)
         m_centralSender->notify();
 }

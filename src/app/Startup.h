@@ -132,9 +132,10 @@ public:
         m_loadListener = std::move(listener);
     }
 
-    /// Queues what the history gained for the central server (system.ini [central]; nothing without a url) and
-    /// wakes the sender. A failure is said on the sender's status; the next call queues what this one missed.
-    void queueForCentral();
+    /// Wakes the central server's sender; run after each committed change of the history. The change's records
+    /// for the central server were queued inside its own transaction (central::queueWithEachChange), so none is
+    /// committed without them.
+    void wakeCentralSender();
     /// The background sender of the history to the central server, for a program that keeps running.
     void startCentralSender();
     /// The sender's line for the status bar; empty while the central server takes the history (or none is set).

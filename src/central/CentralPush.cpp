@@ -30,6 +30,51 @@ std::string localTimeText(std::int64_t seconds) {
     return history::shortText(day) + " " + clock;
 }
 
+// The office's departments as its book holds them now, in place of those it sent before.
+void replaceDepartments(PgConnection& conn, const std::string& office, const QueuedRecord& book) {
+    std::vector<std::string> names, members, memberDepartments;
+    for (std::size_t i = 0; i + 1 < book.texts.size(); i += 2) {
+        if (book.texts[i].empty()) {
+            names.push_back(book.texts[i + 1]);
+        } else {
+            members.push_back(book.texts[i]);
+            memberDepartments.push_back(book.texts[i + 1]);
+        }
+    }
+    conn.exec("DELETE FROM pagetally.department_members WHERE office = $1", {office});
+    conn.exec("DELETE FROM pagetally.departments WHERE office = $1", {office});
+    conn.exec("INSERT INTO pagetally.departments (office, department) SELECT $1, * FROM unnest($2::text[]) "
+              "ON CONFLICT DO NOTHING",
+              {office, textArray(names)});
+    conn.exec("INSERT INTO pagetally.department_members (office, member, department) "
+              "SELECT $1, * FROM unnest($2::text[], $3::text[]) ON CONFLICT DO NOTHING",
+              {office, textArray(members), textArray(memberDepartments)});
+}
+
+// The office's price changes as its book holds them now (a cleared price: kopecks and per_pages NULL).
+void replacePrices(PgConnection& conn, const std::string& office, const QueuedRecord& book) {
+    std::vector<std::string> keys, kinds;
+    std::vector<std::optional<long long>> days, kopecks, perPages;
+    auto number = [](const std::string& text) -> std::optional<long long> {
+        if (text.empty())
+            return std::nullopt;
+        return std::stoll(text);
+    };
+    for (std::size_t i = 0; i + 4 < book.texts.size(); i += 5) {
+        keys.push_back(book.texts[i]);
+        kinds.push_back(book.texts[i + 1]);
+        days.push_back(number(book.texts[i + 2]));
+        kopecks.push_back(number(book.texts[i + 3]));
+        perPages.push_back(number(book.texts[i + 4]));
+    }
+    conn.exec("DELETE FROM pagetally.prices WHERE office = $1", {office});
+    conn.exec("INSERT INTO pagetally.prices (office, kind_key, kind, from_day, kopecks, per_pages) "
+              "SELECT $1, * FROM unnest($2::text[], $3::text[], $4::integer[], $5::bigint[], $6::integer[]) "
+              "ON CONFLICT DO NOTHING",
+              {office, textArray(keys), textArray(kinds), integerArray(days), integerArray(kopecks),
+               integerArray(perPages)});
+}
+
 } // namespace
 
 std::int64_t pushBatch(PgConnection& conn, const std::string& office, const std::vector<QueuedRecord>& records,
@@ -49,6 +94,8 @@ std::int64_t pushBatch(PgConnection& conn, const std::string& office, const std:
     std::vector<std::string> eventKind;
     std::vector<std::optional<long long>> warningSeq, warningAt, warningPrinter;
     std::vector<std::string> warningKind, warningText;
+    const QueuedRecord* departments = nullptr; // the latest of the office's books in the batch
+    const QueuedRecord* prices = nullptr;
     std::int64_t fresh = 0, top = lastSeq;
     for (const QueuedRecord& r : records) {
         if (r.seq <= lastSeq)
@@ -78,6 +125,12 @@ std::int64_t pushBatch(PgConnection& conn, const std::string& office, const std:
             eventPrinter.push_back(r.printerId);
             eventCartridges.push_back(r.total ? std::optional<long long>(*r.total) : std::nullopt);
             eventKind.push_back(text(r, 0));
+            break;
+        case QueuedRecord::Kind::Departments:
+            departments = &r;
+            break;
+        case QueuedRecord::Kind::Prices:
+            prices = &r;
             break;
         case QueuedRecord::Kind::Warning:
             warningSeq.push_back(r.seq);
@@ -149,6 +202,10 @@ std::int64_t pushBatch(PgConnection& conn, const std::string& office, const std:
                   "SELECT $1, * FROM unnest($2::bigint[], $3::bigint[], $4::integer[], $5::text[], $6::text[])",
                   {name, integerArray(warningSeq), integerArray(warningAt), integerArray(warningPrinter),
                    textArray(warningKind), textArray(warningText)});
+    if (departments)
+        replaceDepartments(conn, name, *departments);
+    if (prices)
+        replacePrices(conn, name, *prices);
     conn.exec("UPDATE pagetally.offices SET last_seq = $2, pushed_at = now() WHERE office = $1",
               {name, std::to_string(top)});
     if (beforeCommit)

@@ -1,6 +1,9 @@
 #include "central/CentralQueue.h"
 
+#include "central/CentralSettings.h"
+#include "common/Error.h"
 #include "history/Departments.h"
+#include "history/Prices.h"
 #include "store/SqliteDatabase.h"
 #include "store/SqliteStatement.h"
 
@@ -23,6 +26,7 @@ CREATE TABLE IF NOT EXISTS central_marks (name TEXT PRIMARY KEY, value INTEGER N
 CREATE TABLE IF NOT EXISTS central_printers (printer_id INTEGER PRIMARY KEY, texts TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS central_warnings (printer_id INTEGER PRIMARY KEY, kind TEXT NOT NULL, text TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS central_state (name TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS central_books (name TEXT PRIMARY KEY, texts TEXT NOT NULL);
 )sql";
 
 // Several texts in one column: each followed by a NUL (names never hold one).
@@ -52,6 +56,10 @@ const char* kindName(QueuedRecord::Kind kind) {
         return "load";
     case QueuedRecord::Kind::Event:
         return "event";
+    case QueuedRecord::Kind::Departments:
+        return "departments";
+    case QueuedRecord::Kind::Prices:
+        return "prices";
     case QueuedRecord::Kind::Warning:
         break;
     }
@@ -65,6 +73,10 @@ QueuedRecord::Kind kindOf(const std::string& name) {
         return QueuedRecord::Kind::Load;
     if (name == "event")
         return QueuedRecord::Kind::Event;
+    if (name == "departments")
+        return QueuedRecord::Kind::Departments;
+    if (name == "prices")
+        return QueuedRecord::Kind::Prices;
     return QueuedRecord::Kind::Warning;
 }
 
@@ -109,10 +121,50 @@ private:
     bool m_done = false;
 };
 
+// The office's departments as one list: each department's name, then its members.
+std::string departmentsText(history::HistoryStore& history) {
+    history::DepartmentBook book(history);
+    std::vector<std::string> texts;
+    for (const std::string& department : book.departments()) {
+        texts.emplace_back();
+        texts.push_back(department);
+    }
+    for (const history::DepartmentMember& m : book.members()) {
+        texts.push_back(m.member);
+        texts.push_back(m.department);
+    }
+    return joinTexts(texts);
+}
+
+std::string pricesText(history::HistoryStore& history) {
+    std::vector<std::string> texts;
+    for (const history::PriceChange& c : history::PriceBook(history).changes()) {
+        texts.push_back(history::PriceBook::kindKey(c.kind));
+        texts.push_back(c.kind);
+        texts.push_back(std::to_string(c.from));
+        texts.push_back(c.price ? std::to_string(c.price->kopecks) : std::string());
+        texts.push_back(c.price ? std::to_string(c.price->perPages) : std::string());
+    }
+    return joinTexts(texts);
+}
+
 } // namespace
 
 void ensureQueueTables(SqliteDatabase& db) {
     db.exec(kSchema);
+}
+
+void queueWithEachChange(history::HistoryStore& history, std::filesystem::path systemIni) {
+    history.setBeforeCommit([systemIni = std::move(systemIni)](history::HistoryStore& changed) {
+        if (!CentralSettings::fromSystemIni(systemIni).enabled())
+            return;
+        try {
+            CentralQueue::enqueue(changed);
+        } catch (const std::exception& e) {
+            throw Error(std::string("Очередь для центрального сервера не записана в ") + changed.file().string() +
+                        ": " + e.what());
+        }
+    });
 }
 
 std::int64_t CentralQueue::enqueue(history::HistoryStore& history) {
@@ -221,6 +273,26 @@ std::int64_t CentralQueue::enqueue(history::HistoryStore& history) {
             put(QueuedRecord::Kind::Warning, history.now(), id, std::nullopt, 0, joinTexts({"", ""}));
             forget.bindInt(1, id);
             forget.run();
+        }
+    }
+    // The departments and the prices: the whole book again whenever it differs from the one queued last.
+    {
+        SqliteStatement select(db, "SELECT texts FROM central_books WHERE name = ?");
+        SqliteStatement remember(db, "INSERT INTO central_books (name, texts) VALUES (?, ?) "
+                                     "ON CONFLICT (name) DO UPDATE SET texts = excluded.texts");
+        const std::pair<QueuedRecord::Kind, std::string> books[] = {
+            {QueuedRecord::Kind::Departments, departmentsText(history)},
+            {QueuedRecord::Kind::Prices, pricesText(history)}};
+        for (const auto& [kind, texts] : books) {
+            select.reset();
+            select.bindText(1, kindName(kind));
+            const bool known = select.step();
+            if (known ? select.columnText(0) == texts : texts.empty())
+                continue;
+            put(kind, history.now(), 0, std::nullopt, 0, texts);
+            remember.bindText(1, kindName(kind));
+            bindJoined(remember, 2, texts);
+            remember.run();
         }
     }
     savepoint.release();

@@ -5,6 +5,7 @@
 #include "history/HistoryStore.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,7 +19,7 @@ namespace pt::central {
 /// One queued record. seq is the local sequence number: increasing, never reused in the file, the key (with the
 /// office) under which the central server keeps the record.
 struct QueuedRecord {
-    enum class Kind { Printer, Load, Event, Warning };
+    enum class Kind { Printer, Load, Event, Warning, Departments, Prices };
     std::int64_t seq = 0;
     Kind kind = Kind::Load;
     std::int64_t at = 0;               ///< local seconds: the load, the event, the warning change
@@ -26,7 +27,10 @@ struct QueuedRecord {
     std::optional<std::int64_t> total; ///< Load: the running total; Event: the cartridge count
     std::int64_t pages = 0;            ///< Load: pages
     /// Printer: computer, printer, kind, computer_key, printer_key, kind_key, department. Event: the event's kind
-    /// ("replacement", "undo"). Warning: the kind (empty: the warning went) and the text.
+    /// ("replacement", "undo"). Warning: the kind (empty: the warning went) and the text. Departments: the
+    /// office's whole book as pairs member, department (member empty for a department's own name, so that one
+    /// without members is there too). Prices: the office's every price change as fives kind_key, kind, from_day,
+    /// kopecks, per_pages (both empty where the price was cleared).
     std::vector<std::string> texts;
 };
 
@@ -35,6 +39,7 @@ struct QueuedRecord {
 ///   central_marks(name, value)           the last load and event ids queued
 ///   central_printers(printer_id, names)  each printer's names and department as last queued
 ///   central_warnings(printer_id, kind, text)  each printer's warning as last queued
+///   central_books(name, texts)           the departments and the prices as last queued
 ///   central_state(name, value)           "down_since": since when the server is out of reach; "error": why
 class CentralQueue {
 public:
@@ -66,5 +71,11 @@ private:
 
 /// Makes the queue's tables when missing.
 void ensureQueueTables(SqliteDatabase& db);
+
+/// Makes every change of the history queue what it gained inside the change's own transaction (a hook run
+/// before each commit), so that no change is ever committed without its records queued, while system.ini names a
+/// central server ([central] url, read at each change); without one nothing is queued and no queue is made. A
+/// queue that cannot be written fails the change, which then changes nothing.
+void queueWithEachChange(history::HistoryStore& history, std::filesystem::path systemIni);
 
 } // namespace pt::central

@@ -84,6 +84,29 @@ INSERT INTO pagetally.monthly_pages (office, month, printer_id, pages)
     FROM (SELECT office, date '1970-01-01' + day AS d, printer_id, pages FROM pagetally.daily_pages) s
     GROUP BY 1, 2, 3;
 )sql",
+    // 3: each office's departments and prices, as its own books hold them.
+    R"sql(
+CREATE TABLE pagetally.departments (
+    office text NOT NULL,
+    department text NOT NULL,
+    PRIMARY KEY (office, department)
+);
+CREATE TABLE pagetally.department_members (
+    office text NOT NULL,
+    member text NOT NULL,
+    department text NOT NULL,
+    PRIMARY KEY (office, member)
+);
+CREATE TABLE pagetally.prices (
+    office text NOT NULL,
+    kind_key text NOT NULL,
+    kind text NOT NULL,
+    from_day integer NOT NULL,
+    kopecks bigint,
+    per_pages integer,
+    PRIMARY KEY (office, kind_key, from_day)
+);
+)sql",
 };
 static_assert(std::size(kSteps) == kSchemaVersion);
 

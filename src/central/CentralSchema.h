@@ -15,8 +15,11 @@ class PgConnection;
 ///   warnings(office, seq, at, printer_id, kind, text)            each change of a printer's warning
 ///   daily_pages(office, day, printer_id, pages, loads)           per-day sums (version 2)
 ///   monthly_pages(office, month, printer_id, pages)              per-month sums, month = year * 12 + month - 1
+///   departments(office, department)                              each office's departments (version 3)
+///   department_members(office, member, department)               "COMPUTER" or "COMPUTER\PRINTER" in one
+///   prices(office, kind_key, kind, from_day, kopecks, per_pages) each office's price changes
 /// Times and days are the office's local wall-clock seconds and days since 1970-01-01, as in its history.
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 
 /// Brings the tables up to version upTo (at most kSchemaVersion), in one transaction that other offices wait
 /// for; returns the version they were at before (0: none). Raises when the tables are of a later version than

@@ -1,5 +1,7 @@
 #include "central/OrgStatistics.h"
 
+#include "central/CentralSchema.h"
+#include "central/CentralSettings.h"
 #include "central/PgConnection.h"
 #include "common/Text.h"
 #include "history/Departments.h"
@@ -149,6 +151,13 @@ OrgStatistics queryOrgStatistics(PgConnection& conn, const history::Period& peri
     return s;
 }
 
+OrgStatistics fetchOrgStatistics(const CentralSettings& settings, const history::Period& period,
+                                 OrgGrouping grouping) {
+    PgConnection conn(settings.url);
+    migrateSchema(conn);
+    return queryOrgStatistics(conn, period, grouping);
+}
+
 history::Statistics asStatistics(const OrgStatistics& statistics) {
     history::Statistics s;
     s.period = statistics.period;
@@ -162,7 +171,7 @@ history::Statistics asStatistics(const OrgStatistics& statistics) {
 
 std::string orgStatisticsText(const OrgStatistics& statistics) {
     const bool byOffice = statistics.grouping.byOffice;
-    std::string out = "Офис\t";
+    std::string out = std::string(kOfficeTitle) + "\t";
     if (!byOffice)
         out += history::groupTitle(statistics.grouping.grouping) + "\t";
     out += std::string(history::kPagesTitle) + "\n";

@@ -12,6 +12,7 @@
 namespace pt::central {
 
 class PgConnection;
+struct CentralSettings;
 
 /// The groups of the organisation's statistics: an office's own groupings, or whole offices.
 struct OrgGrouping {
@@ -20,6 +21,9 @@ struct OrgGrouping {
 };
 /// "office", or a grouping of the office's statistics, as on the command line.
 std::optional<OrgGrouping> orgGroupingFromName(std::string_view name);
+
+/// The office's column title.
+inline constexpr const char* kOfficeTitle = "Офис";
 
 struct OrgRow {
     std::string office;
@@ -38,6 +42,11 @@ struct OrgStatistics {
 
 /// The period's pages of every office that sent any, grouped as asked.
 OrgStatistics queryOrgStatistics(PgConnection& conn, const history::Period& period, OrgGrouping grouping);
+
+/// What --stats --org and the web view's page "Организация" answer: connects with the settings, brings the tables
+/// up to date and reads the period's figures. Raises pt::Error saying why the server did not answer.
+OrgStatistics fetchOrgStatistics(const CentralSettings& settings, const history::Period& period,
+                                 OrgGrouping grouping);
 
 /// The same figures as an office's statistics for the statistics window: each row named "office — group" (or
 /// the office alone by office), no bars, no prices.

@@ -118,10 +118,12 @@ std::pair<std::string, std::string> DepartmentBook::memberKey(std::string_view r
 void DepartmentBook::addDepartment(std::string_view raw) {
     const std::string name = checkedName(raw, "отдела");
     SqliteDatabase& db = writable();
+    SqliteWriteTransaction transaction(db); // a change of its own, with what the history's hooks add to it
     SqliteStatement insert(db, "INSERT INTO departments (name, name_key) VALUES (?, ?) ON CONFLICT DO NOTHING");
     insert.bindText(1, name);
     insert.bindText(2, text::foldCase(name));
     insert.run();
+    transaction.commit();
 }
 
 bool DepartmentBook::removeDepartment(std::string_view raw) {
@@ -177,10 +179,13 @@ bool DepartmentBook::clear(std::string_view member) {
     if (!readable())
         return false;
     SqliteDatabase& db = writable();
+    SqliteWriteTransaction transaction(db);
     SqliteStatement remove(db, "DELETE FROM department_members WHERE member_key = ?");
     remove.bindText(1, key);
     remove.run();
-    return db.changes() > 0;
+    const bool removed = db.changes() > 0;
+    transaction.commit();
+    return removed;
 }
 
 } // namespace pt::history

@@ -83,7 +83,32 @@ std::filesystem::path HistoryStore::fileIn(const std::filesystem::path& programF
 HistoryStore::HistoryStore(std::filesystem::path file, HistoryClock clock)
     : m_file(std::move(file)), m_clock(std::move(clock)) {}
 
-HistoryStore::~HistoryStore() = default;
+HistoryStore::~HistoryStore() {
+    // The shared connection outlives this store: it must not call it any more.
+    if ((m_beforeCommit || m_afterCommit) && m_shared && m_shared->isOpen()) {
+        m_shared->database().setBeforeCommit({});
+        m_shared->database().setAfterCommit({});
+    }
+}
+
+void HistoryStore::setBeforeCommit(std::function<void(HistoryStore&)> hook) {
+    m_beforeCommit = std::move(hook);
+    if (m_db)
+        installCommitHooks();
+}
+
+void HistoryStore::setAfterCommit(std::function<void()> hook) {
+    m_afterCommit = std::move(hook);
+    if (m_db)
+        installCommitHooks();
+}
+
+void HistoryStore::installCommitHooks() {
+    if (m_beforeCommit)
+        m_db->setBeforeCommit([this] { m_beforeCommit(*this); });
+    if (m_afterCommit)
+        m_db->setAfterCommit(m_afterCommit);
+}
 
 const std::vector<std::string>& HistoryStore::coreTables() {
     static const std::vector<std::string> tables{"printers",      "loads",    "daily_pages", "events",
@@ -149,6 +174,7 @@ SqliteDatabase* HistoryStore::database(bool create) {
         m_db = &db;
         m_rollbacksSeen = m_shared->rollbacks();
         readIds();
+        installCommitHooks();
         return m_db;
     }
     std::error_code ec;
@@ -169,6 +195,7 @@ SqliteDatabase* HistoryStore::database(bool create) {
     m_own = std::move(db);
     m_db = m_own.get();
     readIds();
+    installCommitHooks();
     return m_db;
 }
 

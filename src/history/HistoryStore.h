@@ -96,6 +96,14 @@ public:
     /// that is only read.
     SqliteDatabase* database(bool create);
 
+    /// Work that belongs to every change of the history: runs inside each write transaction of the connection the
+    /// history is written through, just before it commits (SqliteDatabase::setBeforeCommit), from the moment
+    /// the history is opened. What it writes commits with the change or not at all; when it raises, the change
+    /// fails.
+    void setBeforeCommit(std::function<void(HistoryStore&)> hook);
+    /// Runs after each of those transactions has committed (SqliteDatabase::setAfterCommit).
+    void setAfterCommit(std::function<void()> hook);
+
     /// The id of a printer (added when new); the file must be open for writing (database(true)).
     int printerId(std::string_view computer, std::string_view printer);
     /// After a failed write: the remembered ids and names may name rows rolled back, so the next use reopens
@@ -104,6 +112,7 @@ public:
 
 private:
     void readIds();
+    void installCommitHooks();
 
     std::filesystem::path m_file;
     HistoryClock m_clock;
@@ -114,6 +123,8 @@ private:
     std::unordered_map<std::string, int> m_ids;      // folded "computer\nprinter" -> printers.id
     std::unordered_map<std::string, int> m_exactIds; // "computer\nprinter" as given -> printers.id
     std::unordered_map<int, std::string> m_names;    // printers.id -> "computer\nprinter" as stored
+    std::function<void(HistoryStore&)> m_beforeCommit;
+    std::function<void()> m_afterCommit;
 };
 
 } // namespace pt::history

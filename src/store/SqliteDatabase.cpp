@@ -115,9 +115,31 @@ SqliteWriteTransaction::~SqliteWriteTransaction() {
     }
 }
 
+void SqliteDatabase::runBeforeCommit() {
+    if (!m_beforeCommit || m_inBeforeCommit)
+        return;
+    m_inBeforeCommit = true;
+    try {
+        m_beforeCommit();
+    } catch (...) {
+        m_inBeforeCommit = false;
+        throw;
+    }
+    m_inBeforeCommit = false;
+}
+
 void SqliteWriteTransaction::commit() {
+    if (!m_nested)
+        m_db.runBeforeCommit();
     m_db.exec(m_nested ? "RELEASE pt_write" : "COMMIT");
     m_done = true;
+    if (!m_nested && m_db.m_afterCommit) {
+        try {
+            m_db.m_afterCommit();
+        } catch (...) {
+            // The change is committed; what follows it cannot undo it.
+        }
+    }
 }
 
 bool SqliteDatabase::hasTable(const std::string& name) {

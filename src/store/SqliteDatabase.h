@@ -2,6 +2,7 @@
 // Owner of one SQLite connection (sqlite3*), closed when the owner goes.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -35,11 +36,25 @@ public:
     /// Whether the file holds a table of that name.
     bool hasTable(const std::string& name);
 
+    /// Work that belongs to every change of this connection: runs inside each outermost write transaction
+    /// (SqliteWriteTransaction) just before it commits, so what it writes commits or rolls back with the change;
+    /// when it raises, the transaction rolls back and the error is the change's. Not run again from inside itself.
+    /// Empty: nothing.
+    void setBeforeCommit(std::function<void()> hook) { m_beforeCommit = std::move(hook); }
+    void runBeforeCommit();
+    /// Runs after each outermost write transaction has committed (its failure is not the change's). Empty: nothing.
+    void setAfterCommit(std::function<void()> hook) { m_afterCommit = std::move(hook); }
+
 private:
     void open(int flags);
 
     std::filesystem::path m_file;
     sqlite3* m_db = nullptr;
+    std::function<void()> m_beforeCommit;
+    bool m_inBeforeCommit = false;
+    std::function<void()> m_afterCommit;
+
+    friend class SqliteWriteTransaction;
 };
 
 /// The message of a failed SQLite call on a file: for a full disk, a damaged file or a refused access the Russian

@@ -3,6 +3,7 @@
 #include "common/Error.h"
 #include "history/Statistics.h"
 #include "web/Json.h"
+#include "web/OrgData.h"
 #include "web/WebAccess.h"
 #include "web/WebAssets.h"
 #include "web/WebData.h"
@@ -148,7 +149,8 @@ struct PageInfo {
 constexpr PageInfo kPages[] = {{"/printers", "printers", "Принтеры"},
                                {"/stats", "stats", "Статистика"},
                                {"/warnings", "warnings", "Предупреждения"},
-                               {"/journal", "journal", "Журнал замен"}};
+                               {"/journal", "journal", "Журнал замен"},
+                               {"/org", "org", "Организация"}};
 
 std::string replaced(std::string text, std::string_view placeholder, std::string_view value) {
     for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size()))
@@ -322,6 +324,29 @@ struct WebServer::Impl {
     }
 
     DocumentPtr statistics(const httplib::Request& req) {
+        const history::Period period = requestPeriod(req);
+        const std::string by = req.has_param("by") ? req.get_param_value("by") : "printer";
+        if (!history::groupingFromName(by))
+            throw BadRequest("by: printer, computer, kind или department");
+        return data.statistics(period, by);
+    }
+
+    // The organisation's figures are read from the central server at each request: nothing here says when they
+    // changed.
+    DocumentPtr orgStatistics(const httplib::Request& req) {
+        const history::Period period = requestPeriod(req);
+        const std::string by = req.has_param("by") ? req.get_param_value("by") : "office";
+        const auto grouping = central::orgGroupingFromName(by);
+        if (!grouping)
+            throw BadRequest("by: office, printer, computer, kind или department");
+        auto document = std::make_shared<Document>();
+        document->json = orgStatisticsJson(home, period, *grouping, by);
+        document->gzip = gzipped(document->json);
+        return document;
+    }
+
+    // The period of "from" and "to" (this month by default), checked.
+    history::Period requestPeriod(const httplib::Request& req) {
         const history::Day today = data.today();
         history::Period period = history::presetPeriod(history::PeriodPreset::ThisMonth, today);
         auto day = [&](const char* name, history::Day& into) {
@@ -338,10 +363,7 @@ struct WebServer::Impl {
             throw BadRequest("Дата «с» позже даты «по»");
         if (period.to - period.from > kLongestPeriod)
             throw BadRequest("Период не длиннее 10 лет");
-        const std::string by = req.has_param("by") ? req.get_param_value("by") : "printer";
-        if (!history::groupingFromName(by))
-            throw BadRequest("by: printer, computer, kind или department");
-        return data.statistics(period, by);
+        return period;
     }
 
     void routes(httplib::Server& s) {
@@ -412,6 +434,9 @@ struct WebServer::Impl {
         });
         s.Get("/api/journal", [this](const httplib::Request& req, httplib::Response& res) {
             api(req, res, [&] { return data.journal(); });
+        });
+        s.Get("/api/org-stats", [this](const httplib::Request& req, httplib::Response& res) {
+            api(req, res, [&] { return orgStatistics(req); });
         });
         s.set_error_handler([](const httplib::Request&, httplib::Response& res) {
             if (res.body.empty())

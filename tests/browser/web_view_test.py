@@ -241,6 +241,11 @@ class WebViewInChromium(unittest.TestCase):
             self.wait(EC.presence_of_element_located((By.CSS_SELECTOR, marker)), f"the {page} page did not load")
             self.wait(lambda d: not d.find_elements(By.CSS_SELECTOR, ".loading"), f"the {page} page stayed loading")
 
+        # The organisation's page: this folder names no central server, and the page says so.
+        b.find_element(By.CSS_SELECTOR, "nav a[data-page='org']").click()
+        self.wait(EC.presence_of_element_located((By.ID, "org-not-configured")), "the org page did not say why")
+        self.assertIn("Центральный сервер не настроен", b.find_element(By.ID, "org-not-configured").text)
+
         # Nothing the policy refused, no script error.
         problems = [e["message"] for e in b.get_log("browser") if e["level"] == "SEVERE"]
         self.assertEqual(problems, [])

@@ -7,7 +7,6 @@
 #include "app/ui/WindowLoad.h"
 #include "central/CentralSettings.h"
 #include "central/OrgStatistics.h"
-#include "central/PgConnection.h"
 #include "common/LocaleFormat.h"
 #include "common/ui/MessageBox.h"
 #include "common/ui/Place.h"
@@ -385,9 +384,8 @@ void MainWindow::showStatistics() {
     window->setAttribute(Qt::WA_DeleteOnClose);
     if (const auto central = central::CentralSettings::fromSystemIni(m_core.programFolder() / "system.ini");
         central.enabled())
-        window->setOrganisation([url = central.url](const history::Period& period, history::Grouping grouping) {
-            central::PgConnection conn(url);
-            return central::asStatistics(central::queryOrgStatistics(conn, period, {false, grouping}));
+        window->setOrganisation([central](const history::Period& period, history::Grouping grouping) {
+            return central::asStatistics(central::fetchOrgStatistics(central, period, {false, grouping}));
         });
     m_statistics = window;
     window->show();

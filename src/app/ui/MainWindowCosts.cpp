@@ -2,6 +2,7 @@
 // "Назначить отдел…", and "Отчёт за месяц…".
 
 #include "app/ui/MainWindow.h"
+#include "central/CentralQueue.h"
 #include "history/ui/DepartmentsWindow.h"
 #include "history/ui/MonthlyReportDialog.h"
 #include "history/ui/PricesWindow.h"
@@ -18,11 +19,13 @@ namespace pt::ui {
 
 void MainWindow::showDepartments() {
     DepartmentsWindow window(m_core.history().file(), this);
+    central::queueWithEachChange(window.history(), m_core.programFolder() / "system.ini");
     window.exec();
 }
 
 void MainWindow::showPrices() {
     PricesWindow window(m_core.history().file(), m_core.history().today(), this);
+    central::queueWithEachChange(window.history(), m_core.programFolder() / "system.ini");
     window.exec();
 }
 
@@ -43,7 +46,10 @@ QStringList MainWindow::selectedComputers() const {
 }
 
 void MainWindow::assignDepartmentToSelection() {
-    assignDepartment(this, m_core.history().file(), selectedComputers(), m_departmentChooser);
+    assignDepartment(this, m_core.history().file(), selectedComputers(), m_departmentChooser,
+                     [this](history::HistoryStore& store) {
+                         central::queueWithEachChange(store, m_core.programFolder() / "system.ini");
+                     });
 }
 
 void MainWindow::showMonthlyReport() {

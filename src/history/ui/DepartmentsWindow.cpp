@@ -124,11 +124,14 @@ void DepartmentsWindow::refresh() {
 }
 
 QString assignDepartment(QWidget* parent, const std::filesystem::path& historyFile, const QStringList& computers,
-                         const std::function<QString(const QStringList&)>& chooser) {
+                         const std::function<QString(const QStringList&)>& chooser,
+                         const std::function<void(history::HistoryStore&)>& prepare) {
     if (computers.isEmpty())
         return {};
     try {
         history::HistoryStore store(historyFile);
+        if (prepare)
+            prepare(store);
         history::DepartmentBook book(store);
         QStringList known;
         for (const std::string& name : book.departments())

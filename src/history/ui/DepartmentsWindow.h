@@ -22,6 +22,8 @@ public:
 
     /// Reads the departments and members again.
     void refresh();
+    /// The history the window changes, so that the program can add its own work to each change.
+    history::HistoryStore& history() { return m_history; }
 
     static constexpr const char* kTitle = "Отделы";
 
@@ -41,8 +43,9 @@ private:
 /// "Назначить отдел…": asks which department the named computers go to (an existing one or a new name) and
 /// assigns them. Returns the department chosen, or empty when the user cancelled or it failed (the error shown).
 /// chooser stands in for the question in tests: it gets the known departments and returns the name (empty:
-/// cancelled).
+/// cancelled). prepare, when set, gets the history before it is changed.
 QString assignDepartment(QWidget* parent, const std::filesystem::path& historyFile, const QStringList& computers,
-                         const std::function<QString(const QStringList& departments)>& chooser = {});
+                         const std::function<QString(const QStringList& departments)>& chooser = {},
+                         const std::function<void(history::HistoryStore&)>& prepare = {});
 
 } // namespace pt::ui

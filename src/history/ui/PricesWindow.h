@@ -23,6 +23,8 @@ public:
 
     /// Reads the prices and the known kinds again.
     void refresh();
+    /// The history the window changes, so that the program can add its own work to each change.
+    history::HistoryStore& history() { return m_history; }
 
     static constexpr const char* kTitle = "Цены";
 

@@ -290,10 +290,68 @@ function showJournal() {
   }, (e) => showError(e.message));
 }
 
+// ---- Организация ----
+
+function renderOrg(data, results) {
+  if (!data.configured) {
+    results.replaceChildren(el("p", { class: "empty", id: "org-not-configured" }, data.message));
+    return;
+  }
+  const table = el("table", { id: "org-table" });
+  const head = el("tr");
+  head.append(el("th", {}, data.officeTitle));
+  if (data.groupTitle !== null) head.append(el("th", {}, data.groupTitle));
+  head.append(el("th", {}, data.pagesTitle));
+  table.createTHead().append(head);
+  const body = table.createTBody();
+  for (const row of data.rows) {
+    const tr = el("tr");
+    tr.append(el("td", {}, row.office));
+    if (data.groupTitle !== null) tr.append(el("td", {}, row.name));
+    tr.append(el("td", { class: "number" }, row.pages));
+    body.append(tr);
+  }
+  const total = el("tr", { class: "total" });
+  total.append(el("td", { colspan: data.groupTitle !== null ? "2" : "1" }, data.totalTitle),
+               el("td", { class: "number", id: "org-total" }, data.total));
+  body.append(total);
+  const scroll = el("div", { class: "scroll" });
+  scroll.append(table);
+  const parts = [scroll];
+  if (data.rows.length === 0) parts.unshift(el("p", { class: "empty" }, "За этот период офисы ничего не прислали."));
+  results.replaceChildren(...parts);
+}
+
+function showOrg() {
+  const today = new Date();
+  const form = el("form", { class: "tools", id: "org-form" });
+  const from = el("input", { type: "date", id: "org-from", required: "" });
+  const to = el("input", { type: "date", id: "org-to", required: "" });
+  from.value = isoDay(new Date(today.getFullYear(), today.getMonth(), 1));
+  to.value = isoDay(today);
+  const by = el("select", { id: "org-by" });
+  for (const [value, title] of [["office", "по офисам"], ["printer", "по принтерам"], ["computer", "по компьютерам"],
+                                ["kind", "по моделям"], ["department", "по отделам"]])
+    by.append(el("option", { value: value }, title));
+  form.append(el("label", { for: "org-from" }, "с"), from, el("label", { for: "org-to" }, "по"), to, by,
+              el("button", { type: "submit", id: "show-org" }, "Показать"));
+  const results = el("div", { id: "org-results" });
+  content().replaceChildren(form, results);
+  const run = () => {
+    results.replaceChildren(el("p", { class: "loading" }, "Загрузка…"));
+    const query = new URLSearchParams({ from: from.value, to: to.value, by: by.value });
+    api("/api/org-stats?" + query).then((data) => renderOrg(data, results),
+      (e) => results.replaceChildren(el("p", { class: "error" }, e.message)));
+  };
+  form.addEventListener("submit", (event) => { event.preventDefault(); run(); });
+  run();
+}
+
 document.addEventListener("DOMContentLoaded", () => {
   const page = document.body.dataset.page;
   for (const link of document.querySelectorAll("header nav a"))
     if (link.dataset.page === page) link.classList.add("current");
-  const pages = { printers: loadPrinters, stats: showStats, warnings: showWarnings, journal: showJournal };
+  const pages = { printers: loadPrinters, stats: showStats, warnings: showWarnings, journal: showJournal,
+                  org: showOrg };
   if (pages[page]) pages[page]();
 });

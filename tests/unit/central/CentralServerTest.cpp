@@ -10,9 +10,11 @@
 #include "common/Error.h"
 #include "common/LocaleFormat.h"
 #include "history/Departments.h"
+#include "history/Prices.h"
 #include "history/Statistics.h"
 #include "store/SqliteDatabase.h"
 #include "store/SqliteStatement.h"
+#include "store/StoreTransaction.h"
 #include "support/ChildProcess.h"
 #include "support/PostgresServer.h"
 #include "support/TempDir.h"
@@ -239,7 +241,7 @@ TEST_F(CentralServerTest, TablesOfAnOlderVersionAreBroughtUpToDateWithTheirRows)
     Office office("Новый", pg.url());
     office.loadOn("2026-12-03", {{"PC1/HP.txt", 5}});
     EXPECT_EQ(office.push().error, "");
-    EXPECT_EQ(count("SELECT version FROM pagetally.schema_version"), 2);
+    EXPECT_EQ(count("SELECT version FROM pagetally.schema_version"), c::kSchemaVersion);
     c::PgConnection conn(pg.url());
     const c::OrgStatistics s = c::queryOrgStatistics(conn, kDecember, {false, h::Grouping::Computer});
     ASSERT_EQ(s.rows.size(), 2u);
@@ -325,8 +327,11 @@ GRANT SELECT ON pagetally.schema_version TO office_north, office_south;
 GRANT SELECT, INSERT, UPDATE ON pagetally.offices, pagetally.printers, pagetally.daily_pages,
       pagetally.monthly_pages TO office_north, office_south;
 GRANT SELECT, INSERT ON pagetally.loads, pagetally.events, pagetally.warnings TO office_north, office_south;
+GRANT SELECT, INSERT, DELETE ON pagetally.departments, pagetally.department_members, pagetally.prices
+      TO office_north, office_south;
 DO $$ DECLARE t text; BEGIN
-  FOREACH t IN ARRAY ARRAY['offices','printers','loads','events','warnings','daily_pages','monthly_pages'] LOOP
+  FOREACH t IN ARRAY ARRAY['offices','printers','loads','events','warnings','daily_pages','monthly_pages',
+                           'departments','department_members','prices'] LOOP
     EXECUTE format('ALTER TABLE pagetally.%I ENABLE ROW LEVEL SECURITY', t);
     EXECUTE format('CREATE POLICY own_office ON pagetally.%I USING (office = current_user) '
                    'WITH CHECK (office = current_user)', t);
@@ -335,9 +340,12 @@ DO $$ DECLARE t text; BEGIN
     pg.psql(grants);
     ASSERT_EQ(pg.error(), "");
     Office north("office_north", pg.url("office_north", "north"));
+    h::DepartmentBook(north.core().history()).assign("PC1", "Склад"); // the books' tables are its own too
     north.loadOn("2026-12-02", {{"PC1/HP.txt", 10}});
     EXPECT_EQ(north.push().error, "");
     EXPECT_EQ(north.queued(), 0);
+    EXPECT_EQ(pg.psql("SELECT office, member, department FROM pagetally.department_members"),
+              "office_north|PC1|Склад\n");
     // South's role under north's name: refused, and the queue stays.
     Office impostor("office_north", pg.url("office_south", "south"));
     impostor.loadOn("2026-12-02", {{"PC9/HP.txt", 10}});
@@ -502,6 +510,176 @@ TEST_F(CentralServerTest, ADepartmentSetOnTheCommandLineMovesInTheOrganisationsS
         30s);
     ASSERT_EQ(org.exitCode, 0) << org.err;
     EXPECT_EQ(org.out, "Офис\tОтдел\tСтраниц\nОфис\tбез отдела\t50\nОфис\tСклад\t20\nИтого\t\t70\n");
+}
+
+} // namespace
+
+namespace {
+
+std::int64_t rowsOf(const std::filesystem::path& file, const std::string& sql) {
+    pt::SqliteDatabase db(file, false);
+    pt::SqliteStatement select(db, sql);
+    select.step();
+    return select.columnInt(0);
+}
+
+// The queue is written inside each change's own transaction: whoever changes the history, a committed change has
+// its records queued at its commit, a change rolled back has none, and a queue that cannot be written fails the
+// change whole. (No central server needs to answer for that.)
+TEST(CentralQueueInTransaction, ACommittedChangeHasItsRecordsAndOneRolledBackHasNone) {
+    TempDir home;
+    home.write("system.ini", "[bd]\r\nadress_t=" + (home / "data").string() +
+                                 "\r\n[central]\r\nurl=postgresql://o@/db?host=/nonexistent&port=1\r\n");
+    home.write("data/PC1/HP.txt", "100\r\n");
+    pt::ServerCore core(home.path(), pt::ServerCore::Ftp::Off);
+    pt::StartupView view;
+    core.runStartup(view);
+    core.loadSettings();
+    ASSERT_EQ(core.runLoad(nullptr).status, pt::PassStatus::Done);
+    const auto file = h::HistoryStore::fileIn(home.path());
+    const std::string queuedEvents = "SELECT count(*) FROM central_queue WHERE kind = 'event'";
+    const std::string queuedLoads = "SELECT count(*) FROM central_queue WHERE kind = 'load'";
+    ASSERT_EQ(rowsOf(file, queuedLoads), 1);
+
+    // An event appended inside the store's transaction, by none of the operations that used to queue after it.
+    {
+        pt::StoreTransaction transaction(core.store());
+        core.history().appendEvent(h::HistoryEvent::Replacement, "PC1", "HP", 1);
+    } // rolled back
+    EXPECT_EQ(rowsOf(file, "SELECT count(*) FROM events"), 0);
+    EXPECT_EQ(rowsOf(file, queuedEvents), 0);
+    {
+        pt::StoreTransaction transaction(core.store());
+        core.history().appendEvent(h::HistoryEvent::Replacement, "PC1", "HP", 1);
+        transaction.commit();
+    }
+    EXPECT_EQ(rowsOf(file, "SELECT count(*) FROM events"), 1);
+    EXPECT_EQ(rowsOf(file, queuedEvents), 1);
+
+    // A queue that refuses its rows: the load fails whole, saying why, and changes no store.
+    {
+        pt::SqliteDatabase db(file, false);
+        db.exec("CREATE TRIGGER refuse BEFORE INSERT ON central_queue BEGIN SELECT RAISE(ABORT, 'отказ'); END");
+    }
+    home.write("data/PC1/HP.txt", "150\r\n");
+    const pt::PassResult failed = core.runLoad(nullptr);
+    EXPECT_EQ(failed.status, pt::PassStatus::Failed);
+    EXPECT_NE(failed.error.find("Очередь для центрального сервера не записана"), std::string::npos) << failed.error;
+    EXPECT_EQ(rowsOf(file, "SELECT count(*) FROM loads"), 1);
+    EXPECT_EQ(core.store().printers().rows().at(0)[static_cast<std::size_t>(pt::PrinterColumn::AllCaunt)], "100");
+    {
+        pt::SqliteDatabase db(file, false);
+        db.exec("DROP TRIGGER refuse");
+    }
+    ASSERT_EQ(core.runLoad(nullptr).status, pt::PassStatus::Done);
+    EXPECT_EQ(rowsOf(file, "SELECT count(*) FROM loads"), 2);
+    EXPECT_EQ(rowsOf(file, queuedLoads), 2);
+
+    // A department set beside the program, on a connection of its own, is queued with its change too.
+    {
+        h::HistoryStore other(file);
+        c::queueWithEachChange(other, home / "system.ini");
+        h::DepartmentBook(other).assign("PC1", "Склад");
+    }
+    EXPECT_EQ(rowsOf(file, "SELECT count(*) FROM central_queue WHERE kind = 'departments'"), 1);
+    EXPECT_EQ(rowsOf(file, "SELECT count(*) FROM central_queue WHERE kind = 'printer'"), 2); // its new department
+}
+
+TEST(CentralQueueInTransaction, WithoutAUrlABooksChangeQueuesNothing) {
+    TempDir home;
+    home.write("system.ini", "[central]\r\nurl=\r\n");
+    const auto file = h::HistoryStore::fileIn(home.path());
+    {
+        h::HistoryStore history(file);
+        c::queueWithEachChange(history, home / "system.ini");
+        h::DepartmentBook(history).assign("PC1", "Склад");
+        h::PriceBook(history).set("HP", {125, 1}, 20000);
+    }
+    pt::SqliteDatabase db(file, false);
+    EXPECT_TRUE(db.hasTable("department_members"));
+    EXPECT_FALSE(db.hasTable("central_queue"));
+    EXPECT_FALSE(db.hasTable("central_books"));
+}
+
+// Each office's departments and prices arrive as its own books hold them, changes replace what was sent, and the
+// organisation's statistics by department are each office's own.
+TEST_F(CentralServerTest, DepartmentsAndPricesArriveAsEachOfficeSetThem) {
+    {
+        c::PgConnection conn(pg.url());
+        EXPECT_EQ(c::migrateSchema(conn, 2), 0); // tables of the version before the books
+    }
+    Office north("Север", pg.url());
+    Office south("Юг", pg.url());
+    {
+        h::DepartmentBook book(north.core().history());
+        book.assign("PC1", "Бухгалтерия");
+        book.addDepartment("Пустой");
+        h::PriceBook(north.core().history()).set("HP", {125, 1}, *h::parseIsoDay("2026-11-01"));
+        h::PriceBook(north.core().history()).clear("HP", *h::parseIsoDay("2026-12-15"));
+    }
+    north.loadOn("2026-12-01", {{"PC1/HP.txt", 100}, {"PC2/HP.txt", 10}});
+    north.loadOn("2026-12-02", {{"PC1/HP.txt", 150}, {"PC2/HP.txt", 30}});
+    south.loadOn("2026-12-01", {{"SRV/Canon.txt", 5}, {"SRV/Xerox.txt", 1}});
+    south.loadOn("2026-12-02", {{"SRV/Canon.txt", 45}, {"SRV/Xerox.txt", 8}});
+    EXPECT_EQ(north.push().error, "");
+    // South's books set on the command line beside its program, each sent before the command ends.
+    const std::string southHome = south.home().path().string();
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--department", "set", "SRV", "Склад"},
+          std::vector<std::string>{"--department", "set", "SRV\\Xerox", "Цех"},
+          std::vector<std::string>{"--price", "set", "Canon", "0.50"}}) {
+        std::vector<std::string> all{"--home", southHome};
+        all.insert(all.end(), args.begin(), args.end());
+        auto r = pt::test::runProgram(PT_DAEMON, all, 30s);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+    }
+    EXPECT_EQ(south.queued(), 0);
+    EXPECT_EQ(count("SELECT version FROM pagetally.schema_version"), 3);
+    EXPECT_EQ(pg.psql("SELECT office, department FROM pagetally.departments ORDER BY 1, 2"),
+              "Север|Бухгалтерия\nСевер|Пустой\nЮг|Склад\nЮг|Цех\n");
+    EXPECT_EQ(pg.psql("SELECT office, member, department FROM pagetally.department_members ORDER BY 1, 2"),
+              "Север|PC1|Бухгалтерия\nЮг|SRV|Склад\nЮг|SRV\\Xerox|Цех\n");
+    const std::string nov1 = std::to_string(*h::parseIsoDay("2026-11-01"));
+    const std::string dec15 = std::to_string(*h::parseIsoDay("2026-12-15"));
+    // The command line dates a price by the system's clock.
+    const std::string southToday = std::to_string(h::HistoryStore(south.history()).today());
+    EXPECT_EQ(pg.psql("SELECT office, kind_key, kind, from_day, kopecks, per_pages FROM pagetally.prices "
+                      "ORDER BY 1, 4"),
+              "Север|hp|HP|" + nov1 + "|125|1\nСевер|hp|HP|" + dec15 + "||\nЮг|canon|Canon|" + southToday +
+                  "|50|1\n");
+
+    // By department, each office's own figures, as each office named its departments.
+    auto org = pt::test::runProgram(
+        PT_DAEMON, {"--home", southHome, "--stats", "2026-12-01", "2026-12-31", "--org", "--by", "department"}, 30s);
+    ASSERT_EQ(org.exitCode, 0) << org.err;
+    std::string expected = "Офис\tОтдел\tСтраниц\n";
+    std::int64_t total = 0;
+    for (Office* o : {&north, &south}) {
+        h::HistoryStore own(h::HistoryStore::fileIn(o->home().path()));
+        const h::Statistics s = h::queryStatistics(own, kDecember, h::Grouping::Department);
+        for (const h::GroupPages& row : s.rows)
+            expected += (o == &north ? "Север\t" : "Юг\t") + row.name + "\t" + std::to_string(row.pages) + "\n";
+        total += s.total;
+    }
+    expected += "Итого\t\t" + std::to_string(total) + "\n";
+    EXPECT_EQ(org.out, expected);
+    EXPECT_EQ(org.out, "Офис\tОтдел\tСтраниц\nСевер\tБухгалтерия\t50\nСевер\tбез отдела\t20\nЮг\tСклад\t40\n"
+                       "Юг\tЦех\t7\nИтого\t\t117\n");
+
+    // A change replaces what the office sent: the member and the empty department go.
+    {
+        h::DepartmentBook book(north.core().history());
+        book.clear("PC1");
+        book.removeDepartment("Пустой");
+    }
+    EXPECT_EQ(north.push().error, "");
+    EXPECT_EQ(pg.psql("SELECT office, department FROM pagetally.departments ORDER BY 1, 2"),
+              "Север|Бухгалтерия\nЮг|Склад\nЮг|Цех\n");
+    EXPECT_EQ(pg.psql("SELECT office, member FROM pagetally.department_members ORDER BY 1, 2"),
+              "Юг|SRV\nЮг|SRV\\Xerox\n");
+    EXPECT_EQ(pg.psql("SELECT department FROM pagetally.printers WHERE office = 'Север' ORDER BY printer_id"),
+              "\n\n");
 }
 
 } // namespace
