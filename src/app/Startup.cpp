@@ -134,11 +134,12 @@ PassResult ServerCore::runLoad(PassObserver* observer, const SelectedValues& sel
     std::optional<std::vector<history::PrinterWarning>> warnings;
     // The history's records and the warnings are part of the load's transaction: a history that cannot be
     // written fails the whole load, which then changes nothing.
-    PassResult result = pass.run(std::filesystem::path(m_live.dataFolder()), selected, [&](const PassResult& pass) {
+    PassResult result = pass.run(std::filesystem::path(m_live.dataFolder()), selected, [&](PassResult& pass) {
         try {
             // The network printers are marked before the warnings are made: one that did not answer is silent
-            // ("нет ответа"), not a report file left unread.
-            std::vector<LoadedPrinter> loaded = pass.loaded;
+            // ("нет ответа"), not a report file left unread. (Marked in place: a copy would hold every printer
+            // twice.)
+            std::vector<LoadedPrinter>& loaded = pass.loaded;
             network.mark(loaded);
             m_history.appendLoad(loaded, at);
             warnings = history::WarningBook(m_history).update(

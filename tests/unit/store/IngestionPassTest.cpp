@@ -399,17 +399,17 @@ TEST_F(IngestionPassTest, FoldersDeeperThanTheMostLevelsArePassedOverWithAMessag
 
 TEST_F(IngestionPassTest, ReportRemovedBetweenScanAndReadIsPassedOver) {
     report("pc1/HP.txt", "100\n");
-    report("pc2/Canon.txt", "200\n");
     bool removed = false;
     observer.onYield = [&](int progress) {
-        if (progress == 50 && !removed) { // the read stage has begun
+        if (progress == 40 && !removed) { // the walk has found the file, which is read next
             removeReport("pc1/HP.txt");
             removed = true;
         }
     };
     PassResult r = load();
     ASSERT_EQ(r.status, PassStatus::Done) << r.error;
-    EXPECT_EQ(loadedNames(), (std::vector<std::string>{"pc2|Canon"}));
+    EXPECT_TRUE(removed);
+    EXPECT_EQ(loadedNames(), (std::vector<std::string>{}));
     ASSERT_EQ(r.passedOver.size(), 1u);
     EXPECT_EQ(r.passedOver[0].file, dataFolder / "pc1/HP.txt");
     EXPECT_EQ(r.passedOver[0].reason, "файл не найден");

@@ -18,7 +18,7 @@ TEST(LoadStages, MergeCountsEachSectionFromItsOwnValues) {
         const char* what;
         const char* totalPages;
         const char* totalAtLastLoad;
-        const char* since; // caunt_other_cartridg before the load
+        const char* since; // pages since replacement before the load
         const char* pagesSinceLoad;
         const char* sinceAfter;
         const char* totalAtLastLoadAfter;
@@ -37,28 +37,30 @@ TEST(LoadStages, MergeCountsEachSectionFromItsOwnValues) {
     LoadedSections loaded;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
-        SectionValues& v = values[i];
-        v.computerName = "PC" + std::to_string(i);
-        v.printerName = "HP";
-        v.totalPages = c.totalPages;
-        v.totalAtLastLoad = c.totalAtLastLoad;
-        v.pagesSinceReplacement = c.since;
-        v.cartridgesReplaced = "1";
-        loaded.emplace_back(doc.section(printerKey(v.computerName, v.printerName)), &v);
+        const IniDocument::SectionId section = doc.section(printerKey("PC" + std::to_string(i), "HP"));
+        doc.write(section, storedName(PrinterColumn::ComputerName), "PC" + std::to_string(i));
+        doc.write(section, storedName(PrinterColumn::PrinterName), "HP");
+        doc.write(section, storedName(PrinterColumn::TotalPages), c.totalPages);
+        doc.write(section, storedName(SideKey::TotalAtLastLoad), c.totalAtLastLoad);
+        doc.write(section, storedName(PrinterColumn::PagesSinceReplacement), c.since);
+        doc.write(section, storedName(PrinterColumn::CartridgesReplaced), "1");
+        loaded.emplace_back(section, &values[i]);
     }
     SummaryFigures figures;
     PassResult result;
-    const std::vector<Row> rows = mergeStage(doc, loaded, {}, 3, figures, Notify(nullptr, result));
+    std::vector<Row> rows;
+    const int count =
+        mergeStage(doc, loaded, {}, 3, figures, Notify(nullptr, result), [&rows](const Row& row) { rows.push_back(row); });
+    EXPECT_EQ(count, static_cast<int>(std::size(cases)));
 
     ASSERT_EQ(rows.size(), std::size(cases));
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.what);
-        const std::string key = printerKey(values[i].computerName, "HP");
+        const std::string key = printerKey("PC" + std::to_string(i), "HP");
         EXPECT_EQ(doc.read(key, storedName(PrinterColumn::PagesSinceLoad)), c.pagesSinceLoad);
         EXPECT_EQ(doc.read(key, storedName(PrinterColumn::PagesSinceReplacement)), c.sinceAfter);
-        EXPECT_EQ(doc.read(key, storedName(SideKey::TotalAtLastLoad), "(none)"),
-                  *c.totalPages ? c.totalAtLastLoadAfter : "(none)"); // an empty total writes no baseline
+        EXPECT_EQ(doc.read(key, storedName(SideKey::TotalAtLastLoad)), c.totalAtLastLoadAfter); // an empty total leaves the baseline
         EXPECT_EQ(rows[i][static_cast<std::size_t>(PrinterColumn::Number)], std::to_string(4 + i));
         EXPECT_EQ(rows[i][static_cast<std::size_t>(PrinterColumn::PagesSinceLoad)], c.pagesSinceLoad);
         EXPECT_EQ(rows[i][static_cast<std::size_t>(PrinterColumn::PagesSinceReplacement)], c.sinceAfter);
