@@ -1,6 +1,11 @@
 // Load benchmark: 1,000 computer folders with 10 report files each. Times a first and a second load against a
 // baseline that only walks the same tree and reads each report file's first line, and reports peak memory. Each
 // load includes its append to the history and the update of its warnings.
+//   bench_load                 the timings, then the peak memory of a load of 10,000 and of 100,000 printers
+//   bench_load --peak N        only the peak memory of a load of N printers (10 a computer)
+// A peak is that of a first and of a second load, each run alone in a child process (this program again, with
+// --load-once) as the program runs it: the pass with the history's records and warnings in its transaction. The
+// system measures it: wait4's maximum resident set size of the child.
 
 #include "history/HistoryStore.h"
 #include "history/Warnings.h"
@@ -13,13 +18,18 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kComputers = 1000;
+int kComputers = 1000; // a peak run sets its own count
 constexpr int kPrintersPerComputer = 10;
 constexpr int kRepeats = 5;
 
@@ -65,9 +75,99 @@ struct Timed {
     void add(double s) { best = std::min(best, s); }
 };
 
+// One load as the program runs it, in this process: the history shares the stores' connection, and its records
+// and warnings are written inside the load's transaction. 0 when it loaded every file.
+int loadOnce(const fs::path& home) {
+    pt::PrinterStore store(home);
+    store.openPrinterTable();
+    store.openJournal();
+    pt::history::HistoryStore history(pt::history::HistoryStore::fileIn(home));
+    history.useConnection(store.connection());
+    history.database(true);
+    pt::SummaryFigures figures;
+    pt::IngestionPass pass(store, figures);
+    pass.setSettleWindow(std::chrono::nanoseconds(0));
+    pt::PassResult r = pass.run(home / "ftp", {}, [&history](const pt::PassResult& p) {
+        history.appendLoad(p.loaded);
+        pt::history::WarningBook(history).update(p.loaded, p.passedOver, {});
+    });
+    if (r.status != pt::PassStatus::Done || r.rowsLoaded != kComputers * kPrintersPerComputer) {
+        std::fprintf(stderr, "bench_load: the load did not load every file: %s\n", r.error.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+// Runs loadOnce in a child process of its own; its peak resident memory in kilobytes, 0 when it failed.
+long childLoadPeak(const fs::path& home, int printers) {
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const std::string count = std::to_string(printers);
+        ::execl("/proc/self/exe", "bench_load", "--load-once", home.c_str(), count.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return 0;
+    return usage.ru_maxrss;
+}
+
+// The peak memory of a first load of N printers and of a second one over the side file and table the first left.
+int peakRun(int printers) {
+    kComputers = printers / kPrintersPerComputer;
+    std::string pattern = (fs::temp_directory_path() / "pt-bench-load-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        return 2;
+    const fs::path home = pattern;
+    writeReports(home / "ftp", 0);
+    const long first = childLoadPeak(home, printers);
+    writeReports(home / "ftp", 25, true);
+    const long second = first ? childLoadPeak(home, printers) : 0;
+    std::error_code ec;
+    fs::remove_all(home, ec);
+    if (first == 0 || second == 0) {
+        std::fprintf(stderr, "bench_load: a load of %d printers failed\n", printers);
+        return 1;
+    }
+    std::printf("load %d: first pass peak %.1f MB, second pass peak %.1f MB\n", printers, first / 1024.0,
+                second / 1024.0);
+    std::printf("load %d peak %.0f MB\n", printers, static_cast<double>(std::max(first, second)) / 1024.0);
+    return 0;
+}
+
+int timings();
+
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 3 && args[0] == "--load-once") {
+        kComputers = std::stoi(args[2]) / kPrintersPerComputer;
+        try {
+            return loadOnce(args[1]);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "bench_load: %s\n", e.what());
+            return 1;
+        }
+    }
+    if (args.size() == 2 && args[0] == "--peak")
+        return peakRun(std::stoi(args[1]));
+    if (!args.empty()) {
+        std::fprintf(stderr, "usage: bench_load [--peak PRINTERS]\n");
+        return 2;
+    }
+    if (const int status = timings(); status != 0)
+        return status;
+    if (const int status = peakRun(10000); status != 0)
+        return status;
+    return peakRun(100000);
+}
+
+namespace {
+
+int timings() {
     std::string pattern = (fs::temp_directory_path() / "pt-bench-load-XXXXXX").string();
     if (!mkdtemp(pattern.data())) {
         std::fprintf(stderr, "cannot make a temporary folder\n");
@@ -83,6 +183,8 @@ int main() {
         store.openJournal();
         pt::SummaryFigures figures;
         pt::IngestionPass pass(store, figures);
+        // The files were written just now by this benchmark: none waits for the quiet time agents' files get.
+        pass.setSettleWindow(std::chrono::nanoseconds(0));
         // Each load is appended to the history as the program appends it.
         pt::history::HistoryStore history(pt::history::HistoryStore::fileIn(home));
         Timed append;
@@ -118,8 +220,15 @@ int main() {
             second.add(seconds(Clock::now() - t0));
             if (r.status != pt::PassStatus::Done || static_cast<std::size_t>(r.rowsLoaded) != lines)
                 throw std::runtime_error("second pass did not load every file: " + r.error);
-            if (i == 0 && store.printers().rows().front()[5] != "25")
-                throw std::runtime_error("second pass computed a wrong difference");
+            if (i == 0)
+                for (const pt::Row& row : store.printers().rows()) {
+                    // The first printer started from 0, which gives no difference; the last of each computer fell.
+                    const bool fell = row[2] == "HP LaserJet " + std::to_string(kPrintersPerComputer - 1) + " PCL 6";
+                    const bool fromZero = row[1] == "WS-1000" && row[2] == "HP LaserJet 0 PCL 6";
+                    if (row[5] != (fell ? "-1" : fromZero ? "0" : "25"))
+                        throw std::runtime_error("second pass computed a wrong difference for " + row[1] + " " +
+                                                 row[2] + ": " + row[5]);
+                }
         }
         std::printf("second pass: %.3f s (best of %d)\n", second.best, kRepeats);
         std::printf("baseline:    %.3f s (best of %d; walk and first lines only)\n", base.best, kRepeats);
@@ -142,3 +251,5 @@ int main() {
     fs::remove_all(home, ec);
     return status;
 }
+
+} // namespace

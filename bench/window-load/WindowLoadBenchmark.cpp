@@ -91,14 +91,14 @@ int main(int argc, char** argv) {
         pt::ui::MainWindow window(windowCore);
         pt::ui::MessageRecorder messages; // a box would wait for a click
         window.formCreate();
-        windowCore.settings().setText(pt::SettingsField::Edit6, data.string());
+        windowCore.settings().setText(pt::SettingsField::DataFolder, data.string());
         window.show();
         QApplication::processEvents();
 
         pt::ServerCore core(root / "core", pt::ServerCore::Ftp::Off);
         pt::StartupView noView;
         core.runStartup(noView);
-        core.settings().setText(pt::SettingsField::Edit6, data.string());
+        core.settings().setText(pt::SettingsField::DataFolder, data.string());
 
         timeButtonLoad(window); // first loads: rows appear; the timed loads below replace them
         timeCoreLoad(core);

@@ -86,7 +86,7 @@ int runCartridge(CommandContext& c) {
         CartridgeResult result = cl.cartridgeAction == CommandLine::CartridgeAction::Undo
                                      ? c.core->records().undoReplacement(*id)
                                      : c.core->records().replaceCartridge(*id);
-        c.io.out << result.row[static_cast<std::size_t>(PrinterColumn::CartridgCaunt)] << std::endl;
+        c.io.out << result.row[static_cast<std::size_t>(PrinterColumn::CartridgesReplaced)] << std::endl;
         if (!result.warning.empty())
             c.io.err << kCommandPrefix << result.warning << std::endl;
         return 0;

@@ -29,7 +29,7 @@ LoadService::~LoadService() {
 }
 
 std::string LoadService::configure() {
-    const int interval = m_core.settings().number(SettingsField::SpinEdit3);
+    const int interval = m_core.settings().number(SettingsField::LoadIntervalMinutes);
     m_schedule->setInterval(interval);
     if (interval <= 0)
         return m_schedule->watchFolder({}, {});

@@ -134,15 +134,14 @@ PassResult ServerCore::runLoad(PassObserver* observer, const SelectedValues& sel
     std::optional<std::vector<history::PrinterWarning>> warnings;
     // The history's records and the warnings are part of the load's transaction: a history that cannot be
     // written fails the whole load, which then changes nothing.
-    PassResult result = pass.run(std::filesystem::path(m_live.dataFolder()), selected, [&](const PassResult& pass) {
+    PassResult result = pass.run(std::filesystem::path(m_live.dataFolder()), selected, [&](PassResult& pass) {
         try {
             // The network printers are marked before the warnings are made: one that did not answer is silent
-            // ("нет ответа"), not a report file left unread.
-            std::vector<LoadedPrinter> loaded = pass.loaded;
-            network.mark(loaded);
-            m_history.appendLoad(loaded, at);
+            // ("нет ответа"), not a report file left unread. Marked in place, once: the result keeps the marks.
+            network.mark(pass.loaded);
+            m_history.appendLoad(pass.loaded, at);
             warnings = history::WarningBook(m_history).update(
-                loaded, pass.passedOver, history::WarningLimits::fromSystemIni(m_home / "system.ini"),
+                pass.loaded, pass.passedOver, history::WarningLimits::fromSystemIni(m_home / "system.ini"),
                 network.warnings(), at);
         } catch (const std::exception& e) {
             throw Error(std::string(kHistoryNotWritten) + ": " + e.what());
@@ -155,7 +154,6 @@ PassResult ServerCore::runLoad(PassObserver* observer, const SelectedValues& sel
     }
     if (result.status == PassStatus::Done) {
         m_warnings = std::move(warnings);
-        network.mark(result.loaded);
         // Queued after the load's stores are committed and sent on the notifier's own thread; a failure is only a
         // message.
         if (auto text = m_notifier.afterLoad(m_history, *m_warnings, [this] { return journalMarks(); });

@@ -1,5 +1,7 @@
 #include "common/Text.h"
 
+#include <cstring>
+
 #include <array>
 #include <cstdint>
 #include <unordered_map>
@@ -190,6 +192,29 @@ bool utf8ToCp1251(std::string_view utf8, std::string& out) {
             return false;
         out += static_cast<char>(it->second);
     }
+    return true;
+}
+
+bool utf8ToCp1251InPlace(std::string& text) {
+    const auto& rev = reverseCp1251();
+    for (std::size_t i = asciiRunEnd(text, 0); i < text.size(); i = asciiRunEnd(text, i)) {
+        const char32_t cp = nextCodePoint(text, i);
+        if (cp >= 0x80 && rev.find(cp) == rev.end())
+            return false;
+    }
+    std::size_t to = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t end = asciiRunEnd(text, i);
+        if (to != i)
+            std::memmove(text.data() + to, text.data() + i, end - i);
+        to += end - i;
+        i = end;
+        if (i == text.size())
+            break;
+        const char32_t cp = nextCodePoint(text, i);
+        text[to++] = cp < 0x80 ? static_cast<char>(cp) : static_cast<char>(rev.find(cp)->second);
+    }
+    text.resize(to);
     return true;
 }
 

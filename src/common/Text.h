@@ -14,6 +14,9 @@ std::string cp1251ToUtf8(std::string_view bytes);
 
 /// UTF-8 to Windows-1251. Returns false (and leaves out nothing) when some character has no Windows-1251 form.
 bool utf8ToCp1251(std::string_view utf8, std::string& out);
+/// The same conversion in the text's own bytes (Windows-1251 is never longer), for large texts; false, and the
+/// text unchanged, when a character does not fit.
+bool utf8ToCp1251InPlace(std::string& text);
 
 /// Bytes from a file or a client: taken as UTF-8 when they are valid UTF-8, else as Windows-1251.
 std::string decodeLocal(std::string_view bytes);

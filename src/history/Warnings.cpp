@@ -181,10 +181,13 @@ WarningLoad WarningBook::warningLoad(const std::vector<LoadedPrinter>& loaded,
     std::unordered_map<std::string, std::string> unreadReasons;
     for (const PassedOverFile& f : passedOver)
         unreadReasons.emplace(printerIdentity(f.computer, f.printer), f.reason);
+    // The rules know a printer by its id: its names are not copied, so that a load of many printers holds them once.
+    load.printers.reserve(loaded.size());
     for (const LoadedPrinter& p : loaded) {
         auto reason = p.fileUnread ? unreadReasons.find(printerIdentity(p.computer, p.printer)) : unreadReasons.end();
-        load.printers.push_back(
-            {m_history.printerId(p.computer, p.printer), p, reason == unreadReasons.end() ? "" : reason->second});
+        LoadedPrinter figures{{}, {}, p.total, p.pages, p.previousTotal, p.fileTime, p.fileUnread, p.network};
+        load.printers.push_back({m_history.printerId(p.computer, p.printer), std::move(figures),
+                                 reason == unreadReasons.end() ? "" : reason->second});
     }
     for (const PrinterWarning& w : device)
         load.device.push_back({m_history.printerId(w.computer, w.printer), w});

@@ -65,8 +65,8 @@ Row journalRecord(const IniDocument& doc, const std::string& key, const PrinterI
     r[at(PrinterColumn::Number)] = intToText(number);
     for (std::size_t c = 1; c < r.size(); ++c)
         r[c] = doc.read(key, printerSchema().fields[c].name);
-    r[at(PrinterColumn::NamesComp)] = id.computer;
-    r[at(PrinterColumn::NamePrint)] = id.printer;
+    r[at(PrinterColumn::ComputerName)] = id.computer;
+    r[at(PrinterColumn::PrinterName)] = id.printer;
     return r;
 }
 
@@ -74,7 +74,7 @@ Row journalRecord(const IniDocument& doc, const std::string& key, const PrinterI
 void updateCartridgeFields(Table& printers, std::vector<Row>& rows, const Row& changed) {
     for (Row& r : rows) {
         for (PrinterColumn c :
-             {PrinterColumn::CauntOtherCartridg, PrinterColumn::CartridgCaunt, PrinterColumn::DataZameniCartidg})
+             {PrinterColumn::PagesSinceReplacement, PrinterColumn::CartridgesReplaced, PrinterColumn::ReplacementDate})
             r[at(c)] = changed[at(c)];
         printers.update(r);
     }
@@ -84,7 +84,7 @@ void updateCartridgeFields(Table& printers, std::vector<Row>& rows, const Row& c
 
 void PrinterRecords::tell(const Row& row, const PrinterId& id, bool undo) const {
     if (m_eventHook)
-        m_eventHook({undo, id, parseInt32(row[at(PrinterColumn::CartridgCaunt)])});
+        m_eventHook({undo, id, parseInt32(row[at(PrinterColumn::CartridgesReplaced)])});
 }
 
 std::vector<Row> PrinterRecords::journalRows() const {
@@ -97,7 +97,7 @@ CartridgeResult PrinterRecords::replaceCartridge(const PrinterId& id) {
     if (rows.empty())
         throw Error(formatMessage(kNoRow, id.text()));
     Row row = rows.front();
-    const std::int64_t count = parseInt32(row[at(PrinterColumn::CartridgCaunt)]);
+    const std::int64_t count = parseInt32(row[at(PrinterColumn::CartridgesReplaced)]);
     const std::string figure = clamped(std::int64_t{parseInt32(m_figures.text(Figure::Cartridges))} + 1);
     const std::string newCount = clamped(count + 1);
     const std::string today = m_today ? m_today() : LocaleFormat::current().today();
@@ -106,18 +106,18 @@ CartridgeResult PrinterRecords::replaceCartridge(const PrinterId& id) {
     SideFileChange change(m_store);
     IniDocument& doc = change.doc();
     const std::string key = claimPrinterSection(doc, id.computer, id.printer);
-    std::vector<Before> before = parseBefore(doc.read(key, kBeforeReplacementKey));
-    before.insert(before.begin(),
-                  Before{doc.read(key, field::kCauntOtherCartridg), doc.read(key, field::kDataZameniCartidg)});
-    doc.write(key, field::kCartridgCaunt, newCount);
-    doc.write(key, field::kCauntOtherCartridg, "0");
-    doc.write(key, field::kDataZameniCartidg, today);
-    doc.write(key, kBeforeReplacementKey, joinBefore(before));
+    std::vector<Before> before = parseBefore(doc.read(key, storedName(SideKey::BeforeReplacement)));
+    before.insert(before.begin(), Before{doc.read(key, storedName(PrinterColumn::PagesSinceReplacement)),
+                                         doc.read(key, storedName(PrinterColumn::ReplacementDate))});
+    doc.write(key, storedName(PrinterColumn::CartridgesReplaced), newCount);
+    doc.write(key, storedName(PrinterColumn::PagesSinceReplacement), "0");
+    doc.write(key, storedName(PrinterColumn::ReplacementDate), today);
+    doc.write(key, storedName(SideKey::BeforeReplacement), joinBefore(before));
     doc.write(figureCaption(Figure::Cartridges), kFigureKey, figure);
 
-    row[at(PrinterColumn::CartridgCaunt)] = newCount;
-    row[at(PrinterColumn::CauntOtherCartridg)].assign(1, '0'); // (not = "0": GCC 12 warns falsely of overlaps)
-    row[at(PrinterColumn::DataZameniCartidg)] = today;
+    row[at(PrinterColumn::CartridgesReplaced)] = newCount;
+    row[at(PrinterColumn::PagesSinceReplacement)].assign(1, '0'); // (not = "0": GCC 12 warns falsely of overlaps)
+    row[at(PrinterColumn::ReplacementDate)] = today;
 
     Table& printers = m_store.printers();
     Table& journal = m_store.journal();
@@ -142,7 +142,7 @@ CartridgeResult PrinterRecords::undoReplacement(const PrinterId& id) {
     if (rows.empty())
         throw Error(formatMessage(kNoRow, id.text()));
     Row row = rows.front();
-    const std::int64_t count = parseInt32(row[at(PrinterColumn::CartridgCaunt)]);
+    const std::int64_t count = parseInt32(row[at(PrinterColumn::CartridgesReplaced)]);
     if (count <= 0)
         throw Error(kNoReplacement);
     const std::string figure =
@@ -152,29 +152,30 @@ CartridgeResult PrinterRecords::undoReplacement(const PrinterId& id) {
     SideFileChange change(m_store);
     IniDocument& doc = change.doc();
     const std::string key = claimPrinterSection(doc, id.computer, id.printer);
-    std::vector<Before> before = parseBefore(doc.read(key, kBeforeReplacementKey));
+    std::vector<Before> before = parseBefore(doc.read(key, storedName(SideKey::BeforeReplacement)));
     std::string pages = "0";
     std::string date;
     if (!before.empty()) {
         // The pages counted since the replacement are not lost: they add to what stood before it.
-        const std::int64_t since = tryParseInt32(doc.read(key, field::kCauntOtherCartridg)).value_or(0);
+        const std::int64_t since =
+            tryParseInt32(doc.read(key, storedName(PrinterColumn::PagesSinceReplacement))).value_or(0);
         const std::int64_t kept = tryParseInt32(before.front().pages).value_or(0);
         pages = clamped(std::max<std::int64_t>(0, kept + since));
         date = before.front().date;
         before.erase(before.begin());
     }
-    doc.write(key, field::kCartridgCaunt, intToText(count - 1));
-    doc.write(key, field::kCauntOtherCartridg, pages);
-    doc.write(key, field::kDataZameniCartidg, date);
+    doc.write(key, storedName(PrinterColumn::CartridgesReplaced), intToText(count - 1));
+    doc.write(key, storedName(PrinterColumn::PagesSinceReplacement), pages);
+    doc.write(key, storedName(PrinterColumn::ReplacementDate), date);
     if (before.empty())
-        doc.eraseKey(key, kBeforeReplacementKey);
+        doc.eraseKey(key, storedName(SideKey::BeforeReplacement));
     else
-        doc.write(key, kBeforeReplacementKey, joinBefore(before));
+        doc.write(key, storedName(SideKey::BeforeReplacement), joinBefore(before));
     doc.write(figureCaption(Figure::Cartridges), kFigureKey, figure);
 
-    row[at(PrinterColumn::CartridgCaunt)] = intToText(count - 1);
-    row[at(PrinterColumn::CauntOtherCartridg)] = pages;
-    row[at(PrinterColumn::DataZameniCartidg)] = date;
+    row[at(PrinterColumn::CartridgesReplaced)] = intToText(count - 1);
+    row[at(PrinterColumn::PagesSinceReplacement)] = pages;
+    row[at(PrinterColumn::ReplacementDate)] = date;
 
     Table& printers = m_store.printers();
     Table& journal = m_store.journal();
@@ -185,7 +186,8 @@ CartridgeResult PrinterRecords::undoReplacement(const PrinterId& id) {
     Row removed;
     const std::vector<Row> records = journal.rows();
     for (auto it = records.rbegin(); it != records.rend(); ++it) {
-        if ((*it)[at(PrinterColumn::NamesComp)] == id.computer && (*it)[at(PrinterColumn::NamePrint)] == id.printer) {
+        if ((*it)[at(PrinterColumn::ComputerName)] == id.computer &&
+            (*it)[at(PrinterColumn::PrinterName)] == id.printer) {
             removed = *it;
             journal.remove(removed[0]);
             break;

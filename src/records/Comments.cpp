@@ -38,11 +38,11 @@ std::string unescape(std::string_view line) {
 }
 
 std::string read(const IniDocument& sideFile, std::string_view printerKey) {
-    std::string firstLine = sideFile.read(printerKey, field::kKoments);
+    std::string firstLine = sideFile.read(printerKey, storedName(SideKey::Comment));
     // A whole text that does not begin with the first line was left behind by a hand edit of `koments`: the
     // one-line value wins.
     const std::string missing = "\n";
-    const std::string whole = sideFile.read(printerKey, kWholeTextKey, missing);
+    const std::string whole = sideFile.read(printerKey, storedName(SideKey::CommentText), missing);
     if (whole == missing)
         return firstLine;
     std::string text = unescape(whole);
@@ -53,11 +53,11 @@ std::string read(const IniDocument& sideFile, std::string_view printerKey) {
 
 void write(IniDocument& sideFile, std::string_view printerKey, std::string_view text) {
     const auto lineBreak = text.find_first_of("\r\n");
-    sideFile.write(printerKey, field::kKoments, text.substr(0, lineBreak));
+    sideFile.write(printerKey, storedName(SideKey::Comment), text.substr(0, lineBreak));
     if (lineBreak == std::string_view::npos)
-        sideFile.eraseKey(printerKey, kWholeTextKey);
+        sideFile.eraseKey(printerKey, storedName(SideKey::CommentText));
     else
-        sideFile.write(printerKey, kWholeTextKey, escape(text));
+        sideFile.write(printerKey, storedName(SideKey::CommentText), escape(text));
 }
 
 } // namespace pt::comments

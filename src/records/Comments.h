@@ -13,8 +13,6 @@ namespace pt {
 /// text, line breaks escaped, under a second key.
 namespace comments {
 
-inline constexpr const char* kWholeTextKey = "koments_text";
-
 /// The comment of the printer key's section: the whole text, its lines joined by CR LF; empty when there is none.
 std::string read(const IniDocument& sideFile, std::string_view printerKey);
 /// Sets the comment (lines joined by CR LF, LF or CR); an empty text stores an empty `koments`.

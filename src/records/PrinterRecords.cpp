@@ -16,8 +16,8 @@ namespace pt {
 PrinterRecords::PrinterRecords(PrinterStore& store, SummaryFigures& figures) : m_store(store), m_figures(figures) {}
 
 std::vector<Row> PrinterRecords::rowsOf(const PrinterId& id) const {
-    const auto comp = static_cast<std::size_t>(PrinterColumn::NamesComp);
-    const auto print = static_cast<std::size_t>(PrinterColumn::NamePrint);
+    const auto comp = static_cast<std::size_t>(PrinterColumn::ComputerName);
+    const auto print = static_cast<std::size_t>(PrinterColumn::PrinterName);
     std::vector<Row> out;
     for (Row& row : m_store.printers().rows())
         if (row[comp] == id.computer && row[print] == id.printer)

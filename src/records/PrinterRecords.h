@@ -86,10 +86,6 @@ public:
 
     static constexpr const char* kNoRow = "Принтер «%s» не найден в базе";
     static constexpr const char* kNoReplacement = "Для этого принтера замена картриджа не записана";
-    /// The side-file key that keeps, newest first, the pages since replacement and the replacement date as they
-    /// stood before each replacement, so that an undo can put them back.
-    static constexpr const char* kBeforeReplacementKey = "cartridg_prev";
-
     /// "произошла замена картриджа": one more cartridge, pages since replacement "0", today's date, the
     /// cartridges figure plus 1 (stored and shown), and a journal record numbered one above the highest.
     /// The row, the section, the figure and the journal change together or not at all.

@@ -15,10 +15,10 @@ std::optional<Selection> Selection::fromRow(const Row& row) {
     auto at = [&row](PrinterColumn c) { return row[static_cast<std::size_t>(c)]; };
     Selection s;
     s.number = at(PrinterColumn::Number);
-    s.id = {at(PrinterColumn::NamesComp), at(PrinterColumn::NamePrint)};
-    s.cartridgCaunt = at(PrinterColumn::CartridgCaunt);
-    s.lastLoadPrint = at(PrinterColumn::LastLoadPrint);
-    s.cauntOtherCartridg = at(PrinterColumn::CauntOtherCartridg);
+    s.id = {at(PrinterColumn::ComputerName), at(PrinterColumn::PrinterName)};
+    s.cartridgesReplaced = at(PrinterColumn::CartridgesReplaced);
+    s.pagesSinceLoad = at(PrinterColumn::PagesSinceLoad);
+    s.pagesSinceReplacement = at(PrinterColumn::PagesSinceReplacement);
     return s;
 }
 

@@ -30,14 +30,14 @@ struct PrinterId {
 struct Selection {
     std::string number; ///< "№" of the row it was read from
     PrinterId id;
-    std::string cartridgCaunt;
-    std::string lastLoadPrint;
-    std::string cauntOtherCartridg;
+    std::string cartridgesReplaced;
+    std::string pagesSinceLoad;
+    std::string pagesSinceReplacement;
 
     /// The selection a grid row gives; nothing for an empty row (no current row).
     static std::optional<Selection> fromRow(const Row& row);
     /// The two values a load records in its section "test".
-    SelectedValues loadValues() const { return {lastLoadPrint, cauntOtherCartridg}; }
+    SelectedValues loadValues() const { return {pagesSinceLoad, pagesSinceReplacement}; }
 };
 
 } // namespace pt

@@ -13,14 +13,14 @@ enum class ValueKind { Count, Date, Name };
 
 ValueKind kindOf(PrinterColumn column) {
     switch (column) {
-    case PrinterColumn::AllCaunt:
-    case PrinterColumn::LastLoadPrint:
-    case PrinterColumn::CauntOtherCartridg:
-    case PrinterColumn::CartridgCaunt:
+    case PrinterColumn::TotalPages:
+    case PrinterColumn::PagesSinceLoad:
+    case PrinterColumn::PagesSinceReplacement:
+    case PrinterColumn::CartridgesReplaced:
     case PrinterColumn::Number:
         return ValueKind::Count;
-    case PrinterColumn::DataUpdate:
-    case PrinterColumn::DataZameniCartidg:
+    case PrinterColumn::LoadDate:
+    case PrinterColumn::ReplacementDate:
         return ValueKind::Date;
     default:
         return ValueKind::Name;

@@ -11,7 +11,7 @@
 
 namespace pt {
 
-/// The sort list `ComboBox4`: the eight fields by their grid titles, then this item, which ends sorting.
+/// The main window's sort list: the eight fields by their grid titles, then this item, which ends sorting.
 inline constexpr const char* kSortOff = "Выключить сортировку";
 inline constexpr int kSortOffIndex = 8;
 

@@ -40,11 +40,11 @@ Sheet printerRowsSheet(const std::vector<Row>& rows, std::string name) {
             const std::string& field = row[c];
             if (field.empty()) {
                 cells.push_back(Cell::empty());
-            } else if (column == C::Number || column == C::AllCaunt || column == C::LastLoadPrint ||
-                       column == C::CauntOtherCartridg || column == C::CartridgCaunt) {
+            } else if (column == C::Number || column == C::TotalPages || column == C::PagesSinceLoad ||
+                       column == C::PagesSinceReplacement || column == C::CartridgesReplaced) {
                 const auto value = tryParseInt32(field);
                 cells.push_back(value ? Cell::count(*value) : Cell::of(field));
-            } else if (column == C::DataUpdate || column == C::DataZameniCartidg) {
+            } else if (column == C::LoadDate || column == C::ReplacementDate) {
                 const auto date = format.parseShortDate(field);
                 cells.push_back(date ? Cell::date(*date) : Cell::of(field));
             } else {

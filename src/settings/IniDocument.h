@@ -1,6 +1,7 @@
 #pragma once
 // An INI profile file held in memory: read, change and write back, keeping every untouched line as it was.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -50,20 +51,29 @@ public:
     void save(const std::filesystem::path& path) const;
 
 private:
-    struct Line {
-        std::string text;                           ///< the line as in the file, without its line end (UTF-8)
-        std::string folded;                         ///< folded key name for key lines, empty otherwise
-        std::size_t valueStart = std::string::npos; ///< where the value begins in text, for key lines
-    };
+    // A side file holds a small section for each of many thousand printers: a section keeps its lines as one
+    // text, each line ended by '\n' (the file's own line ends are put back when it is written), and a line's key
+    // and value are found when it is read.
     struct Section {
-        std::string name;        ///< as spelled; empty for the lines before the first header
-        std::vector<Line> lines; ///< the header line first (except for the leading block)
+        std::string name; ///< as spelled; empty for the lines before the first header
+        std::string text; ///< its lines, the header line first (except for the leading block)
     };
+    /// One line of a section: where it lies in the section's text, and where its key and value lie in it.
+    struct LineRef {
+        std::size_t start = 0;
+        std::string_view text; ///< without its '\n'
+        std::size_t keyStart = 0;
+        std::size_t keyLength = 0;
+        std::size_t valueStart = std::string::npos; ///< npos for lines that are no key lines
+    };
+    /// Calls visit for each line of the section; visit returns false to stop. Key lines are told only in the
+    /// sections after the leading block, and never the header line.
+    template <typename Visit>
+    static void forEachLine(const Section& s, bool keyed, Visit&& visit);
 
     const Section* findSection(std::string_view section) const;
-    static std::string readIn(const Section& s, std::string_view key, std::string_view defaultValue);
+    static std::string readIn(const Section& s, bool keyed, std::string_view key, std::string_view defaultValue);
     void reindex();
-    static Line makeLine(std::string text, bool inSection);
 
     std::vector<Section> m_sections;                      ///< the first is the leading block before any header
     std::unordered_map<std::string, std::size_t> m_index; ///< folded name -> first section of that name

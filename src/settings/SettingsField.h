@@ -1,5 +1,5 @@
 #pragma once
-// The fields of the settings window, named after its controls, and the kind of value each one holds.
+// The settings that the settings window edits, named after what they are, and the kind of value each one holds.
 
 #include <array>
 #include <cstddef>
@@ -7,24 +7,25 @@
 
 namespace pt {
 
-/// One field of the settings window. The names are the window's control names.
+/// One setting that the settings window edits. Where each one is stored is kSettingsKeys' business, which control
+/// shows it is the window's (settings/ui/SettingsControls.h).
 enum class SettingsField {
-    Edit6,     ///< data folder
-    CheckBox2, ///< use the built-in FTP server
-    Edit1,     ///< client agents' log folder
-    ComboBox1, ///< all logs in one file, or logs split by date
-    CheckBox1, ///< copy files sent to print
-    SpinEdit1, ///< delete old files after this many days
-    CheckBox3, ///< delete logs when the file is deleted
-    CheckBox4, ///< send the data by FTP
-    Edit2,     ///< FTP server address
-    Edit3,     ///< FTP port
-    Edit4,     ///< FTP user name
-    Edit5,     ///< FTP password
-    SpinEdit2, ///< synchronisation interval in minutes
-    CheckBox5, ///< monitor only local printers
-    Edit7,     ///< printers not to watch, comma separated
-    SpinEdit3, ///< load the data every this many minutes and after changes (0: only by hand)
+    DataFolder,              ///< the folder a load reads report files from
+    BuiltInFtp,              ///< use the built-in FTP server
+    AgentLogFolder,          ///< client agents' log folder
+    AgentLogLayout,          ///< all logs in one file, or logs split by date
+    AgentCopyPrintedFiles,   ///< copy files sent to print
+    AgentDeleteAfterDays,    ///< delete old files after this many days
+    AgentDeleteLogsWithFile, ///< delete logs when the file is deleted
+    AgentSendByFtp,          ///< send the data by FTP
+    FtpAddress,              ///< FTP server address the agents send to
+    FtpPort,                 ///< FTP port
+    FtpLogin,                ///< FTP user name
+    FtpPassword,             ///< FTP password
+    SyncIntervalMinutes,     ///< the agents' synchronisation interval in minutes
+    AgentLocalPrintersOnly,  ///< monitor only local printers
+    AgentIgnoredPrinters,    ///< printers not to watch, comma separated
+    LoadIntervalMinutes,     ///< load the data every this many minutes and after changes (0: only by hand)
 };
 
 inline constexpr std::size_t kSettingsFieldCount = 16;
@@ -34,31 +35,40 @@ enum class FieldKind { Text, Check, Choice, Number };
 
 struct SettingsFieldInfo {
     SettingsField field;
-    std::string_view name;
+    std::string_view name; ///< the field's name in messages, as the enumerator spells it
     FieldKind kind;
 };
 
 inline constexpr std::array<SettingsFieldInfo, kSettingsFieldCount> kSettingsFields{{
-    {SettingsField::Edit6, "Edit6", FieldKind::Text},
-    {SettingsField::CheckBox2, "CheckBox2", FieldKind::Check},
-    {SettingsField::Edit1, "Edit1", FieldKind::Text},
-    {SettingsField::ComboBox1, "ComboBox1", FieldKind::Choice},
-    {SettingsField::CheckBox1, "CheckBox1", FieldKind::Check},
-    {SettingsField::SpinEdit1, "SpinEdit1", FieldKind::Number},
-    {SettingsField::CheckBox3, "CheckBox3", FieldKind::Check},
-    {SettingsField::CheckBox4, "CheckBox4", FieldKind::Check},
-    {SettingsField::Edit2, "Edit2", FieldKind::Text},
-    {SettingsField::Edit3, "Edit3", FieldKind::Text},
-    {SettingsField::Edit4, "Edit4", FieldKind::Text},
-    {SettingsField::Edit5, "Edit5", FieldKind::Text},
-    {SettingsField::SpinEdit2, "SpinEdit2", FieldKind::Number},
-    {SettingsField::CheckBox5, "CheckBox5", FieldKind::Check},
-    {SettingsField::Edit7, "Edit7", FieldKind::Text},
-    {SettingsField::SpinEdit3, "SpinEdit3", FieldKind::Number},
+    {SettingsField::DataFolder, "DataFolder", FieldKind::Text},
+    {SettingsField::BuiltInFtp, "BuiltInFtp", FieldKind::Check},
+    {SettingsField::AgentLogFolder, "AgentLogFolder", FieldKind::Text},
+    {SettingsField::AgentLogLayout, "AgentLogLayout", FieldKind::Choice},
+    {SettingsField::AgentCopyPrintedFiles, "AgentCopyPrintedFiles", FieldKind::Check},
+    {SettingsField::AgentDeleteAfterDays, "AgentDeleteAfterDays", FieldKind::Number},
+    {SettingsField::AgentDeleteLogsWithFile, "AgentDeleteLogsWithFile", FieldKind::Check},
+    {SettingsField::AgentSendByFtp, "AgentSendByFtp", FieldKind::Check},
+    {SettingsField::FtpAddress, "FtpAddress", FieldKind::Text},
+    {SettingsField::FtpPort, "FtpPort", FieldKind::Text},
+    {SettingsField::FtpLogin, "FtpLogin", FieldKind::Text},
+    {SettingsField::FtpPassword, "FtpPassword", FieldKind::Text},
+    {SettingsField::SyncIntervalMinutes, "SyncIntervalMinutes", FieldKind::Number},
+    {SettingsField::AgentLocalPrintersOnly, "AgentLocalPrintersOnly", FieldKind::Check},
+    {SettingsField::AgentIgnoredPrinters, "AgentIgnoredPrinters", FieldKind::Text},
+    {SettingsField::LoadIntervalMinutes, "LoadIntervalMinutes", FieldKind::Number},
 }};
 
 constexpr const SettingsFieldInfo& fieldInfo(SettingsField field) {
     return kSettingsFields[static_cast<std::size_t>(field)];
 }
+
+static_assert(
+    [] {
+        for (std::size_t i = 0; i < kSettingsFields.size(); ++i)
+            if (static_cast<std::size_t>(kSettingsFields[i].field) != i)
+                return false;
+        return true;
+    }(),
+    "kSettingsFields is indexed by SettingsField");
 
 } // namespace pt

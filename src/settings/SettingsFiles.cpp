@@ -21,12 +21,12 @@ std::filesystem::path SettingsFiles::ftpFolder() const {
 }
 
 bool SettingsFiles::builtInFtpOn() const {
-    constexpr const SettingsKey& key = settingsKey(SettingsFileId::System, SettingsField::CheckBox2);
+    constexpr const SettingsKey& key = settingsKey(SettingsFileId::System, SettingsField::BuiltInFtp);
     return parseFtpSwitch(IniFile(systemIni()).readString(key.section, key.key));
 }
 
 std::int32_t SettingsFiles::builtInFtpPort() const {
-    constexpr const SettingsKey& key = settingsKey(SettingsFileId::System, SettingsField::Edit3);
+    constexpr const SettingsKey& key = settingsKey(SettingsFileId::System, SettingsField::FtpPort);
     return IniFile(systemIni()).readInteger(key.section, key.key, 0);
 }
 

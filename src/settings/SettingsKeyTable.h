@@ -37,33 +37,39 @@ struct SettingsKey {
 /// In the order of the load and of the save. The switch key (form OnOff) is loaded at its place here and saved
 /// last, after the server has been switched.
 inline constexpr std::array<SettingsKey, 21> kSettingsKeys{{
-    {SettingsFileId::System, "bd", "adress_t", KeyForm::Text, "", SettingsField::Edit6, true},
-    {SettingsFileId::System, "ftp_server", "active", KeyForm::OnOff, "false", SettingsField::CheckBox2, true},
+    {SettingsFileId::System, "bd", "adress_t", KeyForm::Text, "", SettingsField::DataFolder, true},
+    {SettingsFileId::System, "ftp_server", "active", KeyForm::OnOff, "false", SettingsField::BuiltInFtp, true},
     // The port is written as typed; the FTP server reads it as an integer (0 when it is not one).
-    {SettingsFileId::System, "ftp_server", "server", KeyForm::Text, "", SettingsField::Edit2, false},
-    {SettingsFileId::System, "ftp_server", "port", KeyForm::Text, "", SettingsField::Edit3, false},
-    {SettingsFileId::System, "ftp_server", "login", KeyForm::Text, "", SettingsField::Edit4, false},
-    {SettingsFileId::System, "ftp_server", "password", KeyForm::Text, "", SettingsField::Edit5, false},
-    {SettingsFileId::System, "ftp_server", "time", KeyForm::Integer, "0", SettingsField::SpinEdit2, false},
+    {SettingsFileId::System, "ftp_server", "server", KeyForm::Text, "", SettingsField::FtpAddress, false},
+    {SettingsFileId::System, "ftp_server", "port", KeyForm::Text, "", SettingsField::FtpPort, false},
+    {SettingsFileId::System, "ftp_server", "login", KeyForm::Text, "", SettingsField::FtpLogin, false},
+    {SettingsFileId::System, "ftp_server", "password", KeyForm::Text, "", SettingsField::FtpPassword, false},
+    {SettingsFileId::System, "ftp_server", "time", KeyForm::Integer, "0", SettingsField::SyncIntervalMinutes, false},
     // Scheduled loads: every this many minutes and after changed report files; 0 switches both off.
-    {SettingsFileId::System, "load", "interval_minutes", KeyForm::Integer, "60", SettingsField::SpinEdit3, true},
-    {SettingsFileId::Client, "dir_log", "log", KeyForm::Text, "", SettingsField::Edit1, true},
-    {SettingsFileId::Client, "dir_log", "log name files date", KeyForm::YesNoItem, "", SettingsField::ComboBox1, true},
-    {SettingsFileId::Client, "dir_log", "Print the file", KeyForm::YesNo, "no", SettingsField::CheckBox1, true},
-    {SettingsFileId::Client, "dir_log", "del Print the file", KeyForm::Integer, "0", SettingsField::SpinEdit1, true},
-    {SettingsFileId::Client, "dir_log", "clear_log", KeyForm::YesNo, "no", SettingsField::CheckBox3, true},
-    {SettingsFileId::Client, "FTP", "true", KeyForm::YesNo, "no", SettingsField::CheckBox4, true},
-    {SettingsFileId::Client, "FTP", "server", KeyForm::Text, "", SettingsField::Edit2, true},
-    {SettingsFileId::Client, "FTP", "port", KeyForm::Text, "", SettingsField::Edit3, true},
-    {SettingsFileId::Client, "FTP", "login", KeyForm::Text, "", SettingsField::Edit4, true},
-    {SettingsFileId::Client, "FTP", "password", KeyForm::Text, "", SettingsField::Edit5, true},
-    {SettingsFileId::Client, "FTP", "time", KeyForm::Integer, "0", SettingsField::SpinEdit2, true},
-    {SettingsFileId::Client, "false_monitoring", "monitoring_loc_pc", KeyForm::YesNo, "no", SettingsField::CheckBox5,
+    {SettingsFileId::System, "load", "interval_minutes", KeyForm::Integer, "60", SettingsField::LoadIntervalMinutes,
      true},
-    {SettingsFileId::Client, "false_monitoring", "false_printer", KeyForm::Text, "", SettingsField::Edit7, true},
+    {SettingsFileId::Client, "dir_log", "log", KeyForm::Text, "", SettingsField::AgentLogFolder, true},
+    {SettingsFileId::Client, "dir_log", "log name files date", KeyForm::YesNoItem, "", SettingsField::AgentLogLayout,
+     true},
+    {SettingsFileId::Client, "dir_log", "Print the file", KeyForm::YesNo, "no", SettingsField::AgentCopyPrintedFiles,
+     true},
+    {SettingsFileId::Client, "dir_log", "del Print the file", KeyForm::Integer, "0",
+     SettingsField::AgentDeleteAfterDays, true},
+    {SettingsFileId::Client, "dir_log", "clear_log", KeyForm::YesNo, "no", SettingsField::AgentDeleteLogsWithFile,
+     true},
+    {SettingsFileId::Client, "FTP", "true", KeyForm::YesNo, "no", SettingsField::AgentSendByFtp, true},
+    {SettingsFileId::Client, "FTP", "server", KeyForm::Text, "", SettingsField::FtpAddress, true},
+    {SettingsFileId::Client, "FTP", "port", KeyForm::Text, "", SettingsField::FtpPort, true},
+    {SettingsFileId::Client, "FTP", "login", KeyForm::Text, "", SettingsField::FtpLogin, true},
+    {SettingsFileId::Client, "FTP", "password", KeyForm::Text, "", SettingsField::FtpPassword, true},
+    {SettingsFileId::Client, "FTP", "time", KeyForm::Integer, "0", SettingsField::SyncIntervalMinutes, true},
+    {SettingsFileId::Client, "false_monitoring", "monitoring_loc_pc", KeyForm::YesNo, "no",
+     SettingsField::AgentLocalPrintersOnly, true},
+    {SettingsFileId::Client, "false_monitoring", "false_printer", KeyForm::Text, "",
+     SettingsField::AgentIgnoredPrinters, true},
 }};
 
-/// The key of a file that holds a field (for example Edit2 in system.ini: ftp_server/server).
+/// The key of a file that holds a field (for example FtpAddress in system.ini: ftp_server/server).
 consteval const SettingsKey& settingsKey(SettingsFileId file, SettingsField field) {
     for (const SettingsKey& key : kSettingsKeys)
         if (key.file == file && key.field == field)

@@ -54,7 +54,7 @@ SettingsModel::SettingsModel(std::filesystem::path programFolder, LiveSettings& 
             break;
         }
     }
-    m_live.setDataFolder(text(SettingsField::Edit6));
+    m_live.setDataFolder(text(SettingsField::DataFolder));
 }
 
 void SettingsModel::requireKind(SettingsField field, FieldKind kind) const {
@@ -73,7 +73,7 @@ void SettingsModel::setText(SettingsField field, std::string value) {
         requireKind(field, FieldKind::Text);
     m_texts[index(field)] = std::move(value);
     const std::string& now = m_texts[index(field)];
-    if (field == SettingsField::Edit6)
+    if (field == SettingsField::DataFolder)
         m_live.setDataFolder(now);
 }
 
@@ -92,7 +92,7 @@ void SettingsModel::setChecked(SettingsField field, bool checked) {
     if (m_checked[index(field)] == checked)
         return;
     m_checked[index(field)] = checked;
-    if (field == SettingsField::CheckBox2)
+    if (field == SettingsField::BuiltInFtp)
         builtInFtpChanged(checked);
 }
 
@@ -103,23 +103,24 @@ void SettingsModel::setLogItem(int item) {
 }
 
 bool SettingsModel::isEnabled(SettingsField field) const {
-    return field != SettingsField::Edit6 || !m_checked[index(SettingsField::CheckBox2)];
+    return field != SettingsField::DataFolder || !m_checked[index(SettingsField::BuiltInFtp)];
 }
 
 void SettingsModel::builtInFtpChanged(bool ticked) {
-    // Cleared: Edit6 becomes editable again (isEnabled) and keeps the FTP folder; Edit2 keeps its text.
+    // Cleared: the data folder becomes editable again (isEnabled) and keeps the FTP folder; the FTP address keeps
+    // its text.
     if (!ticked)
         return;
-    // The folder and Edit6 come first so that Edit6 names the FTP folder whenever the box is ticked, even
-    // when the address lookup below fails.
+    // The FTP folder and the data folder come first so that the data folder names the FTP folder whenever the box
+    // is ticked, even when the address lookup below fails.
     useFtpFolder();
-    setText(SettingsField::Edit2, m_localAddress());
+    setText(SettingsField::FtpAddress, m_localAddress());
 }
 
 void SettingsModel::useFtpFolder() {
     auto folder = m_files.ftpFolder().string();
     createFolderQuietly(folder);
-    setText(SettingsField::Edit6, folder);
+    setText(SettingsField::DataFolder, folder);
 }
 
 void SettingsModel::writeKey(const SettingsKey& key, std::string_view value) const {
@@ -128,12 +129,12 @@ void SettingsModel::writeKey(const SettingsKey& key, std::string_view value) con
 
 FtpSettings SettingsModel::savedFtpSettings() const {
     FtpSettings saved;
-    saved.root = text(SettingsField::Edit6);
-    saved.login = text(SettingsField::Edit4);
-    saved.password = text(SettingsField::Edit5);
+    saved.root = text(SettingsField::DataFolder);
+    saved.login = text(SettingsField::FtpLogin);
+    saved.password = text(SettingsField::FtpPassword);
     const IniFile system(m_files.systemIni());
     saved.port = system.readInteger("ftp_server", "port", 0);
-    saved.agentsAddress = text(SettingsField::Edit2);
+    saved.agentsAddress = text(SettingsField::FtpAddress);
     // Bounds that only the file sets; a missing or non-numeric value, or one below `least`, keeps the default
     // (min_free_mb=0 turns the free-space check off).
     auto bound = [&](const char* key, std::int32_t fallback, std::int32_t least) {
@@ -186,7 +187,7 @@ void SettingsModel::load() {
             break;
         }
     }
-    if (!isChecked(SettingsField::CheckBox2)) {
+    if (!isChecked(SettingsField::BuiltInFtp)) {
         if (serverOn)
             m_ftp.start(savedFtpSettings());
         return;
@@ -197,7 +198,7 @@ void SettingsModel::load() {
     std::exception_ptr lookupError;
     try {
         address = m_localAddress();
-        setText(SettingsField::Edit2, address);
+        setText(SettingsField::FtpAddress, address);
     } catch (const Error&) {
         lookupError = std::current_exception();
     }
@@ -207,16 +208,16 @@ void SettingsModel::load() {
         m_ftp.start(savedFtpSettings());
     if (lookupError)
         std::rethrow_exception(lookupError);
-    writeKey(settingsKey(SettingsFileId::System, SettingsField::CheckBox2), ftpSwitchText(true));
-    writeKey(settingsKey(SettingsFileId::System, SettingsField::Edit2), address);
-    writeKey(settingsKey(SettingsFileId::Client, SettingsField::Edit2), address);
+    writeKey(settingsKey(SettingsFileId::System, SettingsField::BuiltInFtp), ftpSwitchText(true));
+    writeKey(settingsKey(SettingsFileId::System, SettingsField::FtpAddress), address);
+    writeKey(settingsKey(SettingsFileId::Client, SettingsField::FtpAddress), address);
 }
 
 void SettingsModel::checkPort() const {
-    const std::string_view port = text::trim(text(SettingsField::Edit3));
+    const std::string_view port = text::trim(text(SettingsField::FtpPort));
     // Agents without the built-in server may leave it empty; any port given, or the built-in server's, must be
     // one a TCP connection can use.
-    if (port.empty() && !isChecked(SettingsField::CheckBox2))
+    if (port.empty() && !isChecked(SettingsField::BuiltInFtp))
         return;
     const auto number = tryParseInt32(port);
     if (!number || *number < 1 || *number > 65535)
@@ -249,17 +250,17 @@ std::string SettingsModel::save() {
         }
     }
     replaceFilesTogether({{m_files.systemIni(), system.serialize()}, {m_files.clientIni(), client.serialize()}});
-    if (isChecked(SettingsField::CheckBox2)) {
-        // Edit2 shows this machine's address; the files keep what was written above until the next start.
-        setText(SettingsField::Edit2, m_localAddress());
+    if (isChecked(SettingsField::BuiltInFtp)) {
+        // The FTP address shows this machine's address; the files keep what was written above until the next start.
+        setText(SettingsField::FtpAddress, m_localAddress());
         m_ftp.start(savedFtpSettings());
-        writeKey(settingsKey(SettingsFileId::System, SettingsField::CheckBox2), ftpSwitchText(true));
+        writeKey(settingsKey(SettingsFileId::System, SettingsField::BuiltInFtp), ftpSwitchText(true));
     } else {
         m_ftp.stop();
-        writeKey(settingsKey(SettingsFileId::System, SettingsField::CheckBox2), ftpSwitchText(false));
+        writeKey(settingsKey(SettingsFileId::System, SettingsField::BuiltInFtp), ftpSwitchText(false));
     }
     std::error_code ec;
-    if (std::filesystem::is_directory(text(SettingsField::Edit6), ec) &&
+    if (std::filesystem::is_directory(text(SettingsField::DataFolder), ec) &&
         std::filesystem::is_directory(m_files.ftpFolder(), ec)) {
         // The agents' copy is replaced whole, so that an FTP download in progress never sees half a file. Without
         // an FTP folder there are no agents to copy for; a copy that fails in one is reported.

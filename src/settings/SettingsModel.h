@@ -17,15 +17,15 @@
 
 namespace pt {
 
-/// Every field of the settings window. Edit6 is live for the load: setting it updates the LiveSettings at once,
-/// saved or not. The FTP server works from the saved settings only, handed to it whole at the end of a load and
+/// Every field of the settings window. The data folder is live for the load: setting it updates the LiveSettings at
+/// once, saved or not. The FTP server works from the saved settings only, handed to it whole at the end of a load and
 /// at each save. Failures raise pt::Error; the caller shows them.
 class SettingsModel {
 public:
     /// Finds the address that client agents are told to send to (this machine's first IPv4 address).
     using AddressLookup = std::function<std::string()>;
 
-    /// The items of ComboBox1: item 0 is stored as "yes", item 1 as "no".
+    /// The items of the agents' log layout: item 0 is stored as "yes", item 1 as "no".
     static constexpr std::array<std::string_view, 2> kLogItems{"Все логи в один файл", "Логи разбивать по дате"};
     static constexpr int kNoItem = -1;
     /// The save's refusal of a port that is not a whole number from 1 to 65535.
@@ -54,13 +54,13 @@ public:
     /// A number field's value: its text as a whole number, 0 for any other text.
     std::int32_t number(SettingsField field) const;
     bool isChecked(SettingsField field) const;
-    /// Ticking or clearing CheckBox2 runs the built-in FTP box reaction (which may raise when the local
-    /// address cannot be found; the box then stays as set and Edit6 already names the FTP folder).
+    /// Ticking or clearing BuiltInFtp runs the built-in FTP box reaction (which may raise when the local
+    /// address cannot be found; the box then stays as set and DataFolder already names the FTP folder).
     void setChecked(SettingsField field, bool checked);
-    /// ComboBox1's chosen item, kNoItem when none is chosen.
+    /// AgentLogLayout's chosen item, kNoItem when none is chosen.
     int logItem() const { return m_logItem; }
     void setLogItem(int item);
-    /// Edit6 is disabled exactly while CheckBox2 is ticked; every other field is always enabled.
+    /// DataFolder is disabled exactly while BuiltInFtp is ticked; every other field is always enabled.
     bool isEnabled(SettingsField field) const;
 
     /// The FTP server's settings as the fields hold them and system.ini its port: the saved settings right

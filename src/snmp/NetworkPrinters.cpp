@@ -306,8 +306,8 @@ std::vector<Row> withTonerColumn(std::vector<Row> rows, const std::vector<KnownP
     std::map<std::string, std::string> toner;
     for (const KnownPrinter& k : known)
         toner.emplace(printerIdentity(kNetworkComputer, k.printer), tonerText(k.reading));
-    const auto computer = static_cast<std::size_t>(PrinterColumn::NamesComp);
-    const auto printer = static_cast<std::size_t>(PrinterColumn::NamePrint);
+    const auto computer = static_cast<std::size_t>(PrinterColumn::ComputerName);
+    const auto printer = static_cast<std::size_t>(PrinterColumn::PrinterName);
     for (Row& row : rows) {
         row.resize(static_cast<std::size_t>(PrinterColumn::Count));
         auto it = toner.find(printerIdentity(row[computer], row[printer]));

@@ -76,13 +76,12 @@ PassResult IngestionPass::run(const std::filesystem::path& dataFolder, const Sel
 
     const std::array<std::string, 6> figuresBefore = m_figures.texts();
     Table& table = m_store.printers();
-    std::vector<ReportCandidate> candidates;
-    std::vector<fs::path> tooDeep;
     try {
-        candidates = ReportFiles::scan(dataFolder, &tooDeep);
         // An empty data folder beside a table with rows is most likely a share that is not mounted: loading it
-        // would empty the grid and zero the figures, so the load refuses and changes nothing.
-        if (candidates.empty() && table.isOpen() && table.rowCount() > 0) {
+        // would empty the grid and zero the figures, so the load refuses and changes nothing. The walk stops at
+        // the first report file it finds.
+        const bool anyReport = !ReportFiles::scan(dataFolder, [](ReportCandidate&&) { return false; });
+        if (!anyReport && table.isOpen() && table.rowCount() > 0) {
             result.status = PassStatus::Failed;
             result.error = noReportsMessage(dataFolder);
             result.figures = m_figures.texts();
@@ -125,33 +124,40 @@ PassResult IngestionPass::run(const std::filesystem::path& dataFolder, const Sel
         notify.progress(15);
 
         // The side file as committed (a damaged one stops the load here, before anything is written); it is
-        // parsed on a helper thread while the data folder is scanned and read.
-        const std::optional<std::string> sideFileBefore = m_store.readSideFile();
+        // parsed on a helper thread while the data folder is scanned and read, and its bytes are let go as soon
+        // as they are parsed. Whatever holds one entry per printer lives only as long as a stage needs it: a load
+        // of a hundred thousand printers holds the document, and beside it one stage's data at a time.
+        std::optional<std::string> sideFileBefore = m_store.readSideFile();
         std::future<IniDocument> parsed = std::async(std::launch::async, [&sideFileBefore] {
-            return IniDocument::parse(sideFileBefore ? std::string_view(*sideFileBefore) : std::string_view());
+            const std::string bytes = sideFileBefore ? std::move(*sideFileBefore) : std::string();
+            return IniDocument::parse(bytes);
         });
 
         notify.progress(20);
+        notify.progress(30);
+        std::vector<fs::path> tooDeep;
+        std::vector<load::Total> totals =
+            load::scanAndReadStage(dataFolder, notify, result.passedOver, settle, &tooDeep);
         for (std::size_t i = 0; i < tooDeep.size() && i < kMostDeepFoldersTold; ++i)
             notify.message("Папка " + pathText(tooDeep[i]) + " глубже " + std::to_string(ReportFiles::kMostLevels) +
                            " уровней в папке данных: её отчёты не загружены");
         if (tooDeep.size() > kMostDeepFoldersTold)
             notify.message("И ещё папок глубже " + std::to_string(ReportFiles::kMostLevels) +
                            " уровней: " + std::to_string(tooDeep.size() - kMostDeepFoldersTold));
-        notify.progress(30);
-        const std::vector<const ReportCandidate*> reports = load::scanStage(candidates, notify);
         notify.progress(50);
-        std::vector<load::Total> totals = load::readStage(reports, notify, result.passedOver, settle);
-        std::vector<ReportCandidate> polledNames;
-        load::polledStage(m_polled, polledNames, totals);
+        load::polledStage(m_polled, totals);
 
-        IniDocument doc = parsed.get();
-        std::unordered_map<std::string, load::SectionValues> sections;
-        load::LoadedSections loaded = load::sectionStage(doc, totals, m_figures, notify, sections, today);
-        const std::vector<Row> rows = load::mergeStage(doc, loaded, selected, rowsBefore, m_figures, notify);
-        result.rowsLoaded = static_cast<int>(rows.size());
-        result.loaded = load::loadedPrinters(loaded);
-        load::storeStage(table, transaction, rows, doc, m_store);
+        std::optional<IniDocument> doc = parsed.get();
+        std::unordered_map<IniDocument::SectionId, load::SectionValues> sections;
+        load::LoadedSections loaded = load::sectionStage(*doc, totals, m_figures, notify, sections, today);
+        std::vector<load::Total>().swap(totals); // (assigning {} would keep the room)
+        result.rowsLoaded = load::mergeStage(*doc, loaded, selected, rowsBefore, m_figures, notify,
+                                             [&table](const Row& row) { table.append(row); });
+        result.loaded = load::loadedPrinters(*doc, loaded);
+        load::LoadedSections().swap(loaded);
+        std::unordered_map<IniDocument::SectionId, load::SectionValues>().swap(sections);
+        load::storeStage(transaction, *doc, m_store);
+        doc.reset();
         if (beforeCommit)
             beforeCommit(result);
         storeTransaction.commit();

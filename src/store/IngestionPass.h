@@ -20,8 +20,8 @@ namespace pt {
 
 /// The fields of the grid row selected last, which a load records in section "test"; empty when none.
 struct SelectedValues {
-    std::string lastLoadPrint;
-    std::string cauntOtherCartridg;
+    std::string pagesSinceLoad;
+    std::string pagesSinceReplacement;
 };
 
 enum class PassStatus {
@@ -99,8 +99,9 @@ public:
     IngestionPass(PrinterStore& store, SummaryFigures& figures, PassObserver* observer = nullptr);
 
     /// What the caller adds to the load's transaction before it commits (the history's records and warnings);
-    /// an error it raises fails the whole load, which then changes nothing.
-    using BeforeCommit = std::function<void(const PassResult&)>;
+    /// an error it raises fails the whole load, which then changes nothing. It may mark the printers loaded (a
+    /// network printer's flags) in place rather than copy them all.
+    using BeforeCommit = std::function<void(PassResult&)>;
 
     /// The load's date for every row and section it writes, taken once by the caller at the load's start (a
     /// load over midnight keeps the date it began on). Unset: today's date at the start of run().

@@ -37,140 +37,112 @@ void checkpoint(IniDocument& doc, const char* value) {
     doc.write(kTestSection, kTestSection, value);
 }
 
-// A value as the side file gives it back after it was written: one line, trimmed, at most 2047 characters.
-std::string asRead(std::string_view written) {
-    written = written.substr(0, written.find_first_of("\r\n"));
-    return text::leftChars(text::trim(written), IniDocument::kMaxValueChars);
-}
-
 } // namespace
 
-std::vector<const ReportCandidate*> scanStage(const std::vector<ReportCandidate>& candidates, const Notify& notify) {
-    std::vector<const ReportCandidate*> reports;
-    reports.reserve(candidates.size());
-    for (const ReportCandidate& c : candidates) {
-        if (ReportFiles::passesPathMarkers(c.pathText))
-            reports.push_back(&c);
-        notify.progress(40);
+std::optional<Total> readStage(ReportCandidate&& report, std::vector<PassedOverFile>& passedOver,
+                               const Settle& settle) {
+    auto passOver = [&](std::string reason) {
+        passedOver.push_back({report.path, std::move(reason), report.computer, report.printer});
+    };
+    if (report.computer.find_first_of("\r\n") != std::string::npos ||
+        report.printer.find_first_of("\r\n") != std::string::npos) {
+        // Such a name would break the side file's one-line format.
+        passOver("в имени есть перевод строки");
+        return std::nullopt;
     }
-    return reports;
+    FirstLine line = ReportFiles::readFirstLine(report.path);
+    if (std::string problem = rowNamesProblem(report.computer, report.printer); !problem.empty()) {
+        // No row either: it would show the names cut, and operations on it would address another section.
+        passOver(line.status == FirstLine::Status::Unreadable ? line.error : problem);
+        return std::nullopt;
+    }
+    // A file passed over keeps its printer's stored values.
+    auto kept = [&](std::string reason, std::int64_t modified) {
+        passOver(std::move(reason));
+        return Total{std::move(report.computer), std::move(report.printer), {}, modified, true};
+    };
+    if (line.status != FirstLine::Status::Unreadable && settle.windowNs > 0) {
+        const std::int64_t age = settle.startNs - line.modifiedNs;
+        if (age < settle.windowNs && age > -settle.windowNs)
+            return kept(ReportFiles::kJustWritten, line.modified);
+    }
+    if (line.status == FirstLine::Status::NoLine)
+        return kept("файл пуст", line.modified);
+    if (line.status == FirstLine::Status::Unreadable)
+        return kept(line.error, 0);
+    const std::string& total = line.text;
+    if (!total.empty() && total.find(' ') == std::string::npos && !tryParseInt32(total))
+        // The line may be up to 64 KiB of anything: the message quotes its start, control bytes escaped.
+        return kept(formatMessage("'%s' is not a valid integer value",
+                                  text::forMessage(total, IngestionPass::kQuotedLineChars)),
+                    line.modified);
+    return Total{std::move(report.computer), std::move(report.printer), std::move(line.text), line.modified};
 }
 
-std::vector<Total> readStage(const std::vector<const ReportCandidate*>& reports, const Notify& notify,
-                             std::vector<PassedOverFile>& passedOver, const Settle& settle) {
+std::vector<Total> scanAndReadStage(const std::filesystem::path& dataFolder, const Notify& notify,
+                                    std::vector<PassedOverFile>& passedOver, const Settle& settle,
+                                    std::vector<std::filesystem::path>* tooDeep) {
     std::vector<Total> totals;
-    totals.reserve(reports.size());
-    for (const ReportCandidate* report : reports) {
-        notify.yield();
-        if (report->computer.find_first_of("\r\n") != std::string::npos ||
-            report->printer.find_first_of("\r\n") != std::string::npos) {
-            // Such a name would break the side file's one-line format.
-            passedOver.push_back({report->path, "в имени есть перевод строки", report->computer, report->printer});
-            continue;
-        }
-        FirstLine line = ReportFiles::readFirstLine(report->path);
-        if (std::string problem = rowNamesProblem(report->computer, report->printer); !problem.empty()) {
-            // No row either: it would show the names cut, and operations on it would address another section.
-            const bool unreadable = line.status == FirstLine::Status::Unreadable;
-            passedOver.push_back({report->path, unreadable ? line.error : problem, report->computer, report->printer});
-            continue;
-        }
-        if (line.status != FirstLine::Status::Unreadable && settle.windowNs > 0) {
-            const std::int64_t age = settle.startNs - line.modifiedNs;
-            if (age < settle.windowNs && age > -settle.windowNs) {
-                passedOver.push_back({report->path, ReportFiles::kJustWritten, report->computer, report->printer});
-                totals.push_back({report, {}, line.modified, true});
-                continue;
-            }
-        }
-        if (line.status == FirstLine::Status::NoLine) {
-            passedOver.push_back({report->path, "файл пуст", report->computer, report->printer});
-            totals.push_back({report, {}, line.modified, true});
-            continue;
-        }
-        if (line.status == FirstLine::Status::Unreadable) {
-            passedOver.push_back({report->path, line.error, report->computer, report->printer});
-            totals.push_back({report, {}, 0, true});
-            continue;
-        }
-        const std::string& total = line.text;
-        if (!total.empty() && total.find(' ') == std::string::npos && !tryParseInt32(total)) {
-            // The line may be up to 64 KiB of anything: the message quotes its start, control bytes escaped.
-            passedOver.push_back({report->path,
-                                  formatMessage("'%s' is not a valid integer value",
-                                                text::forMessage(total, IngestionPass::kQuotedLineChars)),
-                                  report->computer, report->printer});
-            totals.push_back({report, {}, line.modified, true});
-            continue;
-        }
-        totals.push_back({report, std::move(line.text), line.modified});
-    }
+    ReportFiles::scan(
+        dataFolder,
+        [&](ReportCandidate&& c) {
+            notify.progress(40);
+            notify.yield();
+            if (ReportFiles::passesPathMarkers(c.pathText))
+                if (std::optional<Total> total = readStage(std::move(c), passedOver, settle))
+                    totals.push_back(std::move(*total));
+            return true;
+        },
+        tooDeep);
     return totals;
 }
 
-void polledStage(const std::vector<PolledReport>& polled, std::vector<ReportCandidate>& candidates,
-                 std::vector<Total>& totals) {
-    candidates.clear();
-    candidates.reserve(polled.size()); // the totals point into it
-    for (const PolledReport& p : polled) {
-        if (!rowNamesProblem(p.computer, p.printer).empty())
-            continue;
-        candidates.push_back({{}, {}, p.computer, p.printer});
-        totals.push_back({&candidates.back(), p.total, p.time, p.kept});
-    }
+void polledStage(const std::vector<PolledReport>& polled, std::vector<Total>& totals) {
+    for (const PolledReport& p : polled)
+        if (rowNamesProblem(p.computer, p.printer).empty())
+            totals.push_back({p.computer, p.printer, p.total, p.time, p.kept});
 }
 
 LoadedSections sectionStage(IniDocument& doc, const std::vector<Total>& totals, SummaryFigures& figures,
-                            const Notify& notify, std::unordered_map<std::string, SectionValues>& sections,
+                            const Notify& notify, std::unordered_map<IniDocument::SectionId, SectionValues>& sections,
                             const std::string& today) {
     LoadedSections loaded;
     loaded.reserve(totals.size());
     std::int64_t sheets = 0;
-    for (const auto& [report, readTotal, modified, kept] : totals) {
+    for (const auto& [computer, printer, readTotal, modified, kept] : totals) {
         // A passed-over file's printer keeps the total and date its section holds, as if the file had not
         // changed; without a section there is nothing to keep.
         std::string key;
         std::string keptTotal;
         if (kept) {
-            std::optional<std::string> found = findPrinterSection(doc, report->computer, report->printer);
+            std::optional<std::string> found = findPrinterSection(doc, computer, printer);
             if (!found)
                 continue;
             key = std::move(*found);
-            keptTotal = doc.read(key, field::kAllCaunt);
+            keptTotal = doc.read(key, storedName(PrinterColumn::TotalPages));
             if (keptTotal.empty())
                 continue;
         } else {
-            key = claimPrinterSection(doc, report->computer, report->printer);
+            key = claimPrinterSection(doc, computer, printer);
         }
         const IniDocument::SectionId section = doc.section(key);
         const std::string& total = kept ? keptTotal : readTotal;
         const bool hasSpace = total.find(' ') != std::string::npos;
         const std::optional<std::int32_t> value = total.empty() || hasSpace ? std::nullopt : tryParseInt32(total);
-        // Keyed as the side file matches section names (trimmed, letter case aside), so that names it cannot tell
-        // apart share one section's values.
-        SectionValues& v = sections[text::foldCase(text::trim(key))];
-        v.previousTotal = kept ? keptTotal : doc.read(section, field::kAllCaunt);
+        // Names the side file cannot tell apart (trimmed, letter case aside) are one section, whose values they
+        // share.
+        SectionValues& v = sections[section];
+        v.previousTotal = kept ? keptTotal : doc.read(section, storedName(PrinterColumn::TotalPages));
         v.fileTime = modified;
         v.kept = kept;
-        const std::string date = kept ? doc.read(section, field::kDataUpdate) : today;
-        doc.write(section, field::kNamesComp, report->computer);
-        doc.write(section, field::kNamePrint, report->printer);
-        doc.write(section, field::kDataUpdate, date);
-        doc.write(section, field::kAllCaunt, hasSpace ? "0" : total);
-        v.namesComp = asRead(report->computer);
-        v.namePrint = asRead(report->printer);
-        v.dataUpdate = asRead(date);
-        v.allCaunt = asRead(hasSpace ? "0" : total);
-        for (auto [name, slot] : {std::pair{field::kAllCauntOld, &v.allCauntOld},
-                                  std::pair{field::kCauntOtherCartridg, &v.cauntOtherCartridg},
-                                  std::pair{field::kCartridgCaunt, &v.cartridgCaunt}}) {
-            *slot = doc.read(section, name);
-            if (slot->empty()) {
+        const std::string date = kept ? doc.read(section, storedName(PrinterColumn::LoadDate)) : today;
+        doc.write(section, storedName(PrinterColumn::ComputerName), computer);
+        doc.write(section, storedName(PrinterColumn::PrinterName), printer);
+        doc.write(section, storedName(PrinterColumn::LoadDate), date);
+        doc.write(section, storedName(PrinterColumn::TotalPages), hasSpace ? "0" : total);
+        for (const char* name : {storedName(SideKey::TotalAtLastLoad), storedName(PrinterColumn::PagesSinceReplacement), storedName(PrinterColumn::CartridgesReplaced)})
+            if (doc.read(section, name).empty())
                 doc.write(section, name, "0");
-                slot->assign(1, '0'); // (not = "0": GCC 12 warns falsely of overlapping copies there)
-            }
-        }
-        v.dataZameniCartidg = doc.read(section, field::kDataZameniCartidg); // the load never writes it
         loaded.emplace_back(section, &v);
         if (value) {
             sheets += *value;
@@ -186,59 +158,64 @@ LoadedSections sectionStage(IniDocument& doc, const std::vector<Total>& totals, 
     return loaded;
 }
 
-std::vector<Row> mergeStage(IniDocument& doc, LoadedSections& loaded, const SelectedValues& selected, int rowsBefore,
-                            SummaryFigures& figures, const Notify& notify) {
+int mergeStage(IniDocument& doc, const LoadedSections& loaded, const SelectedValues& selected, int rowsBefore,
+               SummaryFigures& figures, const Notify& notify, const RowSink& store) {
     // Section "test" (the checkpoint and the selected row's two values) and the computers and kinds figures are
     // written many times over and read by nothing: each gets its first write where a key-by-key pass would first
     // write it, which fixes its place in the file, and its last value at the end.
     checkpoint(doc, "1");
     if (!loaded.empty()) {
-        doc.write(kTestSection, field::kLastLoadPrint, selected.lastLoadPrint);
-        doc.write(kTestSection, field::kCauntOtherCartridg, selected.cauntOtherCartridg);
+        doc.write(kTestSection, storedName(PrinterColumn::PagesSinceLoad), selected.pagesSinceLoad);
+        doc.write(kTestSection, storedName(PrinterColumn::PagesSinceReplacement), selected.pagesSinceReplacement);
     }
     // First loop: pages since the previous load and since the cartridge was replaced.
-    for (auto& [section, v] : loaded) {
+    for (const auto& [section, v] : loaded) {
         notify.progress(70);
         notify.yield();
         // An empty total is not above zero: it gives no difference.
-        const std::int64_t o = storedNumber(v->allCauntOld);
-        const std::int64_t a = storedNumber(v->allCaunt);
-        v->lastLoadPrint = o > 0 && a > 0 ? intToText(a - o) : "0";
-        doc.write(section, field::kLastLoadPrint, v->lastLoadPrint);
+        const std::int64_t o = storedNumber(doc.read(section, storedName(SideKey::TotalAtLastLoad)));
+        const std::int64_t a = storedNumber(doc.read(section, storedName(PrinterColumn::TotalPages)));
+        const std::int64_t pages = o > 0 && a > 0 ? a - o : 0;
+        doc.write(section, storedName(PrinterColumn::PagesSinceLoad), intToText(pages));
         // Pages since the replacement cannot be negative: a counter that fell (another printer in its place)
-        // restarts them from the new counter, and a negative value left by an earlier version counts as 0.
-        const std::int64_t pages = storedNumber(v->lastLoadPrint);
-        const std::int64_t since = std::max<std::int64_t>(0, storedNumber(v->cauntOtherCartridg));
-        v->cauntOtherCartridg = clampedText(pages < 0 ? 0 : since + pages);
-        doc.write(section, field::kCauntOtherCartridg, v->cauntOtherCartridg);
+        // restarts them from the new counter, and a negative value left by an earlier version counts as 0. The
+        // difference as stored (a 32-bit number) is what counts.
+        const std::int64_t stored = storedNumber(intToText(pages));
+        const std::int64_t since = std::max<std::int64_t>(0, storedNumber(doc.read(section, storedName(PrinterColumn::PagesSinceReplacement))));
+        doc.write(section, storedName(PrinterColumn::PagesSinceReplacement), clampedText(stored < 0 ? 0 : since + stored));
     }
 
     // Second loop: the rows, the new baselines and the remaining figures.
     std::set<std::string> computers;
     std::set<std::string> kinds;
     std::int64_t cartridges = 0;
-    std::vector<Row> rows;
-    rows.reserve(loaded.size());
-    for (auto& [section, v] : loaded) {
+    int count = 0;
+    Row row(static_cast<std::size_t>(PrinterColumn::Count));
+    for (const auto& [section, v] : loaded) {
         notify.progress(80);
         notify.yield();
-        rows.push_back(Row{std::to_string(rowsBefore + static_cast<int>(rows.size()) + 1), v->namesComp, v->namePrint,
-                           v->dataUpdate, v->allCaunt, v->lastLoadPrint, v->cauntOtherCartridg, v->cartridgCaunt,
-                           v->dataZameniCartidg});
+        ++count;
+        row[0] = std::to_string(rowsBefore + count);
+        std::size_t i = 1;
+        for (const char* name : {storedName(PrinterColumn::ComputerName), storedName(PrinterColumn::PrinterName), storedName(PrinterColumn::LoadDate), storedName(PrinterColumn::TotalPages),
+                                 storedName(PrinterColumn::PagesSinceLoad), storedName(PrinterColumn::PagesSinceReplacement), storedName(PrinterColumn::CartridgesReplaced),
+                                 storedName(PrinterColumn::ReplacementDate)})
+            row[i++] = doc.read(section, name);
+        store(row);
+        const std::string& totalPages = row[static_cast<std::size_t>(PrinterColumn::TotalPages)];
+        const std::string& cartridgesReplaced = row[static_cast<std::size_t>(PrinterColumn::CartridgesReplaced)];
         // An empty total leaves the baseline of the next difference as it was.
-        if (!v->allCaunt.empty()) {
-            doc.write(section, field::kAllCauntOld, v->allCaunt);
-            v->allCauntOld = v->allCaunt;
-        }
-        if (!v->cartridgCaunt.empty()) {
-            cartridges += storedNumber(v->cartridgCaunt);
+        if (!totalPages.empty())
+            doc.write(section, storedName(SideKey::TotalAtLastLoad), totalPages);
+        if (!cartridgesReplaced.empty()) {
+            cartridges += storedNumber(cartridgesReplaced);
             figures.set(Figure::Cartridges, intToText(cartridges));
         }
-        computers.insert(text::foldCase(v->namesComp));
+        computers.insert(text::foldCase(row[static_cast<std::size_t>(PrinterColumn::ComputerName)]));
         figures.set(Figure::Computers, std::to_string(computers.size()));
-        kinds.insert(text::foldCase(IngestionPass::kindName(v->namePrint)));
+        kinds.insert(text::foldCase(IngestionPass::kindName(row[static_cast<std::size_t>(PrinterColumn::PrinterName)])));
         figures.set(Figure::Kinds, std::to_string(kinds.size()));
-        if (rows.size() == 1) {
+        if (count == 1) {
             figures.store(Figure::Computers, doc);
             figures.store(Figure::Kinds, doc);
         }
@@ -249,30 +226,28 @@ std::vector<Row> mergeStage(IniDocument& doc, LoadedSections& loaded, const Sele
         figures.store(Figure::Computers, doc);
         figures.store(Figure::Kinds, doc);
     }
-    figures.set(Figure::Printers, std::to_string(rowsBefore + static_cast<int>(rows.size())));
+    figures.set(Figure::Printers, std::to_string(rowsBefore + count));
     figures.store(Figure::Printers, doc);
-    return rows;
+    return count;
 }
 
-void storeStage(Table& table, TableTransaction& transaction, const std::vector<Row>& rows, IniDocument& doc,
-                PrinterStore& store) {
-    table.appendAll(rows);
+void storeStage(TableTransaction& transaction, IniDocument& doc, PrinterStore& store) {
     transaction.commit();
-    store.committedSideFile().write(doc);
+    store.committedSideFile().write(std::move(doc));
 }
 
-std::vector<LoadedPrinter> loadedPrinters(const LoadedSections& loaded) {
+std::vector<LoadedPrinter> loadedPrinters(const IniDocument& doc, const LoadedSections& loaded) {
     std::vector<LoadedPrinter> printers;
     printers.reserve(loaded.size());
     for (const auto& [section, v] : loaded) {
         std::optional<std::int64_t> total;
-        if (!v->allCaunt.empty())
-            total = storedNumber(v->allCaunt);
+        if (const std::string totalPages = doc.read(section, storedName(PrinterColumn::TotalPages)); !totalPages.empty())
+            total = storedNumber(totalPages);
         std::optional<std::int64_t> previous;
         if (auto p = tryParseInt32(v->previousTotal))
             previous = *p;
-        printers.push_back(
-            {v->namesComp, v->namePrint, total, storedNumber(v->lastLoadPrint), previous, v->fileTime, v->kept});
+        printers.push_back({doc.read(section, storedName(PrinterColumn::ComputerName)), doc.read(section, storedName(PrinterColumn::PrinterName)), total,
+                            storedNumber(doc.read(section, storedName(PrinterColumn::PagesSinceLoad))), previous, v->fileTime, v->kept});
     }
     return printers;
 }

@@ -15,18 +15,19 @@ constexpr int kNameWidth = 255;
 } // namespace
 
 const TableSchema& printerSchema() {
-    static const TableSchema schema{{
-                                        {field::kNumber, FieldType::Integer, 0, true},
-                                        {field::kNamesComp, FieldType::Text, kNameWidth, false},
-                                        {field::kNamePrint, FieldType::Text, kNameWidth, false},
-                                        {field::kDataUpdate, FieldType::Text, 10, false},
-                                        {field::kAllCaunt, FieldType::Text, kCountWidth, false},
-                                        {field::kLastLoadPrint, FieldType::Text, kCountWidth, false},
-                                        {field::kCauntOtherCartridg, FieldType::Text, kCountWidth, false},
-                                        {field::kCartridgCaunt, FieldType::Text, kCountWidth, false},
-                                        {field::kDataZameniCartidg, FieldType::Text, 10, false},
-                                    },
-                                    0};
+    static const TableSchema schema{
+        {
+            {storedName(PrinterColumn::Number), FieldType::Integer, 0, true},
+            {storedName(PrinterColumn::ComputerName), FieldType::Text, kNameWidth, false},
+            {storedName(PrinterColumn::PrinterName), FieldType::Text, kNameWidth, false},
+            {storedName(PrinterColumn::LoadDate), FieldType::Text, 10, false},
+            {storedName(PrinterColumn::TotalPages), FieldType::Text, kCountWidth, false},
+            {storedName(PrinterColumn::PagesSinceLoad), FieldType::Text, kCountWidth, false},
+            {storedName(PrinterColumn::PagesSinceReplacement), FieldType::Text, kCountWidth, false},
+            {storedName(PrinterColumn::CartridgesReplaced), FieldType::Text, kCountWidth, false},
+            {storedName(PrinterColumn::ReplacementDate), FieldType::Text, 10, false},
+        },
+        0};
     return schema;
 }
 
@@ -76,8 +77,8 @@ Claim claimOf(const IniDocument& doc, const std::string& section, std::string_vi
               std::string_view printer) {
     if (!doc.hasSection(section))
         return Claim::Free;
-    const std::string c = doc.read(section, field::kNamesComp);
-    const std::string p = doc.read(section, field::kNamePrint);
+    const std::string c = doc.read(section, storedName(PrinterColumn::ComputerName));
+    const std::string p = doc.read(section, storedName(PrinterColumn::PrinterName));
     // Compared as the side file gives values back: trimmed (so surrounding spaces cannot tell printers apart).
     if ((!c.empty() && c != text::trim(computer)) || (!p.empty() && p != text::trim(printer)))
         return Claim::Other;
@@ -117,8 +118,8 @@ std::string claimPrinterSection(IniDocument& doc, std::string_view computer, std
         if (claimOf(doc, name, computer, printer) == Claim::Free) {
             // The key's own section needs no names to be found again; a further one does.
             if (n > 1) {
-                doc.write(name, field::kNamesComp, computer);
-                doc.write(name, field::kNamePrint, printer);
+                doc.write(name, storedName(PrinterColumn::ComputerName), computer);
+                doc.write(name, storedName(PrinterColumn::PrinterName), printer);
             }
             return name;
         }

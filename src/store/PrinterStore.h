@@ -7,41 +7,69 @@
 #include "store/Table.h"
 
 #include <array>
-#include <optional>
+#include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace pt {
 
-/// Field and side-file key names, part of the stored formats.
-namespace field {
-inline constexpr const char* kNumber = "№";
-inline constexpr const char* kNamesComp = "names_comp";
-inline constexpr const char* kNamePrint = "name_print";
-inline constexpr const char* kDataUpdate = "data_update";
-inline constexpr const char* kAllCaunt = "all_caunt";
-inline constexpr const char* kLastLoadPrint = "last_load_print";
-inline constexpr const char* kCauntOtherCartridg = "caunt_other_cartridg";
-inline constexpr const char* kCartridgCaunt = "cartridg_caunt";
-inline constexpr const char* kDataZameniCartidg = "data_zameni_cartidg";
-inline constexpr const char* kKoments = "koments";
-inline constexpr const char* kAllCauntOld = "all_caunt_old";
-} // namespace field
-
 /// Column positions of the nine printer fields, in stored order.
 enum class PrinterColumn {
-    Number,
-    NamesComp,
-    NamePrint,
-    DataUpdate,
-    AllCaunt,
-    LastLoadPrint,
-    CauntOtherCartridg,
-    CartridgCaunt,
-    DataZameniCartidg,
+    Number,                ///< "№", the row's number
+    ComputerName,          ///< the computer's name
+    PrinterName,           ///< the printer's name
+    LoadDate,              ///< date of the last load that read the printer's report file
+    TotalPages,            ///< total pages that the client agent reports
+    PagesSinceLoad,        ///< pages since the previous load
+    PagesSinceReplacement, ///< pages since the last cartridge replacement
+    CartridgesReplaced,    ///< cartridges replaced so far
+    ReplacementDate,       ///< date of the last cartridge replacement
     Count
 };
+
+/// The keys of a printer's section in bd.ini beside the nine fields.
+enum class SideKey {
+    TotalAtLastLoad, ///< the total pages as they stood at the end of the previous load
+    Comment,         ///< the comment on the printer (its first line)
+    /// The whole comment of several lines, line breaks escaped.
+    CommentText,
+    /// Newest first, the pages since replacement and the replacement date as they stood before each replacement,
+    /// so that an undo can put them back.
+    BeforeReplacement,
+};
+
+/// The stored names of the printer fields: the columns of basa and bdd_stat and the keys of a printer's bd.ini
+/// section. They are part of the stored formats, spelling and all, and are spelled here only; code names a field
+/// by its PrinterColumn or SideKey.
+inline constexpr std::array<const char*, 9> kPrinterFieldNames{
+    "№",                    // Number
+    "names_comp",           // ComputerName
+    "name_print",           // PrinterName
+    "data_update",          // LoadDate
+    "all_caunt",            // TotalPages
+    "last_load_print",      // PagesSinceLoad
+    "caunt_other_cartridg", // PagesSinceReplacement
+    "cartridg_caunt",       // CartridgesReplaced
+    "data_zameni_cartidg",  // ReplacementDate
+};
+inline constexpr std::array<const char*, 4> kSideKeyNames{
+    "all_caunt_old", // TotalAtLastLoad
+    "koments",       // Comment
+    "koments_text",  // CommentText
+    "cartridg_prev", // BeforeReplacement
+};
+static_assert(kPrinterFieldNames.size() == static_cast<std::size_t>(PrinterColumn::Count));
+
+/// The stored name of a printer field.
+constexpr const char* storedName(PrinterColumn column) {
+    return kPrinterFieldNames[static_cast<std::size_t>(column)];
+}
+/// The stored name of a bd.ini key beside the fields.
+constexpr const char* storedName(SideKey key) {
+    return kSideKeyNames[static_cast<std::size_t>(key)];
+}
 
 /// The nine fields of basa and bdd_stat: types, widths, required flags; key on "№".
 const TableSchema& printerSchema();

@@ -48,11 +48,12 @@ std::string readError(int error) {
 // Walks a folder through its descriptor, and each subfolder through one opened beneath it, so that folders whose
 // path is longer than the system accepts are walked too: their report files are then found, and their reading
 // tells why they are passed over, instead of their being lost without a word.
-void walk(UniqueFd folderFd, const fs::path& folder, const std::string& folderText, const std::string& computer,
-          int level, std::vector<ReportCandidate>& out, std::vector<fs::path>* tooDeep) {
+// Returns false when the visitor stopped the walk.
+bool walk(UniqueFd folderFd, const fs::path& folder, const std::string& folderText, const std::string& computer,
+          int level, const ReportFiles::Visit& visit, std::vector<fs::path>* tooDeep) {
     DIR* dir = ::fdopendir(folderFd.get());
     if (!dir) {
-        return;
+        return true;
     }
     folderFd.release(); // the folder stream owns it now
     while (const dirent* entry = ::readdir(dir)) {
@@ -73,17 +74,23 @@ void walk(UniqueFd folderFd, const fs::path& folder, const std::string& folderTe
                 continue;
             }
             UniqueFd sub(::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (sub)
-                walk(std::move(sub), folder / entry->d_name, folderText + name + "/",
-                     computer.empty() ? name : computer + "\\" + name, level + 1, out, tooDeep);
+            if (sub && !walk(std::move(sub), folder / entry->d_name, folderText + name + "/",
+                             computer.empty() ? name : computer + "\\" + name, level + 1, visit, tooDeep)) {
+                ::closedir(dir);
+                return false;
+            }
             continue;
         }
         if (!ReportFiles::isCandidateName(name))
             continue;
-        out.push_back(
-            ReportCandidate{folder / entry->d_name, folderText + name, computer, ReportFiles::printerName(name)});
+        if (!visit(
+                ReportCandidate{folder / entry->d_name, folderText + name, computer, ReportFiles::printerName(name)})) {
+            ::closedir(dir);
+            return false;
+        }
     }
     ::closedir(dir);
+    return true;
 }
 
 } // namespace
@@ -107,13 +114,20 @@ std::string ReportFiles::printerName(std::string_view fileName) {
 std::vector<ReportCandidate> ReportFiles::scan(const std::filesystem::path& dataFolder,
                                                std::vector<std::filesystem::path>* tooDeep) {
     std::vector<ReportCandidate> out;
+    scan(dataFolder, [&out](ReportCandidate&& c) {
+        out.push_back(std::move(c));
+        return true;
+    }, tooDeep);
+    return out;
+}
+
+bool ReportFiles::scan(const std::filesystem::path& dataFolder, const Visit& visit,
+                       std::vector<std::filesystem::path>* tooDeep) {
     std::string root = text::decodeLocal(dataFolder.native());
     if (root.empty() || root.back() != '/')
         root += '/';
     UniqueFd fd(::open(dataFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd)
-        walk(std::move(fd), dataFolder, root, {}, 0, out, tooDeep);
-    return out;
+    return !fd || walk(std::move(fd), dataFolder, root, {}, 0, visit, tooDeep);
 }
 
 FirstLine ReportFiles::readFirstLine(const std::filesystem::path& file) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,12 @@ public:
     /// deeper than kMostLevels, which go to `tooDeep` when it is given (each the top one of such a branch).
     static std::vector<ReportCandidate> scan(const std::filesystem::path& dataFolder,
                                              std::vector<std::filesystem::path>* tooDeep = nullptr);
+    /// Takes each file the walk finds and says whether the walk goes on.
+    using Visit = std::function<bool(ReportCandidate&&)>;
+    /// The same walk, handing each file to `visit` as it is found, so that no list of the whole folder is held.
+    /// Returns false when `visit` stopped it.
+    static bool scan(const std::filesystem::path& dataFolder, const Visit& visit,
+                     std::vector<std::filesystem::path>* tooDeep = nullptr);
 
     /// Reads only the first line (ended by CR LF, LF or CR). An empty file has no line. Reading stops after 64 KiB
     /// without a line end; what was read is the line.

@@ -109,6 +109,17 @@ std::optional<SideFile::Committed> SideFile::committedCopy() {
     return c;
 }
 
+std::optional<std::int64_t> SideFile::committedGeneration() {
+    SqliteDatabase& db = m_connection.database();
+    SqliteStatement exists(db, "SELECT 1 FROM main.sqlite_master WHERE type = 'table' AND name = 'side_file'");
+    if (!exists.step())
+        return std::nullopt;
+    SqliteStatement select(db, "SELECT generation FROM main.side_file WHERE id = 1");
+    if (!select.step())
+        return std::nullopt;
+    return select.columnInt(0);
+}
+
 void SideFile::putFile(const std::optional<std::string>& bytes) {
     if (bytes) {
         replaceFileAtomically(m_path, *bytes, NewFileAccess::Private);
@@ -167,17 +178,31 @@ std::optional<std::string> SideFile::read(bool printersStored) {
 }
 
 void SideFile::write(IniDocument& doc) {
-    SqliteDatabase& db = m_connection.database();
-    if (!db.inTransaction())
+    const std::int64_t generation = nextGeneration();
+    doc.write(kSection, kGenerationKey, intToText(generation));
+    store(generation, doc.serialize());
+}
+
+void SideFile::write(IniDocument&& doc) {
+    const std::int64_t generation = nextGeneration();
+    doc.write(kSection, kGenerationKey, intToText(generation));
+    std::string bytes = doc.serialize();
+    doc = IniDocument(); // let go of the document before its bytes are stored
+    store(generation, bytes);
+}
+
+std::int64_t SideFile::nextGeneration() {
+    if (!m_connection.database().inTransaction())
         throw Error("The side file is written only inside a transaction");
     ensureTable();
-    const std::optional<Committed> committed = committedCopy();
-    const std::int64_t generation = committed ? committed->generation + 1 : 1;
-    doc.write(kSection, kGenerationKey, intToText(generation));
-    const std::string bytes = doc.serialize();
-    SqliteStatement store(db, "INSERT OR REPLACE INTO main.side_file (id, generation, content) VALUES (1, ?, ?)");
+    return committedGeneration().value_or(0) + 1;
+}
+
+void SideFile::store(std::int64_t generation, const std::string& bytes) {
+    SqliteStatement store(m_connection.database(),
+                          "INSERT OR REPLACE INTO main.side_file (id, generation, content) VALUES (1, ?, ?)");
     store.bindInt(1, generation);
-    store.bindText(2, bytes);
+    store.bindTextInPlace(2, bytes); // the side file of many printers is large: SQLite reads it where it is
     store.run();
     m_written = true;
     putFile(bytes);
@@ -188,9 +213,8 @@ void SideFile::remove() {
     if (!db.inTransaction())
         throw Error("The side file is removed only inside a transaction");
     ensureTable();
-    const std::optional<Committed> committed = committedCopy();
     SqliteStatement store(db, "INSERT OR REPLACE INTO main.side_file (id, generation, content) VALUES (1, ?, NULL)");
-    store.bindInt(1, committed ? committed->generation + 1 : 1);
+    store.bindInt(1, committedGeneration().value_or(0) + 1);
     store.run();
     m_written = true;
     putFile(std::nullopt);
@@ -229,7 +253,7 @@ std::filesystem::path SideFile::rebuild(const std::vector<Row>& printerRows) {
         const auto& fields = printerSchema().fields;
         for (std::size_t i = 1; i < row.size(); ++i)
             doc.write(key, fields[i].name, row[i]);
-        doc.write(key, field::kAllCauntOld, row[static_cast<std::size_t>(PrinterColumn::AllCaunt)]);
+        doc.write(key, storedName(SideKey::TotalAtLastLoad), row[static_cast<std::size_t>(PrinterColumn::TotalPages)]);
     }
     SqliteWriteTransaction transaction(m_connection.database());
     write(doc);

@@ -51,6 +51,8 @@ public:
     /// Inside a transaction of the connection: the document gets the next generation and its bytes become the
     /// committed copy when the transaction commits; the file is replaced now.
     void write(IniDocument& doc);
+    /// The same, letting go of the document (left empty) once its bytes are made, before they are stored.
+    void write(IniDocument&& doc);
     /// Inside a transaction of the connection: no side file from its commit on; the file goes now.
     void remove();
     /// After the transaction rolled back: the file as the database has it again. Never raises.
@@ -76,6 +78,10 @@ private:
     };
     void ensureTable();
     std::optional<Committed> committedCopy();
+    /// The committed generation alone, without the bytes.
+    std::optional<std::int64_t> committedGeneration();
+    std::int64_t nextGeneration();
+    void store(std::int64_t generation, const std::string& bytes);
     void putFile(const std::optional<std::string>& bytes);
 
     std::filesystem::path m_path;

@@ -23,6 +23,11 @@ void SqliteStatement::bindText(int index, std::string_view value) {
         m_db.fail();
 }
 
+void SqliteStatement::bindTextInPlace(int index, std::string_view value) {
+    if (sqlite3_bind_text(m_stmt, index, value.data(), static_cast<int>(value.size()), SQLITE_STATIC) != SQLITE_OK)
+        m_db.fail();
+}
+
 void SqliteStatement::bindInt(int index, std::int64_t value) {
     if (sqlite3_bind_int64(m_stmt, index, value) != SQLITE_OK)
         m_db.fail();

@@ -21,6 +21,8 @@ public:
 
     /// Parameters count from 1.
     void bindText(int index, std::string_view value);
+    /// The same without a copy, for large texts: the bytes must stay as they are until the statement has run.
+    void bindTextInPlace(int index, std::string_view value);
     void bindInt(int index, std::int64_t value);
     void bindNull(int index);
     /// True when a row is ready; false when the statement is done.

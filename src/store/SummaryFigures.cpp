@@ -75,10 +75,11 @@ void SummaryFigures::recount(const std::vector<Row>& rows, IniDocument& sideFile
     for (const Row& row : rows) {
         if (row.size() < static_cast<std::size_t>(PrinterColumn::Count))
             continue;
-        sheets += number(row, PrinterColumn::AllCaunt);
-        cartridges += number(row, PrinterColumn::CartridgCaunt);
-        computers.insert(text::foldCase(row[static_cast<std::size_t>(PrinterColumn::NamesComp)]));
-        kinds.insert(text::foldCase(IngestionPass::kindName(row[static_cast<std::size_t>(PrinterColumn::NamePrint)])));
+        sheets += number(row, PrinterColumn::TotalPages);
+        cartridges += number(row, PrinterColumn::CartridgesReplaced);
+        computers.insert(text::foldCase(row[static_cast<std::size_t>(PrinterColumn::ComputerName)]));
+        kinds.insert(
+            text::foldCase(IngestionPass::kindName(row[static_cast<std::size_t>(PrinterColumn::PrinterName)])));
     }
     set(Figure::PrintedSheets, intToText(sheets));
     set(Figure::PaperPacks, paperPacks(sheets, LocaleFormat::current().decimalSeparator));

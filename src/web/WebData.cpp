@@ -61,9 +61,9 @@ std::string printersJson(const std::filesystem::path& home, const history::Histo
     std::map<std::string, const snmp::KnownPrinter*> network;
     for (const snmp::KnownPrinter& k : known)
         network.emplace(printerIdentity(snmp::kNetworkComputer, k.printer), &k);
-    const auto computer = static_cast<std::size_t>(PrinterColumn::NamesComp);
-    const auto printer = static_cast<std::size_t>(PrinterColumn::NamePrint);
-    const auto count = static_cast<std::size_t>(PrinterColumn::AllCaunt);
+    const auto computer = static_cast<std::size_t>(PrinterColumn::ComputerName);
+    const auto printer = static_cast<std::size_t>(PrinterColumn::PrinterName);
+    const auto count = static_cast<std::size_t>(PrinterColumn::TotalPages);
     // Identities first: the toner column makes the rows ten fields long.
     std::vector<std::string> identities;
     identities.reserve(rows.size());

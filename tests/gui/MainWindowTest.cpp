@@ -233,7 +233,7 @@ private slots:
         QTRY_VERIFY(core.ftp().isRunning());
         QTRY_VERIFY2(status->text().startsWith("FTP: ") && status->text().endsWith(", подключений: 0"),
                      qPrintable(status->text()));
-        core.settings().setChecked(pt::SettingsField::CheckBox2, false);
+        core.settings().setChecked(pt::SettingsField::BuiltInFtp, false);
         core.settings().save();
         QTRY_VERIFY(!core.ftp().isRunning());
         QTRY_COMPARE(status->text(), QStringLiteral("FTP не запущен"));
@@ -247,7 +247,7 @@ private slots:
         pt::ServerCore core(home.path(), pt::ServerCore::Ftp::Off);
         pt::ui::MainWindow window(core);
         window.formCreate();
-        core.settings().setText(pt::SettingsField::Edit6, (home / "data").string());
+        core.settings().setText(pt::SettingsField::DataFolder, (home / "data").string());
         auto* gauge = child<QProgressBar>(window, "Gauge1");
         QSignalSpy values(gauge, &QProgressBar::valueChanged);
         pt::ui::MessageRecorder messages;
@@ -282,7 +282,7 @@ private slots:
         pt::ServerCore core(home.path(), pt::ServerCore::Ftp::Off);
         pt::ui::MainWindow window(core);
         window.formCreate();
-        core.settings().setText(pt::SettingsField::Edit6, (home / "data").string());
+        core.settings().setText(pt::SettingsField::DataFolder, (home / "data").string());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         auto* grid = child<QTableView>(window, "DBGrid1");
@@ -336,7 +336,7 @@ private slots:
         pt::ui::MainWindow window(core);
         pt::ui::MessageRecorder messages;
         window.formCreate();
-        core.settings().setText(pt::SettingsField::Edit6, (home / "data").string());
+        core.settings().setText(pt::SettingsField::DataFolder, (home / "data").string());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         auto* grid = child<QTableView>(window, "DBGrid1");
@@ -392,7 +392,7 @@ private slots:
         pt::ui::MainWindow window(core);
         pt::ui::MessageRecorder messages;
         window.formCreate();
-        core.settings().setText(pt::SettingsField::Edit6, (home / "data").string());
+        core.settings().setText(pt::SettingsField::DataFolder, (home / "data").string());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.Button13Click();
@@ -460,7 +460,7 @@ private slots:
         pt::ServerCore core(home.path(), pt::ServerCore::Ftp::Off);
         pt::ui::MainWindow window(core);
         window.formCreate();
-        core.settings().setText(pt::SettingsField::Edit6, (home / "missing").string());
+        core.settings().setText(pt::SettingsField::DataFolder, (home / "missing").string());
         int settingsShown = 0;
         window.setShowSettings([&] { ++settingsShown; });
         pt::ui::MessageRecorder messages;

@@ -291,7 +291,7 @@ private slots:
         QCOMPARE(s.shownComputers(), QStringLiteral("pc2 pc3 pc1"));
         QCOMPARE(s.grid()->currentIndex().row(), 2);
         QCOMPARE(s.grid()->model()->index(2, 7).data().toString(), QStringLiteral("3"));
-        QCOMPARE(s.window.selection()->cartridgCaunt, std::string("3"));
+        QCOMPARE(s.window.selection()->cartridgesReplaced, std::string("3"));
         QCOMPARE(s.child<QLabel>("Label7")->text(), QStringLiteral("2"));
         QCOMPARE(s.core.store().journal().rowCount(), 3);
 
@@ -365,7 +365,7 @@ private slots:
         Session s;
         s.home.write("data/pc1/HP.txt", "150\r\n");
         s.home.write("data/pc2/Canon.txt", "10\r\n");
-        s.core.settings().setText(pt::SettingsField::Edit6, (s.home / "data").string());
+        s.core.settings().setText(pt::SettingsField::DataFolder, (s.home / "data").string());
         pt::ui::MessageRecorder messages;
         auto* list = s.child<QComboBox>("ComboBox4");
         list->setCurrentIndex(3); // "общий счет.": pc2 first

@@ -5,6 +5,7 @@
 #include "common/Error.h"
 #include "common/ui/MessageBox.h"
 #include "settings/IniDocument.h"
+#include "settings/ui/SettingsControls.h"
 #include "support/RecordingFtpSwitch.h"
 #include "support/TempDir.h"
 #include "web/ui/WebPasswordBox.h"
@@ -71,6 +72,7 @@ private slots:
     void switchOnAtStartUpShowsTheFtpFolder();
     void fontAndPlaceOnTheScreen();
     void typedLogListTextChoosesTheItemItSpells();
+    void eachControlChangesItsOwnSettingOnly();
 };
 
 void SettingsWindowTest::controlsAndCaptions_data() {
@@ -349,6 +351,63 @@ void SettingsWindowTest::typedLogListTextChoosesTheItemItSpells() {
         QTest::mouseClick(s.find<QPushButton>("Button1"), Qt::LeftButton);
         QTRY_VERIFY(!s.window->isVisible());
         QCOMPARE(s.cli("dir_log", "log name files date"), std::string(c.saved));
+    }
+}
+
+// Each control, changed as a person changes it, changes the setting the window's table gives it and no other (the
+// built-in FTP box also points the data folder at the FTP folder and shows this machine's address).
+void SettingsWindowTest::eachControlChangesItsOwnSettingOnly() {
+    Session s;
+    s.window->show();
+    const auto state = [&] {
+        std::vector<std::string> values;
+        for (const SettingsFieldInfo& info : kSettingsFields) {
+            switch (info.kind) {
+            case FieldKind::Text:
+            case FieldKind::Number:
+                values.push_back(s.model->text(info.field));
+                break;
+            case FieldKind::Check:
+                values.push_back(s.model->isChecked(info.field) ? "on" : "off");
+                break;
+            case FieldKind::Choice:
+                values.push_back(std::to_string(s.model->logItem()));
+                break;
+            }
+        }
+        return values;
+    };
+    for (const SettingsFieldInfo& info : kSettingsFields) {
+        const QString control = QString::fromUtf8(ui::controlName(info.field));
+        QWidget* widget = s.window->findChild<QWidget*>(control);
+        QVERIFY2(widget, qPrintable(control));
+        const std::vector<std::string> before = state();
+        switch (info.kind) {
+        case FieldKind::Text:
+            QTest::keyClicks(qobject_cast<QLineEdit*>(widget), "7");
+            break;
+        case FieldKind::Number:
+            QTest::keyClicks(qobject_cast<QSpinBox*>(widget), "7");
+            break;
+        case FieldKind::Check:
+            QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(5, widget->height() / 2));
+            break;
+        case FieldKind::Choice:
+            qobject_cast<QComboBox*>(widget)->setCurrentIndex(1);
+            break;
+        }
+        const std::vector<std::string> after = state();
+        for (std::size_t i = 0; i < kSettingsFields.size(); ++i) {
+            const SettingsField other = kSettingsFields[i].field;
+            const bool mayChange = other == info.field ||
+                                   (info.field == SettingsField::BuiltInFtp &&
+                                    (other == SettingsField::DataFolder || other == SettingsField::FtpAddress));
+            if (other == info.field)
+                QVERIFY2(after[i] != before[i], qPrintable(control + " leaves " + QString::fromUtf8(info.name)));
+            else if (!mayChange)
+                QVERIFY2(after[i] == before[i],
+                         qPrintable(control + " changes " + QString::fromUtf8(kSettingsFields[i].name)));
+        }
     }
 }
 

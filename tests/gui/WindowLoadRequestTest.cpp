@@ -33,8 +33,8 @@ class WindowLoadRequestTest : public QObject {
             home.write("data/pc1/HP.txt", "100\r\n");
             home.write("data/pc2/Canon.txt", "650\r\n");
             window.formCreate();
-            core.settings().setText(pt::SettingsField::Edit6, (home / "data").string());
-            core.settings().setText(pt::SettingsField::SpinEdit3, std::to_string(intervalMinutes));
+            core.settings().setText(pt::SettingsField::DataFolder, (home / "data").string());
+            core.settings().setText(pt::SettingsField::LoadIntervalMinutes, std::to_string(intervalMinutes));
         }
         pt::LoadRunner runner() {
             return pt::ui::guiThreadRunner(&window, [this] { return window.loadOnRequest(); });

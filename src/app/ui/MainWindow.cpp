@@ -344,9 +344,9 @@ void MainWindow::selectWarnedRow(int item) {
                                                warnings[static_cast<std::size_t>(item)].printer);
     for (int r = 0; r < m_model->rowCount(); ++r) {
         const Row row = m_model->rowAt(r);
-        if (row.size() > static_cast<std::size_t>(PrinterColumn::NamePrint) &&
-            printerIdentity(row[static_cast<std::size_t>(PrinterColumn::NamesComp)],
-                            row[static_cast<std::size_t>(PrinterColumn::NamePrint)]) == wanted) {
+        if (row.size() > static_cast<std::size_t>(PrinterColumn::PrinterName) &&
+            printerIdentity(row[static_cast<std::size_t>(PrinterColumn::ComputerName)],
+                            row[static_cast<std::size_t>(PrinterColumn::PrinterName)]) == wanted) {
             m_grid->setCurrentIndex(m_model->index(r, 1));
             m_grid->selectRow(r);
             m_grid->scrollTo(m_model->index(r, 1));

@@ -38,7 +38,7 @@ QStringList MainWindow::selectedComputers() const {
         const Row row = m_model->rowAt(index.row());
         if (row.empty())
             continue;
-        const QString computer = QString::fromStdString(row[static_cast<std::size_t>(PrinterColumn::NamesComp)]);
+        const QString computer = QString::fromStdString(row[static_cast<std::size_t>(PrinterColumn::ComputerName)]);
         if (!computer.trimmed().isEmpty() && seen.insert(computer.trimmed().toCaseFolded()).second)
             computers << computer;
     }

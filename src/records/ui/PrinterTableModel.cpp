@@ -51,18 +51,18 @@ void PrinterTableModel::markRows() {
     m_rowNetwork.assign(m_network.empty() ? 0 : m_rows.size(), nullptr);
     for (std::size_t r = 0; r < m_rowNetwork.size(); ++r) {
         const Row& row = m_rows[r];
-        if (row.size() <= static_cast<std::size_t>(PrinterColumn::NamePrint))
+        if (row.size() <= static_cast<std::size_t>(PrinterColumn::PrinterName))
             continue;
-        auto it = m_network.find(printerIdentity(row[static_cast<std::size_t>(PrinterColumn::NamesComp)],
-                                                 row[static_cast<std::size_t>(PrinterColumn::NamePrint)]));
+        auto it = m_network.find(printerIdentity(row[static_cast<std::size_t>(PrinterColumn::ComputerName)],
+                                                 row[static_cast<std::size_t>(PrinterColumn::PrinterName)]));
         if (it != m_network.end())
             m_rowNetwork[r] = &it->second;
     }
     if (m_warnings.empty())
         return;
     m_rowWarnings.resize(m_rows.size());
-    const auto computer = static_cast<std::size_t>(PrinterColumn::NamesComp);
-    const auto printer = static_cast<std::size_t>(PrinterColumn::NamePrint);
+    const auto computer = static_cast<std::size_t>(PrinterColumn::ComputerName);
+    const auto printer = static_cast<std::size_t>(PrinterColumn::PrinterName);
     for (std::size_t r = 0; r < m_rows.size(); ++r) {
         if (m_rows[r].size() <= printer)
             continue;
@@ -140,9 +140,9 @@ QVariant PrinterTableModel::data(const QModelIndex& index, int role) const {
     if (index.column() == kColumns)
         return network ? network->toner : QString();
     const Row& row = m_rows[static_cast<std::size_t>(index.row())];
-    if (network && index.column() == static_cast<int>(PrinterColumn::AllCaunt) &&
-        (row.size() <= static_cast<std::size_t>(PrinterColumn::AllCaunt) ||
-         row[static_cast<std::size_t>(PrinterColumn::AllCaunt)].empty()))
+    if (network && index.column() == static_cast<int>(PrinterColumn::TotalPages) &&
+        (row.size() <= static_cast<std::size_t>(PrinterColumn::TotalPages) ||
+         row[static_cast<std::size_t>(PrinterColumn::TotalPages)].empty()))
         return network->missingCount;
     if (index.column() >= static_cast<int>(row.size()))
         return QString();

@@ -4,6 +4,7 @@
 #include "common/ui/ScreenFit.h"
 #include "common/ui/WindowFont.h"
 #include "settings/ui/NumberField.h"
+#include "settings/ui/SettingsControls.h"
 #include "web/ui/WebPasswordBox.h"
 
 #include <QCheckBox>
@@ -73,13 +74,6 @@ constexpr ControlPlace kControls[] = {
 constexpr int kClientWidth = 272;
 constexpr int kClientHeight = 713;
 
-const SettingsFieldInfo* fieldNamed(std::string_view name) {
-    for (const SettingsFieldInfo& info : kSettingsFields)
-        if (info.name == name)
-            return &info;
-    return nullptr;
-}
-
 QString qtext(std::string_view s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
@@ -128,8 +122,8 @@ SettingsWindow::SettingsWindow(SettingsModel& model, QWidget* parent) : QDialog(
 void SettingsWindow::buildControls() {
     for (const ControlPlace& place : kControls) {
         QWidget* widget = nullptr;
-        const SettingsFieldInfo* info = fieldNamed(place.name);
-        const SettingsField field = info ? info->field : SettingsField::Edit6;
+        const std::optional<SettingsField> shown = fieldOfControl(place.name);
+        const SettingsField field = shown.value_or(SettingsField::DataFolder);
         switch (place.kind) {
         case ControlKind::Label:
             widget = new QLabel(place.caption, m_page);
@@ -147,7 +141,7 @@ void SettingsWindow::buildControls() {
             auto* edit = new QLineEdit(m_page);
             connect(edit, &QLineEdit::textChanged, this, [this, field](const QString& text) {
                 m_model.setText(field, text.toStdString());
-                if (field == SettingsField::Edit6)
+                if (field == SettingsField::DataFolder)
                     showFolderState();
             });
             widget = edit;
@@ -209,12 +203,12 @@ void SettingsWindow::buildControls() {
             widget->adjustSize();
             widget->move(place.left, place.top);
         }
-        if (info)
-            m_controls[static_cast<std::size_t>(info->field)] = widget;
+        if (shown)
+            m_controls[static_cast<std::size_t>(*shown)] = widget;
         // A caption with an access key takes the focus to the field under it.
         if (auto* label = qobject_cast<QLabel*>(widget); label && label->text().contains(QLatin1Char('&')))
             m_pendingBuddy = label;
-        else if (m_pendingBuddy && info) {
+        else if (m_pendingBuddy && shown) {
             m_pendingBuddy->setBuddy(widget);
             m_pendingBuddy = nullptr;
         }
@@ -258,26 +252,26 @@ void SettingsWindow::refresh() {
         widget->setEnabled(m_model.isEnabled(info.field));
     }
     if (m_browse)
-        m_browse->setEnabled(m_model.isEnabled(SettingsField::Edit6));
+        m_browse->setEnabled(m_model.isEnabled(SettingsField::DataFolder));
     showFolderState();
 }
 
 void SettingsWindow::showFolderState() {
     if (!m_missingFolder)
         return;
-    const std::string& folder = m_model.text(SettingsField::Edit6);
+    const std::string& folder = m_model.text(SettingsField::DataFolder);
     std::error_code ec;
     m_missingFolder->setVisible(!folder.empty() && !std::filesystem::is_directory(folder, ec));
 }
 
 void SettingsWindow::browseDataFolder() {
-    const QString start = QString::fromStdString(m_model.text(SettingsField::Edit6));
+    const QString start = QString::fromStdString(m_model.text(SettingsField::DataFolder));
     const QString chosen = m_chooseFolder
                                ? m_chooseFolder(start)
                                : QFileDialog::getExistingDirectory(this, QStringLiteral("Откуда брать данные"), start);
     if (chosen.isEmpty())
         return;
-    m_model.setText(SettingsField::Edit6, chosen.toStdString());
+    m_model.setText(SettingsField::DataFolder, chosen.toStdString());
     refresh();
 }
 

@@ -63,7 +63,7 @@ TEST_F(HistoryLoadTest, CartridgeFiguresAgreeWithTheGridToThePage) {
     replaceAt("2026-12-02", 16);
     loadAt("2026-12-02", 18, "1530");  // 30 on the third cartridge
     const pt::Row row = *core->records().findRow(kyocera);
-    ASSERT_EQ(row[static_cast<std::size_t>(pt::PrinterColumn::CauntOtherCartridg)], "30");
+    ASSERT_EQ(row[static_cast<std::size_t>(pt::PrinterColumn::PagesSinceReplacement)], "30");
 
     // The journal dates its records by the system's calendar, not the test's clock: the history's events alone.
     const auto figures = h::cartridgeFigures(core->history(), {}, *h::parseIsoDay("2026-12-02"));

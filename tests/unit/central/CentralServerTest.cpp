@@ -566,7 +566,7 @@ TEST(CentralQueueInTransaction, ACommittedChangeHasItsRecordsAndOneRolledBackHas
     EXPECT_EQ(failed.status, pt::PassStatus::Failed);
     EXPECT_NE(failed.error.find("Очередь для центрального сервера не записана"), std::string::npos) << failed.error;
     EXPECT_EQ(rowsOf(file, "SELECT count(*) FROM loads"), 1);
-    EXPECT_EQ(core.store().printers().rows().at(0)[static_cast<std::size_t>(pt::PrinterColumn::AllCaunt)], "100");
+    EXPECT_EQ(core.store().printers().rows().at(0)[static_cast<std::size_t>(pt::PrinterColumn::TotalPages)], "100");
     {
         pt::SqliteDatabase db(file, false);
         db.exec("DROP TRIGGER refuse");

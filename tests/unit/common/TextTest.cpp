@@ -27,6 +27,19 @@ TEST(Text, Cp1251KnownLetters) {
     EXPECT_FALSE(text::utf8ToCp1251("日本", out)) << "characters outside Windows-1251 are reported";
 }
 
+// The in-place conversion gives what the copying one gives, and leaves a text it cannot convert as it was.
+TEST(Text, Cp1251InPlaceMatchesTheCopy) {
+    for (std::string text : {std::string(""), std::string("all_caunt=12"), std::string("[ПК-1_HP №2]\r\nкартридж=Ёё"),
+                             std::string("a日本b"), std::string("Принтер 日")}) {
+        SCOPED_TRACE(text);
+        std::string copy;
+        const bool fits = text::utf8ToCp1251(text, copy);
+        const std::string before = text;
+        EXPECT_EQ(text::utf8ToCp1251InPlace(text), fits);
+        EXPECT_EQ(text, fits ? copy : before);
+    }
+}
+
 TEST(Text, DecodeLocalPicksUtf8OnlyWhenValid) {
     EXPECT_EQ(text::decodeLocal("Принтер"), "Принтер");
     EXPECT_EQ(text::decodeLocal("\xcf\xf0\xe8\xed\xf2\xe5\xf0"), "Принтер");

@@ -226,10 +226,10 @@ TEST_F(ServiceTest, TypedFieldsCountOnlyFromTheSave) {
     ASSERT_TRUE(service.isRunning());
     const std::uint16_t port = service.boundPort();
 
-    model.setText(SettingsField::Edit4, "");
-    model.setText(SettingsField::Edit5, "");
-    model.setChecked(SettingsField::CheckBox2, false);
-    model.setText(SettingsField::Edit6, "/");
+    model.setText(SettingsField::FtpLogin, "");
+    model.setText(SettingsField::FtpPassword, "");
+    model.setChecked(SettingsField::BuiltInFtp, false);
+    model.setText(SettingsField::DataFolder, "/");
     test::FtpTestClient typed;
     ASSERT_EQ(typed.connect(port), "220 Indy FTP Server ready.\r\n");
     EXPECT_FALSE(typed.login("", ""));
@@ -239,13 +239,13 @@ TEST_F(ServiceTest, TypedFieldsCountOnlyFromTheSave) {
     EXPECT_EQ(workingDirectory(saved), (m_home / "ftp").string());
     EXPECT_EQ(saved.command("SIZE /etc/passwd"), "213 0\r\n");
 
-    model.setText(SettingsField::Edit4, "agent2");
-    model.setText(SettingsField::Edit5, "pw2");
-    model.setText(SettingsField::Edit6, (m_home / "other").string());
-    model.setChecked(SettingsField::CheckBox2, true); // puts the FTP folder back into Edit6
-    model.setText(SettingsField::Edit6, (m_home / "other").string());
+    model.setText(SettingsField::FtpLogin, "agent2");
+    model.setText(SettingsField::FtpPassword, "pw2");
+    model.setText(SettingsField::DataFolder, (m_home / "other").string());
+    model.setChecked(SettingsField::BuiltInFtp, true); // puts the FTP folder back into Edit6
+    model.setText(SettingsField::DataFolder, (m_home / "other").string());
     const std::uint16_t next = freePort();
-    model.setText(SettingsField::Edit3, std::to_string(next));
+    model.setText(SettingsField::FtpPort, std::to_string(next));
     model.save();
     EXPECT_EQ(service.boundPort(), next); // the saved port change moved the server
     test::FtpTestClient after;

@@ -71,7 +71,7 @@ TEST_F(CartridgesTest, TwoReplacementsAndTheirUndosKeepEveryCount) {
     EXPECT_EQ(row("1")[7], "5");
     EXPECT_EQ(figures.text(Figure::Cartridges), "7");
     EXPECT_EQ(journalColumn(PrinterColumn::Number), (std::vector<std::string>{"1", "2"}));
-    EXPECT_EQ(journalColumn(PrinterColumn::CartridgCaunt), (std::vector<std::string>{"4", "5"}));
+    EXPECT_EQ(journalColumn(PrinterColumn::CartridgesReplaced), (std::vector<std::string>{"4", "5"}));
 
     // 30 pages printed since; the undo gives back the date and adds them to what stood before.
     pagesCounted("30");

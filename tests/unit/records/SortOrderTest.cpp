@@ -43,22 +43,22 @@ TEST_F(SortOrderTest, EachFieldOrdersAsAPersonReadsIt) {
         std::vector<std::string> sorted;
     };
     const std::vector<Case> cases{
-        {PrinterColumn::AllCaunt,
+        {PrinterColumn::TotalPages,
          {"9", "", "100", "10", "-5", "0", "2147483647"},
          {"-5", "0", "9", "10", "100", "2147483647", ""}},
-        {PrinterColumn::LastLoadPrint, {"x", "12", "", "-1"}, {"-1", "12", "x", ""}},
-        {PrinterColumn::CauntOtherCartridg, {"300000", "40000", "5"}, {"5", "40000", "300000"}},
-        {PrinterColumn::CartridgCaunt, {"10", "2", "1"}, {"1", "2", "10"}},
+        {PrinterColumn::PagesSinceLoad, {"x", "12", "", "-1"}, {"-1", "12", "x", ""}},
+        {PrinterColumn::PagesSinceReplacement, {"300000", "40000", "5"}, {"5", "40000", "300000"}},
+        {PrinterColumn::CartridgesReplaced, {"10", "2", "1"}, {"1", "2", "10"}},
         // Dates by year, month and day; text that is not a date after them, empty last.
-        {PrinterColumn::DataUpdate,
+        {PrinterColumn::LoadDate,
          {"02.01.2026", "", "31.12.2025", "15.01.2026", "soon", "01.02.2026"},
          {"31.12.2025", "02.01.2026", "15.01.2026", "01.02.2026", "soon", ""}},
-        {PrinterColumn::DataZameniCartidg, {"10.03.2026", "09.11.2025"}, {"09.11.2025", "10.03.2026"}},
+        {PrinterColumn::ReplacementDate, {"10.03.2026", "09.11.2025"}, {"09.11.2025", "10.03.2026"}},
         // Names: case ignored, digits as numbers, Latin before Cyrillic, each alphabet in its order ("ё" after "е").
-        {PrinterColumn::NamesComp,
+        {PrinterColumn::ComputerName,
          {"pc10", "Бухгалтерия", "PC9", "", "apple", "ёлка", "Жуков", "Елена", "zeta", "бух2"},
          {"apple", "PC9", "pc10", "zeta", "бух2", "Бухгалтерия", "Елена", "ёлка", "Жуков", ""}},
-        {PrinterColumn::NamePrint,
+        {PrinterColumn::PrinterName,
          {"hp LaserJet 1020", "Canon", "HP LaserJet 600"},
          {"Canon", "HP LaserJet 600", "hp LaserJet 1020"}},
     };
@@ -80,14 +80,14 @@ TEST_F(SortOrderTest, EqualValuesKeepRowNumberOrderAndEmptyStaysLastWhenReversed
             out += r[0];
         return out;
     };
-    EXPECT_EQ(numbers(sortRows(rows, PrinterColumn::NamePrint)), "41352");
-    EXPECT_EQ(numbers(sortRows(rows, PrinterColumn::NamePrint, true)), "13542");
+    EXPECT_EQ(numbers(sortRows(rows, PrinterColumn::PrinterName)), "41352");
+    EXPECT_EQ(numbers(sortRows(rows, PrinterColumn::PrinterName, true)), "13542");
 }
 
 TEST_F(SortOrderTest, SortListItemsAndTheirFields) {
     EXPECT_EQ(sortListIndex("общий счет."), 3);
-    EXPECT_EQ(sortColumn(3), PrinterColumn::AllCaunt);
-    EXPECT_EQ(sortColumn(7), PrinterColumn::DataZameniCartidg);
+    EXPECT_EQ(sortColumn(3), PrinterColumn::TotalPages);
+    EXPECT_EQ(sortColumn(7), PrinterColumn::ReplacementDate);
     EXPECT_EQ(sortListIndex("Выключить сортировку"), kSortOffIndex);
     EXPECT_EQ(sortListIndex("Сортировка"), std::nullopt);
     EXPECT_EQ(sortListIndex("общий сч"), std::nullopt);
@@ -119,10 +119,10 @@ TEST_F(SortOrderTest, GridViewFollowsTheListAndTitleClicksWithASnapshot) {
     view.refresh();
     EXPECT_EQ(numbers(), "31");
 
-    view.clickTitle(PrinterColumn::AllCaunt); // the same title again: reversed
+    view.clickTitle(PrinterColumn::TotalPages); // the same title again: reversed
     EXPECT_TRUE(view.descending());
     EXPECT_EQ(numbers(), "13");
-    view.clickTitle(PrinterColumn::NamesComp); // another title: ascending by it
+    view.clickTitle(PrinterColumn::ComputerName); // another title: ascending by it
     EXPECT_FALSE(view.descending());
     EXPECT_EQ(view.listIndex(), 0);
     EXPECT_EQ(numbers(), "13");

@@ -132,6 +132,21 @@ TEST(IniDocument, EncodingWindows1251WhenItFitsElseUtf8) {
     EXPECT_EQ(IniDocument::parse(bytes).read("x", "name"), "日本");
 }
 
+// Only key lines of a section hold keys: not the lines before the first header, not a header (even one holding
+// "="), not a comment; erasing a key leaves every other line, and a value that grows keeps its neighbours.
+TEST(IniDocument, OnlyKeyLinesOfASectionHoldKeys) {
+    auto doc = IniDocument::parse("x=0\n[a=b]\n; k=1\n  k = 2\nk=3\n[c]\nk=4");
+    EXPECT_EQ(doc.read("a=b", "x", "none"), "none");
+    EXPECT_EQ(doc.read("a=b", "[a", "none"), "none");
+    EXPECT_EQ(doc.read("a=b", "; k", "none"), "none");
+    EXPECT_EQ(doc.read("a=b", "K"), "2") << "the first key line of that name";
+    doc.write("a=b", "k", std::string(300, 'v'));
+    EXPECT_EQ(doc.serialize(), "x=0\n[a=b]\n; k=1\nk=" + std::string(300, 'v') + "\nk=3\n[c]\nk=4");
+    doc.eraseKey("A=B", "k");
+    EXPECT_EQ(doc.serialize(), "x=0\n[a=b]\n; k=1\n[c]\nk=4");
+    EXPECT_EQ(doc.read("c", "k"), "4");
+}
+
 TEST(IniDocument, AnEmptyDocumentListsTheSectionsWrittenToIt) {
     IniDocument doc;
     doc.write("first", "a", "1");

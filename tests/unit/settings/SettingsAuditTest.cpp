@@ -88,20 +88,20 @@ TEST(SettingsAudit, SaveWritesExactlyTheseBytes) {
          false},
         {"every field typed, first item chosen, built-in FTP ticked", [](Program&) {},
          [](Program& p) {
-             p.m().setText(F::Edit1, "C:\\logs");
+             p.m().setText(F::AgentLogFolder, "C:\\logs");
              p.m().setLogItem(0);
-             p.m().setChecked(F::CheckBox1, true);
-             p.m().setText(F::SpinEdit1, "-3");
-             p.m().setChecked(F::CheckBox3, true);
-             p.m().setChecked(F::CheckBox4, true);
-             p.m().setText(F::Edit3, "2121");
-             p.m().setText(F::Edit4, "agent");
-             p.m().setText(F::Edit5, "pw");
-             p.m().setText(F::SpinEdit2, "15");
-             p.m().setChecked(F::CheckBox5, true);
-             p.m().setText(F::Edit7, "PDF,Fax");
-             p.m().setText(F::SpinEdit3, "5");
-             p.m().setChecked(F::CheckBox2, true); // Edit6 := FTP folder, Edit2 := this machine
+             p.m().setChecked(F::AgentCopyPrintedFiles, true);
+             p.m().setText(F::AgentDeleteAfterDays, "-3");
+             p.m().setChecked(F::AgentDeleteLogsWithFile, true);
+             p.m().setChecked(F::AgentSendByFtp, true);
+             p.m().setText(F::FtpPort, "2121");
+             p.m().setText(F::FtpLogin, "agent");
+             p.m().setText(F::FtpPassword, "pw");
+             p.m().setText(F::SyncIntervalMinutes, "15");
+             p.m().setChecked(F::AgentLocalPrintersOnly, true);
+             p.m().setText(F::AgentIgnoredPrinters, "PDF,Fax");
+             p.m().setText(F::LoadIntervalMinutes, "5");
+             p.m().setChecked(F::BuiltInFtp, true); // data folder := FTP folder, FTP address := this machine
          },
          [](const Program& p) {
              return "[bd]\r\nadress_t=" + p.ftpFolder() +
@@ -123,8 +123,8 @@ TEST(SettingsAudit, SaveWritesExactlyTheseBytes) {
          },
          [](Program& p) {
              p.m().setLogItem(1);
-             p.m().setText(F::Edit3, " 2121 "); // a port field is written as typed
-             p.m().setText(F::SpinEdit2, "x1");
+             p.m().setText(F::FtpPort, " 2121 "); // a port field is written as typed
+             p.m().setText(F::SyncIntervalMinutes, "x1");
          },
          [](const Program&) {
              return std::string(
@@ -154,6 +154,50 @@ TEST(SettingsAudit, SaveWritesExactlyTheseBytes) {
     }
 }
 
+// Settings files that already hold every key come out of a load and an unchanged save byte for byte as they went
+// in: key spelling, letter case, order, line endings, comments and other sections included.
+TEST(SettingsAudit, LoadAndSaveGiveBackTheSameBytes) {
+    const struct {
+        const char* name;
+        std::function<std::string(const Program&)> system;
+        std::string client;
+    } cases[] = {
+        {"built-in FTP off, new-file line endings",
+         [](const Program&) {
+             // "/srv/отчёты" as the files hold it: in Windows-1251.
+             return std::string("; server settings\r\n[bd]\r\nadress_t=/srv/\xEE\xF2\xF7\xB8\xF2\xFB\r\n"
+                                "[ftp_server]\r\nserver=printhost\r\nport=2121\r\nlogin=agent\r\npassword=p w\r\n"
+                                "time=15\r\nmax_per_address=4\r\nactive=false\r\n"
+                                "[load]\r\ninterval_minutes=0\r\n[notify]\r\nsmtp_host=mail.office\r\n");
+         },
+         "[dir_log]\r\nlog=C:\\logs\r\nlog name files date=no\r\nPrint the file=yes\r\ndel Print the file=-3\r\n"
+         "clear_log=yes\r\n[FTP]\r\ntrue=yes\r\nserver=printhost\r\nport=2121\r\nlogin=agent\r\npassword=p w\r\n"
+         "time=15\r\n[false_monitoring]\r\nmonitoring_loc_pc=yes\r\nfalse_printer=PDF,Fax\r\n"},
+        {"built-in FTP on, hand-written keys in another order and letter case",
+         [](const Program& p) {
+             return "[FTP_SERVER]\nACTIVE=true\nPort=2121\nServer=192.0.2.7\nlogin=agent\npassword=pw\ntime=0\n\n"
+                    "[Load]\nInterval_Minutes=60\n[BD]\nAdress_T=" +
+                    p.ftpFolder() + "\n";
+         },
+         "[False_Monitoring]\nfalse_printer=\nmonitoring_loc_pc=no\n[ftp]\nTIME=0\ntrue=no\nserver=192.0.2.7\n"
+         "port=2121\nlogin=agent\npassword=pw\n[dir_log]\nclear_log=no\nlog=\ndel Print the file=0\n"
+         "Print the file=no\nlog name files date=yes\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Program p;
+        const std::string system = c.system(p);
+        p.dir.write("system.ini", system);
+        p.dir.write("pagetally.ini", c.client);
+        p.m().load();
+        EXPECT_EQ(p.dir.read("system.ini"), system) << "after the load";
+        EXPECT_EQ(p.dir.read("pagetally.ini"), c.client) << "after the load";
+        p.m().save();
+        EXPECT_EQ(p.dir.read("system.ini"), system) << "after the save";
+        EXPECT_EQ(p.dir.read("pagetally.ini"), c.client) << "after the save";
+    }
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // Load: fields after the load and the files the load leaves behind.
 
@@ -174,8 +218,8 @@ TEST(SettingsAudit, LoadFillsTheFieldsAndWritesOnlyTheAddressKeys) {
         {"switch on, no client file: the address keys create it",
          "[ftp_server]\nactive=true\nport=2121\n",
          nullptr,
-         {{F::Edit2, kAddress}, {F::Edit3, ""}, {F::SpinEdit2, "0"}, {F::SpinEdit3, "60"}},
-         {{F::CheckBox2, true}, {F::CheckBox4, false}},
+         {{F::FtpAddress, kAddress}, {F::FtpPort, ""}, {F::SyncIntervalMinutes, "0"}, {F::LoadIntervalMinutes, "60"}},
+         {{F::BuiltInFtp, true}, {F::AgentSendByFtp, false}},
          SettingsModel::kNoItem,
          {"start:2121"},
          "[ftp_server]\nactive=true\nport=2121\nserver=192.0.2.7\n",
@@ -183,8 +227,8 @@ TEST(SettingsAudit, LoadFillsTheFieldsAndWritesOnlyTheAddressKeys) {
         {"switch on with a port of letters: started on port 0",
          "[ftp_server]\r\nactive=true\r\nport=abc\r\nserver=old\r\n",
          "[FTP]\r\nserver=10.0.0.1\r\nport=abc\r\n",
-         {{F::Edit2, kAddress}, {F::Edit3, "abc"}},
-         {{F::CheckBox2, true}},
+         {{F::FtpAddress, kAddress}, {F::FtpPort, "abc"}},
+         {{F::BuiltInFtp, true}},
          SettingsModel::kNoItem,
          {"start:0"},
          "[ftp_server]\r\nactive=true\r\nport=abc\r\nserver=192.0.2.7\r\n",
@@ -192,8 +236,8 @@ TEST(SettingsAudit, LoadFillsTheFieldsAndWritesOnlyTheAddressKeys) {
         {"switch written TRUE: off, nothing written, the client server kept",
          "[ftp_server]\nactive=TRUE\n",
          "[FTP]\nserver=10.0.0.1\n",
-         {{F::Edit2, "10.0.0.1"}, {F::Edit6, ""}},
-         {{F::CheckBox2, false}},
+         {{F::FtpAddress, "10.0.0.1"}, {F::DataFolder, ""}},
+         {{F::BuiltInFtp, false}},
          SettingsModel::kNoItem,
          {},
          "[ftp_server]\nactive=TRUE\n",
@@ -202,13 +246,13 @@ TEST(SettingsAudit, LoadFillsTheFieldsAndWritesOnlyTheAddressKeys) {
          "[bd]\nadress_t=\n[LOAD]\nInterval_Minutes=15\n",
          "[dir_log]\nPrint the file=Yes\nclear_log=yes\ndel Print the file=7days\nlog=\n"
          "log name files date=no\n[FTP]\ntime=\ntrue=no\nlogin=\n[false_monitoring]\nfalse_printer=HP, Canon\n",
-         {{F::SpinEdit1, "0"},
-          {F::SpinEdit2, "0"},
-          {F::SpinEdit3, "15"},
-          {F::Edit1, ""},
-          {F::Edit4, ""},
-          {F::Edit7, "HP, Canon"}},
-         {{F::CheckBox1, false}, {F::CheckBox3, true}, {F::CheckBox4, false}},
+         {{F::AgentDeleteAfterDays, "0"},
+          {F::SyncIntervalMinutes, "0"},
+          {F::LoadIntervalMinutes, "15"},
+          {F::AgentLogFolder, ""},
+          {F::FtpLogin, ""},
+          {F::AgentIgnoredPrinters, "HP, Canon"}},
+         {{F::AgentCopyPrintedFiles, false}, {F::AgentDeleteLogsWithFile, true}, {F::AgentSendByFtp, false}},
          1,
          {},
          "[bd]\nadress_t=\n[LOAD]\nInterval_Minutes=15\n",
@@ -238,13 +282,13 @@ TEST(SettingsAudit, LoadFillsTheFieldsAndWritesOnlyTheAddressKeys) {
             EXPECT_EQ(p.dir.read("pagetally.ini"), c.clientAfter);
         }
         // The switch on at start-up shows the FTP folder, disabled, and makes it.
-        const bool on = p.m().isChecked(F::CheckBox2);
+        const bool on = p.m().isChecked(F::BuiltInFtp);
         EXPECT_EQ(fs::is_directory(p.dir / "ftp"), on);
-        EXPECT_EQ(p.m().isEnabled(F::Edit6), !on);
+        EXPECT_EQ(p.m().isEnabled(F::DataFolder), !on);
         if (on) {
-            EXPECT_EQ(p.m().text(F::Edit6), p.ftpFolder());
+            EXPECT_EQ(p.m().text(F::DataFolder), p.ftpFolder());
         }
-        EXPECT_EQ(p.live.dataFolder(), p.m().text(F::Edit6));
+        EXPECT_EQ(p.live.dataFolder(), p.m().text(F::DataFolder));
     }
 }
 
@@ -260,7 +304,7 @@ TEST(SettingsAudit, LoadMakesNoStoredDataFolder) {
         const auto target = p.dir / c.relative;
         p.dir.write("system.ini", "[bd]\nadress_t=" + target.string() + "\n");
         EXPECT_NO_THROW(p.m().load());
-        EXPECT_EQ(p.m().text(F::Edit6), target.string());
+        EXPECT_EQ(p.m().text(F::DataFolder), target.string());
         EXPECT_EQ(fs::is_directory(target), c.made);
     }
 }
@@ -278,8 +322,8 @@ TEST(SettingsAudit, NumberFieldTextAsSaved) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
         Program p;
-        p.m().setText(F::SpinEdit1, c.typed);
-        p.m().setText(F::SpinEdit2, c.typed);
+        p.m().setText(F::AgentDeleteAfterDays, c.typed);
+        p.m().setText(F::SyncIntervalMinutes, c.typed);
         p.m().save();
         EXPECT_EQ(IniFile(p.dir / "pagetally.ini").readString("dir_log", "del Print the file"), c.saved);
         EXPECT_EQ(IniFile(p.dir / "pagetally.ini").readString("FTP", "time"), c.saved);
@@ -295,8 +339,8 @@ TEST(SettingsAudit, FtpFolderIsAFullPath) {
     const fs::path relative = fs::relative(dir.path(), fs::current_path());
     ASSERT_TRUE(relative.is_relative());
     SettingsModel model(relative, live, ftp, [] { return std::string(kAddress); });
-    model.setChecked(F::CheckBox2, true);
-    const fs::path shown = model.text(F::Edit6);
+    model.setChecked(F::BuiltInFtp, true);
+    const fs::path shown = model.text(F::DataFolder);
     EXPECT_TRUE(shown.is_absolute()) << shown;
     EXPECT_EQ(shown.filename(), "ftp");
     EXPECT_TRUE(fs::is_directory(dir / "ftp"));
@@ -342,8 +386,8 @@ TEST(SettingsAudit, SwitchCallsAndActiveKeyOverLoadAndSave) {
         Program p;
         p.dir.write("system.ini", c.systemIni);
         p.m().load();
-        p.m().setChecked(F::CheckBox2, c.tickBeforeSave);
-        p.m().setText(F::Edit3, c.portTyped);
+        p.m().setChecked(F::BuiltInFtp, c.tickBeforeSave);
+        p.m().setText(F::FtpPort, c.portTyped);
         p.m().save();
         EXPECT_EQ(p.ftp.calls, c.calls);
         EXPECT_EQ(IniFile(p.dir / "system.ini").readString("ftp_server", "active"), c.activeAfter);
@@ -374,8 +418,8 @@ TEST(SettingsAudit, AgentsCopyNeedsTheDataFolderAndTheFtpFolder) {
             fs::create_directory(p.dir / "data");
         }
         p.m().load();
-        p.m().setText(F::Edit6, (p.dir / "data").string());
-        p.m().setText(F::Edit4, "agent");
+        p.m().setText(F::DataFolder, (p.dir / "data").string());
+        p.m().setText(F::FtpLogin, "agent");
         EXPECT_NO_THROW(p.m().save());
         EXPECT_EQ(IniFile(p.dir / "pagetally.ini").readString("FTP", "login"), "agent");
         if (c.copied) {
@@ -416,9 +460,9 @@ TEST(SettingsAudit, RefusedKeyEndsTheSaveThere) {
             fs::create_directory(p.dir / c.blocked);
         }
         p.m().load();
-        p.m().setText(F::Edit3, "2121");
-        p.m().setText(F::Edit4, "agent");
-        p.m().setChecked(F::CheckBox2, true);
+        p.m().setText(F::FtpPort, "2121");
+        p.m().setText(F::FtpLogin, "agent");
+        p.m().setChecked(F::BuiltInFtp, true);
         try {
             p.m().save();
             ADD_FAILURE() << "save succeeded";
@@ -449,7 +493,7 @@ TEST(SettingsAudit, ReadOnlySystemIniEndsTheLoadAtTheSwitchKey) {
     }
     // The server runs and Edit2 shows this machine; the keys after the refused one are not written.
     EXPECT_EQ(p.ftp.calls, std::vector<std::string>{"start:21"});
-    EXPECT_EQ(p.m().text(F::Edit2), kAddress);
+    EXPECT_EQ(p.m().text(F::FtpAddress), kAddress);
     EXPECT_EQ(p.dir.read("system.ini"), "[ftp_server]\nactive=true\nport=21\n");
     EXPECT_EQ(p.dir.read("pagetally.ini"), "[FTP]\nserver=far\n");
 }

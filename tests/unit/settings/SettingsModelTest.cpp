@@ -53,14 +53,16 @@ using F = SettingsField;
 
 TEST_F(SettingsModelTest, NoFilesLeaveEveryFieldEmptyAndTheServerOff) {
     model().load();
-    for (F f : {F::Edit6, F::Edit1, F::Edit2, F::Edit3, F::Edit4, F::Edit5, F::Edit7})
+    for (F f : {F::DataFolder, F::AgentLogFolder, F::FtpAddress, F::FtpPort, F::FtpLogin, F::FtpPassword,
+                F::AgentIgnoredPrinters})
         EXPECT_EQ(model().text(f), "") << fieldInfo(f).name;
-    for (F f : {F::CheckBox1, F::CheckBox2, F::CheckBox3, F::CheckBox4, F::CheckBox5})
+    for (F f : {F::AgentCopyPrintedFiles, F::BuiltInFtp, F::AgentDeleteLogsWithFile, F::AgentSendByFtp,
+                F::AgentLocalPrintersOnly})
         EXPECT_FALSE(model().isChecked(f)) << fieldInfo(f).name;
     EXPECT_EQ(model().logItem(), SettingsModel::kNoItem);
-    EXPECT_EQ(model().text(F::SpinEdit1), "0");
-    EXPECT_EQ(model().text(F::SpinEdit2), "0");
-    EXPECT_TRUE(model().isEnabled(F::Edit6));
+    EXPECT_EQ(model().text(F::AgentDeleteAfterDays), "0");
+    EXPECT_EQ(model().text(F::SyncIntervalMinutes), "0");
+    EXPECT_TRUE(model().isEnabled(F::DataFolder));
     EXPECT_TRUE(ftp.calls.empty());
     EXPECT_FALSE(fs::exists(dir / "system.ini"));
     EXPECT_FALSE(fs::exists(dir / "pagetally.ini"));
@@ -69,8 +71,8 @@ TEST_F(SettingsModelTest, NoFilesLeaveEveryFieldEmptyAndTheServerOff) {
 
 TEST_F(SettingsModelTest, FirstSaveWritesEveryKeyExceptTheUnchosenLogItem) {
     model().load();
-    model().setText(F::Edit3, "2121");
-    model().setText(F::SpinEdit2, "15");
+    model().setText(F::FtpPort, "2121");
+    model().setText(F::SyncIntervalMinutes, "15");
     model().save();
 
     struct Expected {
@@ -113,7 +115,7 @@ TEST_F(SettingsModelTest, FirstSaveWritesEveryKeyExceptTheUnchosenLogItem) {
 TEST_F(SettingsModelTest, StartUpMakesOnlyTheBuiltInServersFolder) {
     dir.write("system.ini", "[bd]\r\nadress_t=" + (dir / "share").string() + "\r\n");
     model().load();
-    EXPECT_EQ(model().text(F::Edit6), (dir / "share").string());
+    EXPECT_EQ(model().text(F::DataFolder), (dir / "share").string());
     EXPECT_FALSE(fs::exists(dir / "share"));
     dir.write("system.ini", "[bd]\r\nadress_t=" + (dir / "share").string() + "\r\n[ftp_server]\r\nactive=true\r\n");
     model().load();
@@ -124,31 +126,32 @@ TEST_F(SettingsModelTest, StartUpMakesOnlyTheBuiltInServersFolder) {
 TEST_F(SettingsModelTest, SavedFieldsComeBackAtTheNextStart) {
     fs::create_directory(dir / "data");
     model().load();
-    model().setText(F::Edit6, (dir / "data").string());
-    model().setText(F::Edit1, "C:\\Логи");
+    model().setText(F::DataFolder, (dir / "data").string());
+    model().setText(F::AgentLogFolder, "C:\\Логи");
     model().setLogItem(1);
-    model().setChecked(F::CheckBox1, true);
-    model().setText(F::SpinEdit1, "-7");
-    model().setChecked(F::CheckBox3, true);
-    model().setChecked(F::CheckBox4, true);
-    model().setText(F::Edit2, "printhost");
-    model().setText(F::Edit3, "2121");
-    model().setText(F::Edit4, "agent");
-    model().setText(F::Edit5, "Secret Word");
-    model().setText(F::SpinEdit2, "30");
-    model().setChecked(F::CheckBox5, true);
-    model().setText(F::Edit7, "PDF, Fax");
+    model().setChecked(F::AgentCopyPrintedFiles, true);
+    model().setText(F::AgentDeleteAfterDays, "-7");
+    model().setChecked(F::AgentDeleteLogsWithFile, true);
+    model().setChecked(F::AgentSendByFtp, true);
+    model().setText(F::FtpAddress, "printhost");
+    model().setText(F::FtpPort, "2121");
+    model().setText(F::FtpLogin, "agent");
+    model().setText(F::FtpPassword, "Secret Word");
+    model().setText(F::SyncIntervalMinutes, "30");
+    model().setChecked(F::AgentLocalPrintersOnly, true);
+    model().setText(F::AgentIgnoredPrinters, "PDF, Fax");
     model().save();
 
     LiveSettings live2;
     RecordingFtpSwitch ftp2;
     SettingsModel again(dir.path(), live2, ftp2, [] { return std::string(kAddress); });
     again.load();
-    for (F f : {F::Edit6, F::Edit1, F::SpinEdit1, F::Edit2, F::Edit3, F::Edit4, F::Edit5, F::SpinEdit2, F::Edit7})
+    for (F f : {F::DataFolder, F::AgentLogFolder, F::AgentDeleteAfterDays, F::FtpAddress, F::FtpPort, F::FtpLogin,
+                F::FtpPassword, F::SyncIntervalMinutes, F::AgentIgnoredPrinters})
         EXPECT_EQ(again.text(f), model().text(f)) << fieldInfo(f).name;
-    for (F f : {F::CheckBox1, F::CheckBox3, F::CheckBox4, F::CheckBox5})
+    for (F f : {F::AgentCopyPrintedFiles, F::AgentDeleteLogsWithFile, F::AgentSendByFtp, F::AgentLocalPrintersOnly})
         EXPECT_TRUE(again.isChecked(f)) << fieldInfo(f).name;
-    EXPECT_FALSE(again.isChecked(F::CheckBox2));
+    EXPECT_FALSE(again.isChecked(F::BuiltInFtp));
     EXPECT_EQ(again.logItem(), 1);
     EXPECT_EQ(live2.dataFolder(), (dir / "data").string());
     EXPECT_TRUE(ftp2.calls.empty());
@@ -158,13 +161,13 @@ TEST_F(SettingsModelTest, SwitchOnAtStartUpAnnouncesThisMachineAsTheFtpServer) {
     dir.write("system.ini", "[ftp_server]\r\nactive=true\r\nport=2121\r\nserver=old\r\n");
     dir.write("pagetally.ini", "[FTP]\r\nserver=10.0.0.1\r\nlogin=agent\r\n");
     model().load();
-    EXPECT_TRUE(model().isChecked(F::CheckBox2));
-    EXPECT_EQ(model().text(F::Edit2), kAddress);
+    EXPECT_TRUE(model().isChecked(F::BuiltInFtp));
+    EXPECT_EQ(model().text(F::FtpAddress), kAddress);
     EXPECT_EQ(sys("ftp_server", "server"), kAddress);
     EXPECT_EQ(cli("FTP", "server"), kAddress);
     EXPECT_EQ(sys("ftp_server", "active"), "true");
-    EXPECT_EQ(model().text(F::Edit6), ftpFolder());
-    EXPECT_FALSE(model().isEnabled(F::Edit6));
+    EXPECT_EQ(model().text(F::DataFolder), ftpFolder());
+    EXPECT_FALSE(model().isEnabled(F::DataFolder));
     EXPECT_TRUE(fs::is_directory(dir / "ftp"));
     EXPECT_EQ(live.dataFolder(), ftpFolder());
     EXPECT_EQ(ftp.calls, std::vector<std::string>{"start"});
@@ -187,7 +190,7 @@ TEST_F(SettingsModelTest, SwitchIsOnWhenActiveContainsTrueInLowerCase) {
         RecordingFtpSwitch s;
         SettingsModel m(folder.path(), l, s, [] { return std::string(kAddress); });
         m.load();
-        EXPECT_EQ(m.isChecked(F::CheckBox2), c.on) << c.active;
+        EXPECT_EQ(m.isChecked(F::BuiltInFtp), c.on) << c.active;
         EXPECT_EQ(s.calls.size(), c.on ? 1u : 0u) << c.active;
         EXPECT_EQ(SettingsFiles(folder.path()).builtInFtpOn(), c.on) << c.active;
     }
@@ -213,14 +216,14 @@ TEST_F(SettingsModelTest, OnlyExactYesOrNoChangesABoxOrTheLogItem) {
             LiveSettings l;
             RecordingFtpSwitch s;
             SettingsModel m(folder.path(), l, s);
-            m.setChecked(F::CheckBox1, before);
-            m.setChecked(F::CheckBox4, before);
+            m.setChecked(F::AgentCopyPrintedFiles, before);
+            m.setChecked(F::AgentSendByFtp, before);
             m.setLogItem(before ? 1 : SettingsModel::kNoItem);
             m.load();
             const bool expectedBox = c.on.value_or(before);
             const int expectedItem = c.on ? (*c.on ? 0 : 1) : (before ? 1 : SettingsModel::kNoItem);
-            EXPECT_EQ(m.isChecked(F::CheckBox1), expectedBox) << c.value << " before " << before;
-            EXPECT_EQ(m.isChecked(F::CheckBox4), expectedBox) << c.value << " before " << before;
+            EXPECT_EQ(m.isChecked(F::AgentCopyPrintedFiles), expectedBox) << c.value << " before " << before;
+            EXPECT_EQ(m.isChecked(F::AgentSendByFtp), expectedBox) << c.value << " before " << before;
             EXPECT_EQ(m.logItem(), expectedItem) << c.value << " before " << before;
         }
     }
@@ -233,21 +236,21 @@ TEST_F(SettingsModelTest, HandEditedFilesAreReadWhateverTheLetterCaseAndKeyOrder
                                "[DIR_LOG]\nclear_LOG=yes\nDEL PRINT THE FILE=3\nprint THE file=yes\n"
                                "LOG NAME FILES DATE=no\nLog=D:\\logs\n");
     model().load();
-    EXPECT_TRUE(model().isChecked(F::CheckBox2));
+    EXPECT_TRUE(model().isChecked(F::BuiltInFtp));
     EXPECT_FALSE(fs::exists(dir / "data"));      // not made: the box replaced it with the FTP folder
     EXPECT_TRUE(fs::is_directory(dir / "ftp"));
-    EXPECT_EQ(model().text(F::Edit1), "D:\\logs");
+    EXPECT_EQ(model().text(F::AgentLogFolder), "D:\\logs");
     EXPECT_EQ(model().logItem(), 1);
-    EXPECT_TRUE(model().isChecked(F::CheckBox1));
-    EXPECT_EQ(model().text(F::SpinEdit1), "3");
-    EXPECT_TRUE(model().isChecked(F::CheckBox3));
-    EXPECT_TRUE(model().isChecked(F::CheckBox4));
-    EXPECT_EQ(model().text(F::Edit3), "2121");
-    EXPECT_EQ(model().text(F::Edit4), "agent");
-    EXPECT_EQ(model().text(F::Edit5), "pw");
-    EXPECT_EQ(model().text(F::SpinEdit2), "5");
-    EXPECT_TRUE(model().isChecked(F::CheckBox5));
-    EXPECT_EQ(model().text(F::Edit7), "Fax");
+    EXPECT_TRUE(model().isChecked(F::AgentCopyPrintedFiles));
+    EXPECT_EQ(model().text(F::AgentDeleteAfterDays), "3");
+    EXPECT_TRUE(model().isChecked(F::AgentDeleteLogsWithFile));
+    EXPECT_TRUE(model().isChecked(F::AgentSendByFtp));
+    EXPECT_EQ(model().text(F::FtpPort), "2121");
+    EXPECT_EQ(model().text(F::FtpLogin), "agent");
+    EXPECT_EQ(model().text(F::FtpPassword), "pw");
+    EXPECT_EQ(model().text(F::SyncIntervalMinutes), "5");
+    EXPECT_TRUE(model().isChecked(F::AgentLocalPrintersOnly));
+    EXPECT_EQ(model().text(F::AgentIgnoredPrinters), "Fax");
     // The load's writes update the keys as the file spells them instead of adding a second key.
     const std::string client = dir.read("pagetally.ini");
     EXPECT_EQ(client.find("server="), std::string::npos);
@@ -268,16 +271,16 @@ TEST_F(SettingsModelTest, NumberFieldsReadIntegersAndKeepTheirValueOtherwise) {
         LiveSettings l;
         RecordingFtpSwitch s;
         SettingsModel m(folder.path(), l, s);
-        m.setText(F::SpinEdit1, "9");
+        m.setText(F::AgentDeleteAfterDays, "9");
         m.load();
-        EXPECT_EQ(m.text(F::SpinEdit1), c.shown) << c.stored;
+        EXPECT_EQ(m.text(F::AgentDeleteAfterDays), c.shown) << c.stored;
     }
 }
 
 TEST_F(SettingsModelTest, NumberFieldWithLettersIsSavedAsZero) {
     model().load();
-    model().setText(F::SpinEdit1, "abc");
-    model().setText(F::SpinEdit2, "12x");
+    model().setText(F::AgentDeleteAfterDays, "abc");
+    model().setText(F::SyncIntervalMinutes, "12x");
     model().save();
     EXPECT_EQ(cli("dir_log", "del Print the file"), "0");
     EXPECT_EQ(cli("FTP", "time"), "0");
@@ -296,22 +299,22 @@ TEST_F(SettingsModelTest, UnchosenLogItemKeepsTheStoredValue) {
 
 TEST_F(SettingsModelTest, TickingTheBuiltInFtpBoxPointsTheDataFolderAtTheFtpFolder) {
     model().load();
-    model().setText(F::Edit6, "/somewhere/else");
-    model().setText(F::Edit2, "printhost");
-    model().setChecked(F::CheckBox2, true);
+    model().setText(F::DataFolder, "/somewhere/else");
+    model().setText(F::FtpAddress, "printhost");
+    model().setChecked(F::BuiltInFtp, true);
     EXPECT_TRUE(fs::is_directory(dir / "ftp"));
-    EXPECT_EQ(model().text(F::Edit6), ftpFolder());
+    EXPECT_EQ(model().text(F::DataFolder), ftpFolder());
     EXPECT_EQ(live.dataFolder(), ftpFolder());
-    EXPECT_FALSE(model().isEnabled(F::Edit6));
-    EXPECT_EQ(model().text(F::Edit2), kAddress);
+    EXPECT_FALSE(model().isEnabled(F::DataFolder));
+    EXPECT_EQ(model().text(F::FtpAddress), kAddress);
 
-    model().setChecked(F::CheckBox2, false);
-    EXPECT_TRUE(model().isEnabled(F::Edit6));
-    EXPECT_EQ(model().text(F::Edit6), ftpFolder());
-    EXPECT_EQ(model().text(F::Edit2), kAddress);
+    model().setChecked(F::BuiltInFtp, false);
+    EXPECT_TRUE(model().isEnabled(F::DataFolder));
+    EXPECT_EQ(model().text(F::DataFolder), ftpFolder());
+    EXPECT_EQ(model().text(F::FtpAddress), kAddress);
     // Ticking again with the folder already there is no error.
-    model().setChecked(F::CheckBox2, true);
-    EXPECT_FALSE(model().isEnabled(F::Edit6));
+    model().setChecked(F::BuiltInFtp, true);
+    EXPECT_FALSE(model().isEnabled(F::DataFolder));
     // The box alone writes nothing and leaves the server as it was.
     EXPECT_TRUE(ftp.calls.empty());
     EXPECT_FALSE(fs::exists(dir / "system.ini"));
@@ -323,8 +326,8 @@ TEST(SettingsModelFolder, FtpFolderHasNoTrailingSeparatorWhenTheProgramFolderHas
     LiveSettings live;
     NullFtpSwitch ftp;
     SettingsModel model(dir.path().string() + "/", live, ftp, [] { return std::string(kAddress); });
-    model.setChecked(F::CheckBox2, true);
-    EXPECT_EQ(model.text(F::Edit6), (dir / "ftp").string());
+    model.setChecked(F::BuiltInFtp, true);
+    EXPECT_EQ(model.text(F::DataFolder), (dir / "ftp").string());
 }
 
 TEST_F(SettingsModelTest, TypingChangesTheLoadsDataFolderAtOnceAndTheServerOnlyAtTheSave) {
@@ -334,16 +337,16 @@ TEST_F(SettingsModelTest, TypingChangesTheLoadsDataFolderAtOnceAndTheServerOnlyA
     const FtpSettings loaded = ftp.settings;
     EXPECT_EQ(loaded.login, "agent");
     EXPECT_EQ(loaded.password, "pw");
-    model().setChecked(F::CheckBox2, false);
-    model().setText(F::Edit4, "");
-    model().setText(F::Edit5, "");
-    model().setText(F::Edit6, "/");
+    model().setChecked(F::BuiltInFtp, false);
+    model().setText(F::FtpLogin, "");
+    model().setText(F::FtpPassword, "");
+    model().setText(F::DataFolder, "/");
     EXPECT_EQ(live.dataFolder(), "/");
     EXPECT_EQ(ftp.calls, std::vector<std::string>{"start"});
     EXPECT_EQ(ftp.settings, loaded);
-    model().setChecked(F::CheckBox2, true);
-    model().setText(F::Edit4, "agent2");
-    model().setText(F::Edit5, "pw2");
+    model().setChecked(F::BuiltInFtp, true);
+    model().setText(F::FtpLogin, "agent2");
+    model().setText(F::FtpPassword, "pw2");
     model().save();
     EXPECT_EQ(ftp.calls, (std::vector<std::string>{"start", "start"}));
     EXPECT_EQ(ftp.settings.root, ftpFolder());
@@ -353,14 +356,14 @@ TEST_F(SettingsModelTest, TypingChangesTheLoadsDataFolderAtOnceAndTheServerOnlyA
 
 TEST_F(SettingsModelTest, SaveWithTheBoxTickedStartsTheServerAndShowsThisMachine) {
     model().load();
-    model().setText(F::Edit3, "2121");
-    model().setChecked(F::CheckBox2, true);
-    model().setText(F::Edit2, "typed host");
+    model().setText(F::FtpPort, "2121");
+    model().setChecked(F::BuiltInFtp, true);
+    model().setText(F::FtpAddress, "typed host");
     model().save();
     EXPECT_EQ(ftp.calls, std::vector<std::string>{"start"});
     EXPECT_EQ(sys("ftp_server", "active"), "true");
     EXPECT_EQ(SettingsFiles(dir.path()).builtInFtpPort(), 2121); // what the switch reads when it starts
-    EXPECT_EQ(model().text(F::Edit2), kAddress);
+    EXPECT_EQ(model().text(F::FtpAddress), kAddress);
     // The address shown is not written again by this save.
     EXPECT_EQ(sys("ftp_server", "server"), "typed host");
     EXPECT_EQ(cli("FTP", "server"), "typed host");
@@ -369,23 +372,23 @@ TEST_F(SettingsModelTest, SaveWithTheBoxTickedStartsTheServerAndShowsThisMachine
 TEST_F(SettingsModelTest, ClearingTheBoxAndSavingStopsTheServer) {
     dir.write("system.ini", "[ftp_server]\nactive=true\n");
     model().load();
-    model().setChecked(F::CheckBox2, false);
+    model().setChecked(F::BuiltInFtp, false);
     model().save();
     EXPECT_EQ(ftp.calls, (std::vector<std::string>{"start", "stop"}));
     EXPECT_EQ(sys("ftp_server", "active"), "false");
-    EXPECT_TRUE(model().isEnabled(F::Edit6));
+    EXPECT_TRUE(model().isEnabled(F::DataFolder));
     EXPECT_EQ(sys("bd", "adress_t"), ftpFolder());
 }
 
 TEST_F(SettingsModelTest, AgentsCopyEqualsTheWorkingCopyAfterEachSave) {
     model().load();
-    model().setChecked(F::CheckBox2, true);
-    model().setText(F::Edit3, "2121");
-    model().setText(F::Edit4, "agent");
+    model().setChecked(F::BuiltInFtp, true);
+    model().setText(F::FtpPort, "2121");
+    model().setText(F::FtpLogin, "agent");
     model().save();
     ASSERT_TRUE(fs::exists(dir / "ftp" / "pagetally.ini"));
     EXPECT_EQ(dir.read("ftp/pagetally.ini"), dir.read("pagetally.ini"));
-    model().setText(F::Edit4, "другой агент");
+    model().setText(F::FtpLogin, "другой агент");
     model().save();
     EXPECT_EQ(dir.read("ftp/pagetally.ini"), dir.read("pagetally.ini"));
     EXPECT_EQ(IniDocument::load(dir / "ftp" / "pagetally.ini").read("FTP", "login"), "другой агент");
@@ -394,8 +397,8 @@ TEST_F(SettingsModelTest, AgentsCopyEqualsTheWorkingCopyAfterEachSave) {
 TEST_F(SettingsModelTest, SaveWithAMissingDataFolderWritesBothFilesAndNoCopy) {
     fs::create_directory(dir / "ftp");
     model().load();
-    model().setText(F::Edit6, (dir / "missing").string());
-    model().setText(F::Edit4, "agent");
+    model().setText(F::DataFolder, (dir / "missing").string());
+    model().setText(F::FtpLogin, "agent");
     model().save();
     EXPECT_EQ(sys("bd", "adress_t"), (dir / "missing").string());
     EXPECT_EQ(cli("FTP", "login"), "agent");
@@ -406,7 +409,7 @@ TEST_F(SettingsModelTest, SaveWithAMissingDataFolderWritesBothFilesAndNoCopy) {
 TEST_F(SettingsModelTest, SaveWithNoFtpFolderMakesNoCopyAndNoError) {
     fs::create_directory(dir / "data");
     model().load();
-    model().setText(F::Edit6, (dir / "data").string());
+    model().setText(F::DataFolder, (dir / "data").string());
     EXPECT_NO_THROW(model().save());
     EXPECT_FALSE(fs::exists(dir / "ftp"));
 }
@@ -414,8 +417,8 @@ TEST_F(SettingsModelTest, SaveWithNoFtpFolderMakesNoCopyAndNoError) {
 TEST_F(SettingsModelTest, FailedCopyIntoTheFtpFolderIsReported) {
     fs::create_directories(dir / "ftp" / "pagetally.ini"); // a folder where the agents' copy should go
     model().load();
-    model().setText(F::Edit6, (dir / "ftp").string());
-    model().setText(F::Edit4, "agent");
+    model().setText(F::DataFolder, (dir / "ftp").string());
+    model().setText(F::FtpLogin, "agent");
     const std::string problem = model().save();
     EXPECT_EQ(cli("FTP", "login"), "agent"); // the settings themselves are saved
     EXPECT_EQ(problem.rfind("Настройки сохранены, но копия для агентов " + (dir / "ftp" / "pagetally.ini").string(), 0),
@@ -448,7 +451,7 @@ TEST_F(SettingsModelTest, RefusedWriteOfPagetallyIniChangesNeitherFile) {
             fs::create_directory(dir / "pagetally.ini");
         }
         model().load();
-        model().setText(F::Edit3, "2121");
+        model().setText(F::FtpPort, "2121");
         try {
             (void)model().save();
             FAIL() << "save succeeded";
@@ -466,7 +469,7 @@ TEST_F(SettingsModelTest, ReadOnlySettingsFileRefusesTheSave) {
     dir.write("system.ini", "[bd]\nadress_t=/old\n");
     fs::permissions(dir / "system.ini", fs::perms::owner_read);
     model().load();
-    model().setText(F::Edit6, "/new");
+    model().setText(F::DataFolder, "/new");
     EXPECT_THROW(model().save(), Error);
     EXPECT_EQ(sys("bd", "adress_t"), "/old");
 }
@@ -474,9 +477,9 @@ TEST_F(SettingsModelTest, ReadOnlySettingsFileRefusesTheSave) {
 TEST_F(SettingsModelTest, PortInUseAtSaveIsRaisedAndLeavesTheSwitchKeyAlone) {
     dir.write("system.ini", "[ftp_server]\nactive=false\n");
     model().load();
-    model().setChecked(F::CheckBox2, true);
-    model().setText(F::Edit3, "2121");
-    model().setText(F::Edit4, "agent");
+    model().setChecked(F::BuiltInFtp, true);
+    model().setText(F::FtpPort, "2121");
+    model().setText(F::FtpLogin, "agent");
     ftp.startError = "Could not bind socket. Address and port are already in use.";
     EXPECT_THROW(model().save(), Error);
     EXPECT_EQ(cli("FTP", "login"), "agent");
@@ -490,8 +493,8 @@ TEST_F(SettingsModelTest, LoadErrorSkipsTheRemainingSteps) {
     ftp.startError = "Could not bind socket. Address and port are already in use.";
     EXPECT_THROW(model().load(), Error);
     EXPECT_TRUE(fs::is_directory(dir / "ftp"));      // the FTP folder is made
-    EXPECT_EQ(model().text(F::Edit6), ftpFolder());  // the box reaction done
-    EXPECT_EQ(model().text(F::Edit1), "C:\\logs");   // every field is read before the server starts
+    EXPECT_EQ(model().text(F::DataFolder), ftpFolder());    // the box reaction done
+    EXPECT_EQ(model().text(F::AgentLogFolder), "C:\\logs"); // every field is read before the server starts
     EXPECT_EQ(sys("ftp_server", "server"), kAbsent); // nothing written after the failed start
     EXPECT_EQ(cli("FTP", "server"), "far");
 }
@@ -501,9 +504,9 @@ TEST_F(SettingsModelTest, UnresolvableHostNameEndsTheLoadOnceTheServerHasStarted
     dir.write("pagetally.ini", "[FTP]\nlogin=agent\npassword=pw\n");
     addressError = true;
     EXPECT_THROW(model().load(), Error);
-    EXPECT_TRUE(model().isChecked(F::CheckBox2));
-    EXPECT_FALSE(model().isEnabled(F::Edit6)); // Edit6 already names the FTP folder
-    EXPECT_EQ(model().text(F::Edit6), ftpFolder());
+    EXPECT_TRUE(model().isChecked(F::BuiltInFtp));
+    EXPECT_FALSE(model().isEnabled(F::DataFolder)); // Edit6 already names the FTP folder
+    EXPECT_EQ(model().text(F::DataFolder), ftpFolder());
     EXPECT_EQ(ftp.calls, std::vector<std::string>{"start"});
     EXPECT_EQ(ftp.settings.login, "agent");
     EXPECT_EQ(ftp.settings.password, "pw");
@@ -532,8 +535,8 @@ TEST(SettingsModelPort, APortThatNamesNoTcpPortRefusesTheSaveBeforeAnyWrite) {
         LiveSettings live;
         RecordingFtpSwitch ftp;
         SettingsModel model(dir.path(), live, ftp, [] { return std::string("192.0.2.2"); });
-        model.setChecked(F::CheckBox2, c.builtInFtp);
-        model.setText(F::Edit3, c.port);
+        model.setChecked(F::BuiltInFtp, c.builtInFtp);
+        model.setText(F::FtpPort, c.port);
         if (!c.refused) {
             EXPECT_NO_THROW(model.save());
             EXPECT_TRUE(fs::exists(dir / "system.ini"));
@@ -575,10 +578,10 @@ mode_t modeOf(const fs::path& path) {
 TEST_F(SettingsModelTest, SavedSettingsAreForTheUserAloneAndTheAgentsCopyStaysReadable) {
     const UmaskScope open(0);
     model().load();
-    model().setChecked(F::CheckBox2, true);
-    model().setText(F::Edit3, "2121");
-    model().setText(F::Edit4, "agent");
-    model().setText(F::Edit5, "Secret");
+    model().setChecked(F::BuiltInFtp, true);
+    model().setText(F::FtpPort, "2121");
+    model().setText(F::FtpLogin, "agent");
+    model().setText(F::FtpPassword, "Secret");
     model().save();
     EXPECT_EQ(modeOf(dir / "system.ini"), 0600u);
     EXPECT_EQ(modeOf(dir / "pagetally.ini"), 0600u);

@@ -300,9 +300,9 @@ TEST_F(IngestionPassTest, BadReportFilesArePassedOverAndListedWhileTheRestLoads)
     for (const Row& row : store->printers().rows()) {
         if (row[1] != "pc2")
             continue;
-        EXPECT_EQ(row[static_cast<std::size_t>(PrinterColumn::AllCaunt)], "7");
-        EXPECT_EQ(row[static_cast<std::size_t>(PrinterColumn::LastLoadPrint)], "0");
-        EXPECT_EQ(row[static_cast<std::size_t>(PrinterColumn::DataUpdate)], "") << "the stored date, not today's";
+        EXPECT_EQ(row[static_cast<std::size_t>(PrinterColumn::TotalPages)], "7");
+        EXPECT_EQ(row[static_cast<std::size_t>(PrinterColumn::PagesSinceLoad)], "0");
+        EXPECT_EQ(row[static_cast<std::size_t>(PrinterColumn::LoadDate)], "") << "the stored date, not today's";
     }
     ASSERT_EQ(r.loaded.size(), 4u);
     EXPECT_EQ(std::count_if(r.loaded.begin(), r.loaded.end(), [](const LoadedPrinter& p) { return p.fileUnread; }), 2);
@@ -399,17 +399,17 @@ TEST_F(IngestionPassTest, FoldersDeeperThanTheMostLevelsArePassedOverWithAMessag
 
 TEST_F(IngestionPassTest, ReportRemovedBetweenScanAndReadIsPassedOver) {
     report("pc1/HP.txt", "100\n");
-    report("pc2/Canon.txt", "200\n");
     bool removed = false;
     observer.onYield = [&](int progress) {
-        if (progress == 50 && !removed) { // the read stage has begun
+        if (progress == 40 && !removed) { // the walk has found the file, which is read next
             removeReport("pc1/HP.txt");
             removed = true;
         }
     };
     PassResult r = load();
     ASSERT_EQ(r.status, PassStatus::Done) << r.error;
-    EXPECT_EQ(loadedNames(), (std::vector<std::string>{"pc2|Canon"}));
+    EXPECT_TRUE(removed);
+    EXPECT_EQ(loadedNames(), (std::vector<std::string>{}));
     ASSERT_EQ(r.passedOver.size(), 1u);
     EXPECT_EQ(r.passedOver[0].file, dataFolder / "pc1/HP.txt");
     EXPECT_EQ(r.passedOver[0].reason, "файл не найден");
@@ -569,8 +569,8 @@ void keyByKeyPass(const fs::path& data, const IniFile& ini, const SelectedValues
         ini.writeString("test", "test", "8");
         std::int64_t c = number(ini.readString(k, "caunt_other_cartridg"));
         ini.writeString("test", "test", "9");
-        ini.writeString("test", "last_load_print", selected.lastLoadPrint);
-        ini.writeString("test", "caunt_other_cartridg", selected.cauntOtherCartridg);
+        ini.writeString("test", "last_load_print", selected.pagesSinceLoad);
+        ini.writeString("test", "caunt_other_cartridg", selected.pagesSinceReplacement);
         ini.writeString(k, "caunt_other_cartridg", intToText(l < 0 ? 0 : std::max<std::int64_t>(0, c) + l));
     }
     ini.writeString("test", "test", "10");

@@ -16,12 +16,12 @@ namespace {
 TEST(LoadStages, MergeCountsEachSectionFromItsOwnValues) {
     struct Case {
         const char* what;
-        const char* allCaunt;
-        const char* allCauntOld;
-        const char* since; // caunt_other_cartridg before the load
-        const char* lastLoadPrint;
+        const char* totalPages;
+        const char* totalAtLastLoad;
+        const char* since; // pages since replacement before the load
+        const char* pagesSinceLoad;
         const char* sinceAfter;
-        const char* allCauntOldAfter;
+        const char* totalAtLastLoadAfter;
     } cases[] = {
         {"growth", "150", "100", "20", "50", "70", "150"},
         {"first load: no baseline yet", "150", "0", "0", "0", "0", "150"},
@@ -37,31 +37,33 @@ TEST(LoadStages, MergeCountsEachSectionFromItsOwnValues) {
     LoadedSections loaded;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
-        SectionValues& v = values[i];
-        v.namesComp = "PC" + std::to_string(i);
-        v.namePrint = "HP";
-        v.allCaunt = c.allCaunt;
-        v.allCauntOld = c.allCauntOld;
-        v.cauntOtherCartridg = c.since;
-        v.cartridgCaunt = "1";
-        loaded.emplace_back(doc.section(printerKey(v.namesComp, v.namePrint)), &v);
+        const IniDocument::SectionId section = doc.section(printerKey("PC" + std::to_string(i), "HP"));
+        doc.write(section, storedName(PrinterColumn::ComputerName), "PC" + std::to_string(i));
+        doc.write(section, storedName(PrinterColumn::PrinterName), "HP");
+        doc.write(section, storedName(PrinterColumn::TotalPages), c.totalPages);
+        doc.write(section, storedName(SideKey::TotalAtLastLoad), c.totalAtLastLoad);
+        doc.write(section, storedName(PrinterColumn::PagesSinceReplacement), c.since);
+        doc.write(section, storedName(PrinterColumn::CartridgesReplaced), "1");
+        loaded.emplace_back(section, &values[i]);
     }
     SummaryFigures figures;
     PassResult result;
-    const std::vector<Row> rows = mergeStage(doc, loaded, {}, 3, figures, Notify(nullptr, result));
+    std::vector<Row> rows;
+    const int count =
+        mergeStage(doc, loaded, {}, 3, figures, Notify(nullptr, result), [&rows](const Row& row) { rows.push_back(row); });
+    EXPECT_EQ(count, static_cast<int>(std::size(cases)));
 
     ASSERT_EQ(rows.size(), std::size(cases));
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.what);
-        const std::string key = printerKey(values[i].namesComp, "HP");
-        EXPECT_EQ(doc.read(key, field::kLastLoadPrint), c.lastLoadPrint);
-        EXPECT_EQ(doc.read(key, field::kCauntOtherCartridg), c.sinceAfter);
-        EXPECT_EQ(doc.read(key, field::kAllCauntOld, "(none)"),
-                  *c.allCaunt ? c.allCauntOldAfter : "(none)"); // an empty total writes no baseline
+        const std::string key = printerKey("PC" + std::to_string(i), "HP");
+        EXPECT_EQ(doc.read(key, storedName(PrinterColumn::PagesSinceLoad)), c.pagesSinceLoad);
+        EXPECT_EQ(doc.read(key, storedName(PrinterColumn::PagesSinceReplacement)), c.sinceAfter);
+        EXPECT_EQ(doc.read(key, storedName(SideKey::TotalAtLastLoad)), c.totalAtLastLoadAfter); // an empty total leaves the baseline
         EXPECT_EQ(rows[i][static_cast<std::size_t>(PrinterColumn::Number)], std::to_string(4 + i));
-        EXPECT_EQ(rows[i][static_cast<std::size_t>(PrinterColumn::LastLoadPrint)], c.lastLoadPrint);
-        EXPECT_EQ(rows[i][static_cast<std::size_t>(PrinterColumn::CauntOtherCartridg)], c.sinceAfter);
+        EXPECT_EQ(rows[i][static_cast<std::size_t>(PrinterColumn::PagesSinceLoad)], c.pagesSinceLoad);
+        EXPECT_EQ(rows[i][static_cast<std::size_t>(PrinterColumn::PagesSinceReplacement)], c.sinceAfter);
     }
     EXPECT_EQ(figures.text(Figure::Cartridges), std::to_string(std::size(cases)));
     EXPECT_EQ(figures.text(Figure::Computers), std::to_string(std::size(cases)));

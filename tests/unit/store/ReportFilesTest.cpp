@@ -97,6 +97,26 @@ TEST(ReportFilesTest, ScanWalksEachSubfolderWhereItIsListed) {
             EXPECT_EQ(found[j].computer, found[i].computer);
 }
 
+// The walk hands each file over as it finds it and stops where its visitor says so, also inside a subfolder.
+TEST(ReportFilesTest, ScanStopsWhereItsVisitorSays) {
+    test::TempDir dir;
+    for (int pc = 0; pc < 3; ++pc)
+        for (int p = 0; p < 3; ++p)
+            dir.write("data/pc" + std::to_string(pc) + "/p" + std::to_string(p) + ".txt", "1");
+    for (int stopAfter : {1, 4, 9}) {
+        int seen = 0;
+        const bool whole = ReportFiles::scan(dir / "data", [&](ReportCandidate&& c) {
+            EXPECT_TRUE(fs::exists(c.path)) << c.path;
+            return ++seen < stopAfter;
+        });
+        EXPECT_EQ(seen, stopAfter);
+        EXPECT_EQ(whole, false) << "the visitor stopped it at file " << stopAfter;
+    }
+    int all = 0;
+    EXPECT_TRUE(ReportFiles::scan(dir / "data", [&](ReportCandidate&&) { return ++all > 0; }));
+    EXPECT_EQ(all, 9);
+}
+
 TEST(ReportFilesTest, FirstLineOnly) {
     test::TempDir dir;
     struct Case {
