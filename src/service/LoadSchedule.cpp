@@ -14,13 +14,15 @@ void LoadSchedule::changeSeen(TimePoint when) {
     if (!m_firstChange)
         m_firstChange = when;
     m_lastChange = std::max(m_lastChange, when);
+    ++m_changes;
 }
 
-void LoadSchedule::loadRan(TimePoint began) {
+void LoadSchedule::loadRan(TimePoint began, std::optional<std::uint64_t> changesAtStart) {
     m_lastLoad = std::max(m_lastLoad, began);
     m_retryAt.reset();
     // A change seen while the load ran may have come too late for it.
-    if (m_firstChange && m_lastChange <= began)
+    const bool changedWhileRunning = changesAtStart ? m_changes != *changesAtStart : m_lastChange > began;
+    if (m_firstChange && !changedWhileRunning)
         m_firstChange.reset();
     else if (m_firstChange)
         m_firstChange = std::max(*m_firstChange, began);

@@ -2,6 +2,7 @@
 // When the next scheduled load is due: every N minutes, and once changed report files have been quiet a minute.
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 
 namespace pt {
@@ -36,8 +37,12 @@ public:
 
     /// A report file was written, renamed or removed at `when`.
     void changeSeen(TimePoint when);
-    /// A load that began at `began` ended (scheduled or not): changes seen after it began stay pending.
-    void loadRan(TimePoint began);
+    /// A load that began at `began` ended (scheduled or not): changes seen after it began stay pending. Given
+    /// the count of changes seen when it began, a change counted since stays pending even when the clock read the
+    /// same time for both (a coarse clock, or one that stands still).
+    void loadRan(TimePoint began, std::optional<std::uint64_t> changesAtStart = std::nullopt);
+    /// How many changes have been seen so far.
+    std::uint64_t changesSeen() const { return m_changes; }
     /// A due load could not start at `when`.
     void loadRefused(TimePoint when);
 
@@ -52,6 +57,7 @@ private:
     TimePoint m_lastLoad;
     std::optional<TimePoint> m_firstChange;
     TimePoint m_lastChange;
+    std::uint64_t m_changes = 0;
     std::optional<TimePoint> m_retryAt;
 };
 

@@ -121,6 +121,7 @@ void ScheduledLoads::run(std::stop_token stop) {
             continue;
         }
         const auto began = m_clock.now();
+        const std::uint64_t changes = m_schedule.changesSeen();
         lock.unlock();
         LoadReport report;
         try {
@@ -135,7 +136,7 @@ void ScheduledLoads::run(std::stop_token stop) {
         watchAgainIfLost();
         lock.lock();
         if (report.started)
-            m_schedule.loadRan(began);
+            m_schedule.loadRan(began, changes);
         else
             m_schedule.loadRefused(m_clock.now());
     }

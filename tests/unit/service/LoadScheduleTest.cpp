@@ -97,3 +97,22 @@ TEST(LoadSchedule, AShortMinuteScalesEveryDelay) {
     schedule.loadRefused(start + 70ms);
     EXPECT_EQ(*schedule.nextLoad() - start, 75ms);
 }
+
+// A clock that reads the same time when a load begins and when a change comes in during it (a coarse clock, or a
+// clock that stands still): the count of changes tells that the change came too late for the load.
+TEST(LoadSchedule, AChangeCountedWhileTheLoadRanStaysPendingWhateverTheClockReads) {
+    const auto start = LoadSchedule::TimePoint{} + 1h;
+    for (const bool changeDuringLoad : {false, true}) {
+        SCOPED_TRACE(changeDuringLoad ? "a change during the load" : "no change during the load");
+        LoadSchedule schedule(start);
+        schedule.changeSeen(start);
+        const auto began = start + 1min;
+        const std::uint64_t atStart = schedule.changesSeen();
+        if (changeDuringLoad)
+            schedule.changeSeen(began);
+        schedule.loadRan(began, atStart);
+        EXPECT_EQ(schedule.changePending(), changeDuringLoad);
+        if (changeDuringLoad)
+            EXPECT_EQ(*schedule.nextLoad(), began + 1min);
+    }
+}
