@@ -112,7 +112,8 @@ TEST(LoadSchedule, AChangeCountedWhileTheLoadRanStaysPendingWhateverTheClockRead
             schedule.changeSeen(began);
         schedule.loadRan(began, atStart);
         EXPECT_EQ(schedule.changePending(), changeDuringLoad);
-        if (changeDuringLoad)
+        if (changeDuringLoad) {
             EXPECT_EQ(*schedule.nextLoad(), began + 1min);
+        }
     }
 }

@@ -445,8 +445,9 @@ TEST_F(WebServerTest, PasswordChecksAreSlowedServerWideForTheFormAndBasicAlike) 
     EXPECT_GE(busy.load(), 1);
     // A session opened before goes on without a password check.
     const std::string cookie = login(kPassword);
-    if (!cookie.empty())
+    if (!cookie.empty()) {
         EXPECT_EQ(get("/api/printers", {{"Cookie", cookie}})->status, 200);
+    }
 }
 
 // The web view only reads: with the databases read-only and bd.ini gone (which a writing store would put back), it
@@ -466,8 +467,9 @@ TEST_F(WebServerTest, ItServesDatabasesItCannotWriteAndChangesNoFile) {
         dropWriteOverride();
         start();
     }).join();
-    if (test::runningAsRoot())
+    if (test::runningAsRoot()) {
         EXPECT_EQ(::access((home / "bdd" / "history.db").c_str(), W_OK), 0) << "the test itself may still write";
+    }
 
     const httplib::Headers auth{{"Authorization", basic("admin", kPassword)}};
     auto printers = get("/api/printers", auth);
