@@ -3,6 +3,7 @@
 #include "central/OrgStatistics.h"
 #include "history/MonthlyReport.h"
 #include "history/Statistics.h"
+#include "settings/SettingsKeyTable.h"
 
 #include <optional>
 
@@ -331,7 +332,9 @@ std::string CommandLine::usage() {
 }
 
 std::string CommandLine::missingDataFolderHelp(const std::string& folder, const std::filesystem::path& programFolder) {
-    const std::string setting = "параметр adress_t раздела [bd] файла " + (programFolder / "system.ini").string();
+    constexpr const SettingsKey& key = settingsKey(SettingsFileId::System, SettingsField::DataFolder);
+    const std::string setting = "параметр " + std::string(key.key) + " раздела [" + std::string(key.section) +
+                                "] файла " + (programFolder / "system.ini").string();
     if (folder.empty())
         return "Папка с данными не задана: её задаёт " + setting + " (в окне настроек: \"Откуда брать данные\").";
     return "Искали папку \"" + folder + "\"; её задаёт " + setting + " (в окне настроек: \"Откуда брать данные\").";
