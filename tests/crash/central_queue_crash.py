@@ -14,23 +14,16 @@ import subprocess
 import sys
 import tempfile
 
+import killing
+
 PROGRAM = sys.argv[1]
-CALLS = "write,pwrite64,fsync,fdatasync,rename,unlink"
 PRINTERS = 3
-ENV = dict(os.environ, LC_ALL="C.UTF-8", PAGETALLY_SETTLE_MS="0")
 # A socket folder that does not exist: the connection fails at once, and the queue stays.
 URL = "postgresql://office@/pagetally?host=/nonexistent-pt-socket&port=1"
 
 
 def run(home, *args, kill_at=None):
-    command = [PROGRAM, "--home", home, *args]
-    if kill_at is not None:
-        command = ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + CALLS,
-                   "-e", f"inject={CALLS}:signal=SIGKILL:when={kill_at}"] + command
-    done = subprocess.run(command, env=ENV, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
-    if kill_at is None and done.returncode != 0:
-        raise AssertionError(f"{args} failed ({done.returncode}): {done.stderr.decode()}")
-    return done.returncode
+    return killing.run(PROGRAM, home, *args, kill_at=kill_at, check=kill_at is None)
 
 
 def write_reports(data, delta):
@@ -86,14 +79,7 @@ def agrees(s):
 
 
 def count_calls(home, args):
-    out = subprocess.run(["strace", "-f", "-qq", "-c", "-o", "/dev/stdout", "-e", "trace=" + CALLS, PROGRAM,
-                          "--home", home, *args], env=ENV, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                         timeout=120).stdout.decode()
-    for line in out.splitlines():
-        parts = line.split()
-        if parts and parts[-1] == "total":
-            return int(parts[-2])
-    raise AssertionError("strace counted nothing:\n" + out)
+    return killing.count_calls(PROGRAM, home, args)
 
 
 def scenario(name, prepare, operation, changed):

@@ -15,24 +15,15 @@ import subprocess
 import sys
 import tempfile
 
+import killing
+
 PROGRAM = sys.argv[1]
 KILLS = int(sys.argv[2]) if len(sys.argv) > 2 else 12
-# The calls at which the program is killed: every write, every sync, every rename and removal (the commit points
-# of the databases' journals and of bd.ini's replacement).
-CALLS = "write,pwrite64,fsync,fdatasync,rename,unlink"
 PRINTERS = 40
-ENV = dict(os.environ, LC_ALL="C.UTF-8", PAGETALLY_SETTLE_MS="0")
 
 
 def run(home, *args, kill_at=None, check=True):
-    command = [PROGRAM, "--home", home, *args]
-    if kill_at is not None:
-        command = ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + CALLS,
-                   "-e", f"inject={CALLS}:signal=SIGKILL:when={kill_at}"] + command
-    done = subprocess.run(command, env=ENV, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
-    if check and done.returncode != 0:
-        raise AssertionError(f"{args} failed ({done.returncode}): {done.stderr.decode()}")
-    return done.returncode
+    return killing.run(PROGRAM, home, *args, kill_at=kill_at, check=check)
 
 
 def write_reports(data, totals):
@@ -104,14 +95,7 @@ def snapshot(home):
 
 def count_calls(home, args):
     """How many of the traced calls the operation makes when nothing stops it."""
-    out = subprocess.run(["strace", "-f", "-qq", "-c", "-o", "/dev/stdout", "-e", "trace=" + CALLS, PROGRAM,
-                          "--home", home, *args], env=ENV, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                         timeout=120).stdout.decode()
-    for line in out.splitlines():
-        parts = line.split()
-        if parts and parts[-1] == "total":
-            return int(parts[-2])
-    raise AssertionError("strace counted nothing:\n" + out)
+    return killing.count_calls(PROGRAM, home, args)
 
 
 def scenario(name, prepare, operation, after):
@@ -225,7 +209,7 @@ def full_disk(levels_kb):
                       f"dd if=/dev/zero of='{mount}/filler' bs=1k count=$((avail - {free})) 2>/dev/null; "
                       f"'{PROGRAM}' --home '{mount}/home' --load > '{root}/out' 2> '{root}/err'; echo $? > '{root}/rc'; "
                       f"rm -f '{mount}/filler'; mkdir -p '{result}' && cp -a '{mount}/.' '{result}/'")
-            subprocess.run(unshare + ["sh", "-c", script], env=ENV, timeout=120, check=True)
+            subprocess.run(unshare + ["sh", "-c", script], env=killing.ENV, timeout=120, check=True)
             shutil.rmtree(os.path.dirname(staged))
             code = int(open(os.path.join(root, "rc")).read())
             err = open(os.path.join(root, "err"), encoding="utf-8", errors="replace").read()
