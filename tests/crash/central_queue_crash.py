@@ -10,7 +10,6 @@ Usage: central_queue_crash.py PROGRAM
 import os
 import shutil
 import sqlite3
-import subprocess
 import sys
 import tempfile
 
